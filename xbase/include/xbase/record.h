@@ -115,6 +115,14 @@ struct Schema {
   const Field* null_flags() const;
 };
 
+// Lays a schema out in field order: each field's offset (the first after the
+// deletion flag), record_length, and the _NullFlags bits: for each V/Q field
+// a "shorter than length" bit, then, for a nullable field, its null bit, in
+// the order the fields stand (FoxPro's numbering). Leaves field lengths
+// alone; `null_flag_bytes` tells how long the _NullFlags field must be.
+void lay_out(Schema& schema);
+int null_flag_bytes(const Schema& schema);
+
 // Reads one field of a raw record (record_length bytes, deletion flag first).
 // Never reads outside the record; malformed stored text (a Numeric that is not
 // a number) decodes as 0 / empty rather than failing.
