@@ -1,0 +1,103 @@
+// qan-mkroom: makes a Korvane workstation, a file room, or both.
+//
+//   qan-mkroom workstation DIR [--compname NAME] [--no-ocr] [--ocr-one]
+//                              [--signature TEXT] [--no-layout] [--fileroom ROOM]
+//   qan-mkroom fileroom DIR [--old-format] [--drawer NAME]... [--folder DRAWER/FOLDER]...
+//                           [--group NAME]... [--document DRAWER/FOLDER=FILE]...
+//   qan-mkroom sample DIR      (DIR/workstation and DIR/fileroom)
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fixture_room/file_room_builder.h"
+#include "fixture_room/workstation_builder.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: qan-mkroom workstation DIR [--compname NAME] [--no-ocr] [--ocr-one]\n"
+               "                                  [--signature TEXT] [--no-layout] [--fileroom ROOM]\n"
+               "       qan-mkroom fileroom DIR [--old-format] [--drawer NAME]... [--folder DRAWER/FOLDER]...\n"
+               "                               [--group NAME]... [--document DRAWER/FOLDER=FILE]...\n"
+               "       qan-mkroom sample DIR\n";
+  return 2;
+}
+
+// "A/B" -> {"A", "B"}; false when there is no slash.
+bool split_pair(const std::string& s, char sep, std::string& a, std::string& b) {
+  auto at = s.find(sep);
+  if (at == std::string::npos) return false;
+  a = s.substr(0, at);
+  b = s.substr(at + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string what = argv[1];
+  const std::filesystem::path dir = argv[2];
+  std::vector<std::string> args(argv + 3, argv + argc);
+  try {
+    if (what == "sample") {
+      if (!args.empty()) return usage();
+      fixture_room::make_sample(dir);
+    } else if (what == "workstation") {
+      fixture_room::WorkstationOptions o;
+      for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        const bool more = k + 1 < args.size();
+        if (a == "--compname" && more) o.compname = args[++k];
+        else if (a == "--no-ocr") o.ocr = false;
+        else if (a == "--ocr-one") o.ocrone = true;
+        else if (a == "--signature" && more) o.signature = args[++k];
+        else if (a == "--no-layout") o.layout_list = false;
+        else if (a == "--fileroom" && more) o.fileroom = std::filesystem::absolute(args[++k]);
+        else return usage();
+      }
+      fixture_room::WorkstationBuilder(dir, o).create();
+    } else if (what == "fileroom") {
+      fixture_room::RoomOptions o;
+      for (const auto& a : args)
+        if (a == "--old-format") o.format40 = false;
+      fixture_room::FileRoomBuilder room(dir, o);
+      room.create();
+      for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        const bool more = k + 1 < args.size();
+        std::string x, y, drawer, folder;
+        if (a == "--old-format") continue;
+        if (a == "--drawer" && more) {
+          room.add_drawer(args[++k]);
+        } else if (a == "--folder" && more && split_pair(args[k + 1], '/', x, y)) {
+          room.add_folder(x, y);
+          ++k;
+        } else if (a == "--group" && more) {
+          room.add_group(args[++k]);
+        } else if (a == "--document" && more && split_pair(args[k + 1], '=', x, y) &&
+                   split_pair(x, '/', drawer, folder)) {
+          fixture_room::DocumentSpec doc;
+          doc.drawer = drawer;
+          doc.folder = folder;
+          doc.raw_file = y;
+          doc.title = std::filesystem::path(y).filename().string();
+          room.add_folder(drawer, folder);
+          room.add_document(doc);
+          ++k;
+        } else {
+          return usage();
+        }
+      }
+    } else {
+      return usage();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "qan-mkroom: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
