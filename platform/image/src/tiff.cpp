@@ -1,0 +1,667 @@
+#include "platform/image/tiff.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tiff_support.h"
+
+namespace platform::image {
+namespace fs = std::filesystem;
+using detail::quoted;
+using detail::set_error;
+
+namespace detail {
+namespace {
+
+thread_local std::string t_last_error;
+
+void on_error(const char* module, const char* fmt, va_list ap) {
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  t_last_error = (module ? std::string(module) + ": " : std::string()) + buf;
+}
+
+void on_warning(const char*, const char*, va_list) {}
+
+void install_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(on_error);
+    TIFFSetWarningHandler(on_warning);
+  });
+}
+
+}  // namespace
+
+std::string last_tiff_error() { return t_last_error; }
+void clear_tiff_error() { t_last_error.clear(); }
+
+TIFF* open_tiff(const fs::path& file, const char* mode, std::string* error) {
+  install_handlers();
+  clear_tiff_error();
+  TIFF* t = TIFFOpen(file.c_str(), mode);
+  if (!t) {
+    std::string why = last_tiff_error();
+    set_error(error, "cannot open TIFF " + quoted(file) + (why.empty() ? "" : ": " + why));
+  }
+  return t;
+}
+
+}  // namespace detail
+
+namespace {
+
+using TiffPtr = std::unique_ptr<TIFF, detail::TiffCloser>;
+
+// Pages beyond this many pixels are refused: no real scan comes near it and
+// a damaged header must not make us allocate gigabytes.
+constexpr uint64_t kMaxPixels = 400ull * 1000 * 1000;
+
+std::string tiff_failure(const std::string& what) {
+  std::string why = detail::last_tiff_error();
+  return why.empty() ? what : what + ": " + why;
+}
+
+int count_pages(TIFF* t) {
+  int n = 0;
+  // TIFFNumberOfDirectories walks the chain and guards against loops.
+  tdir_t dirs = TIFFNumberOfDirectories(t);
+  n = static_cast<int>(dirs);
+  return n;
+}
+
+double to_dpi(TIFF* t, ttag_t tag) {
+  float v = 0;
+  if (!TIFFGetField(t, tag, &v) || !std::isfinite(v) || v <= 0) return 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  return unit == RESUNIT_CENTIMETER ? v * 2.54 : v;
+}
+
+Bitmap read_current(TIFF* t, std::string* error) {
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
+      h == 0) {
+    set_error(error, tiff_failure("page has no size"));
+    return {};
+  }
+  if (static_cast<uint64_t>(w) * h > kMaxPixels || w > 1000000 || h > 1000000) {
+    set_error(error, "page too large");
+    return {};
+  }
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+    photometric = bps == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+
+  const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  const bool bilevel_or_grey = spp == 1 && (bps == 1 || bps == 8) &&
+                               (photometric == PHOTOMETRIC_MINISWHITE ||
+                                photometric == PHOTOMETRIC_MINISBLACK);
+  Bitmap out;
+  if (bilevel_or_grey && !TIFFIsTiled(t)) {
+    out = Bitmap(iw, ih, bps);
+    tmsize_t line = TIFFScanlineSize(t);
+    if (line < static_cast<tmsize_t>(out.stride())) {
+      set_error(error, "bad scanline size");
+      return {};
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(line));
+    const bool invert = (bps == 1) == (photometric == PHOTOMETRIC_MINISBLACK);
+    const uint8_t last_mask =
+        bps == 1 && (w % 8) ? static_cast<uint8_t>(0xFF << (8 - w % 8)) : uint8_t{0xFF};
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, buf.data(), y, 0) < 0) {
+        set_error(error, tiff_failure("cannot read row " + std::to_string(y)));
+        return {};
+      }
+      uint8_t* r = out.row(static_cast<int>(y));
+      for (size_t i = 0; i < out.stride(); ++i) r[i] = invert ? static_cast<uint8_t>(~buf[i]) : buf[i];
+      if (bps == 1) r[out.stride() - 1] &= last_mask;
+    }
+  } else {
+    std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+    if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      set_error(error, tiff_failure("cannot decode page"));
+      return {};
+    }
+    const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE ||
+                                   photometric == PHOTOMETRIC_MINISBLACK);
+    out = Bitmap(iw, ih, grey ? 8 : 24);
+    for (int y = 0; y < ih; ++y) {
+      uint8_t* r = out.row(y);
+      const uint32_t* s = raster.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < iw; ++x) {
+        uint32_t px = s[x];
+        unsigned a = TIFFGetA(px);
+        // Composite over white: the page background.
+        auto over_white = [a](unsigned c) { return static_cast<uint8_t>((c * a + 255 * (255 - a)) / 255); };
+        if (grey) {
+          r[x] = over_white(TIFFGetR(px));
+        } else {
+          r[3 * x] = over_white(TIFFGetR(px));
+          r[3 * x + 1] = over_white(TIFFGetG(px));
+          r[3 * x + 2] = over_white(TIFFGetB(px));
+        }
+      }
+    }
+  }
+  out.set_resolution(to_dpi(t, TIFFTAG_XRESOLUTION), to_dpi(t, TIFFTAG_YRESOLUTION));
+  return out;
+}
+
+bool needs_bilevel(Compression c) {
+  return c == Compression::CcittRle || c == Compression::CcittG3_1D || c == Compression::CcittG3_2D ||
+         c == Compression::CcittG4;
+}
+
+uint16_t tiff_compression(Compression c) {
+  switch (c) {
+    case Compression::None: return COMPRESSION_NONE;
+    case Compression::CcittRle: return COMPRESSION_CCITTRLE;
+    case Compression::CcittG3_1D:
+    case Compression::CcittG3_2D: return COMPRESSION_CCITTFAX3;
+    case Compression::CcittG4: return COMPRESSION_CCITTFAX4;
+    case Compression::Lzw: return COMPRESSION_LZW;
+    case Compression::Jpeg: return COMPRESSION_JPEG;
+    case Compression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
+    case Compression::PackBits: return COMPRESSION_PACKBITS;
+  }
+  return COMPRESSION_NONE;
+}
+
+std::string write_current(TIFF* t, const Bitmap& src, const PageFormat& format) {
+  if (src.empty()) return "empty bitmap";
+  const Bitmap* page = &src;
+  Bitmap converted;
+  if (src.bits_per_pixel() == 32) {
+    converted = to_rgb24(src);
+    page = &converted;
+  }
+  const int bpp = page->bits_per_pixel();
+  if (needs_bilevel(format.compression) && bpp != 1) return "CCITT compression needs a 1-bit page";
+  if (format.compression == Compression::Jpeg && bpp == 1) return "JPEG compression needs a grey or colour page";
+
+  const uint32_t w = static_cast<uint32_t>(page->width()), h = static_cast<uint32_t>(page->height());
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bpp == 1 ? 1 : 8));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bpp == 24 ? 3 : 1));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (!TIFFSetField(t, TIFFTAG_COMPRESSION, tiff_compression(format.compression)))
+    return tiff_failure("compression not available");
+  uint16_t photometric = bpp == 1 ? PHOTOMETRIC_MINISWHITE : bpp == 8 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+  if (format.compression == Compression::Jpeg) {
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, format.jpeg_quality);
+    if (bpp == 24) photometric = PHOTOMETRIC_YCBCR;
+  }
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  if (format.compression == Compression::Jpeg && bpp == 24)
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (format.compression == Compression::CcittG3_1D) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
+  if (format.compression == Compression::CcittG3_2D)
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(GROUP3OPT_2DENCODING));
+  TIFFSetField(t, TIFFTAG_FILLORDER,
+               format.fill_order == FillOrder::LsbFirst ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+  // Fax pages are conventionally one strip; other codecs get libtiff's choice.
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+               needs_bilevel(format.compression) ? h : TIFFDefaultStripSize(t, 0));
+  if (page->x_resolution() > 0 && page->y_resolution() > 0) {
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(page->x_resolution()));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(page->y_resolution()));
+  }
+  // libtiff may scribble on the row it is given; hand it a copy.
+  std::vector<uint8_t> row(page->stride());
+  for (uint32_t y = 0; y < h; ++y) {
+    std::memcpy(row.data(), page->row(static_cast<int>(y)), row.size());
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return tiff_failure("cannot write row");
+  }
+  if (!TIFFWriteDirectory(t)) return tiff_failure("cannot write page");
+  return {};
+}
+
+// Tags carried over when a page is copied as stored.
+template <class T>
+void copy_field(TIFF* in, TIFF* out, ttag_t tag) {
+  T v{};
+  if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+}
+
+std::string copy_current_raw(TIFF* in, TIFF* out) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG) return "old-style JPEG pages cannot be copied as stored";
+  copy_field<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+  copy_field<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+  copy_field<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+  copy_field<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+  copy_field<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+  copy_field<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
+  copy_field<uint16_t>(in, out, TIFFTAG_FILLORDER);
+  copy_field<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  copy_field<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  copy_field<float>(in, out, TIFFTAG_XRESOLUTION);
+  copy_field<float>(in, out, TIFFTAG_YRESOLUTION);
+  copy_field<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
+  copy_field<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
+  TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  // Raw data is written as stored, so the codec must not touch it: the
+  // compression tag is set but no codec option that changes the data.
+  if (!TIFFSetField(out, TIFFTAG_COMPRESSION, compression)) return tiff_failure("cannot set compression");
+  copy_field<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+  copy_field<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+  copy_field<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+  {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+  }
+  {
+    uint16_t n = 0;
+    uint16_t* types = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &n, &types)) TIFFSetField(out, TIFFTAG_EXTRASAMPLES, n, types);
+  }
+  {
+    uint32_t n = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &n, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, n, tables);
+  }
+  {
+    uint16_t hs = 0, vs = 0;
+    if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &hs, &vs)) TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, hs, vs);
+  }
+  copy_field<uint16_t>(in, out, TIFFTAG_YCBCRPOSITIONING);
+  {
+    float* ref = nullptr;
+    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &ref)) TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, ref);
+  }
+  std::vector<uint8_t> buf;
+  if (TIFFIsTiled(in)) {
+    copy_field<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+    copy_field<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+    uint32_t n = TIFFNumberOfTiles(in);
+    for (uint32_t i = 0; i < n; ++i) {
+      tmsize_t size = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, i));
+      buf.resize(static_cast<size_t>(size > 0 ? size : 1));
+      tmsize_t got = TIFFReadRawTile(in, i, buf.data(), size);
+      if (got < 0 || TIFFWriteRawTile(out, i, buf.data(), got) < 0) return tiff_failure("cannot copy tile");
+    }
+  } else {
+    copy_field<uint32_t>(in, out, TIFFTAG_ROWSPERSTRIP);
+    uint32_t n = TIFFNumberOfStrips(in);
+    for (uint32_t i = 0; i < n; ++i) {
+      tmsize_t size = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, i));
+      buf.resize(static_cast<size_t>(size > 0 ? size : 1));
+      tmsize_t got = TIFFReadRawStrip(in, i, buf.data(), size);
+      if (got < 0 || TIFFWriteRawStrip(out, i, buf.data(), got) < 0) return tiff_failure("cannot copy strip");
+    }
+  }
+  if (!TIFFWriteDirectory(out)) return tiff_failure("cannot write page");
+  return {};
+}
+
+// A TIFF being written under a temporary name in the target's folder.
+struct TempTiff {
+  fs::path target;
+  std::string temp;
+  TiffPtr tiff;
+
+  std::string open(const fs::path& file) {
+    target = file;
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+      std::string text = "cannot write in " + quoted(dir) + ": " + std::strerror(errno);
+      temp.clear();
+      return text;
+    }
+    ::close(fd);
+    std::string err;
+    tiff.reset(detail::open_tiff(temp, "w", &err));
+    if (!tiff) {
+      ::unlink(temp.c_str());
+      temp.clear();
+    }
+    return err;
+  }
+  std::string commit() {
+    TIFF* t = tiff.release();
+    TIFFClose(t);
+    ::chmod(temp.c_str(), 0644);
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+      std::string text = "cannot replace " + quoted(target) + ": " + std::strerror(errno);
+      ::unlink(temp.c_str());
+      temp.clear();
+      return text;
+    }
+    temp.clear();
+    return {};
+  }
+  ~TempTiff() {
+    tiff.reset();
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
+};
+
+// Copies page `page` of `in` to `out`, as stored when possible, else decoded
+// and written again losslessly.
+std::string copy_page_between(TIFF* in, int page, TIFF* out) {
+  if (!TIFFSetDirectory(in, static_cast<tdir_t>(page))) return tiff_failure("no page " + std::to_string(page));
+  std::string err = copy_current_raw(in, out);
+  if (err.empty()) return err;
+  // Raw copy refused (an old-style JPEG page, say): decode and store anew.
+  TIFFFreeDirectory(out);
+  TIFFCreateDirectory(out);
+  if (!TIFFSetDirectory(in, static_cast<tdir_t>(page))) return tiff_failure("no page " + std::to_string(page));
+  std::string read_err;
+  Bitmap b = read_current(in, &read_err);
+  if (b.empty()) return read_err;
+  PageFormat f;
+  f.compression = b.bits_per_pixel() == 1 ? Compression::CcittG4 : Compression::Lzw;
+  return write_current(out, b, f);
+}
+
+// Rewrites `file` through a temporary file: `pages` lists, for each page of
+// the result, the source page to copy (>= 0) or -1 for `bitmap`.
+std::string rewrite(const fs::path& file, const std::vector<int>& pages, const Bitmap* bitmap,
+                    const PageFormat* format) {
+  std::string err;
+  TiffPtr in(detail::open_tiff(file, "r", &err));
+  if (!in) return err;
+  TempTiff out;
+  err = out.open(file);
+  if (!err.empty()) return err;
+  for (int p : pages) {
+    err = p < 0 ? write_current(out.tiff.get(), *bitmap, *format) : copy_page_between(in.get(), p, out.tiff.get());
+    if (!err.empty()) return err;
+  }
+  in.reset();
+  return out.commit();
+}
+
+}  // namespace
+
+int tiff_page_count(const fs::path& file, std::string* error) {
+  TiffPtr t(detail::open_tiff(file, "r", error));
+  if (!t) return -1;
+  return count_pages(t.get());
+}
+
+Bitmap read_tiff_page(const fs::path& file, int page, std::string* error) {
+  TiffPtr t(detail::open_tiff(file, "r", error));
+  if (!t) return {};
+  if (page < 0 || !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) {
+    set_error(error, "no page " + std::to_string(page) + " in " + quoted(file));
+    return {};
+  }
+  return read_current(t.get(), error);
+}
+
+namespace {
+
+std::optional<double> tag_value(TIFF* t, int tag) {
+  // Tags that libtiff hands back as arrays without a count: first element.
+  switch (tag) {
+    case TIFFTAG_STRIPOFFSETS:
+    case TIFFTAG_STRIPBYTECOUNTS:
+    case TIFFTAG_TILEOFFSETS:
+    case TIFFTAG_TILEBYTECOUNTS: {
+      uint64_t* v = nullptr;
+      if (TIFFGetField(t, static_cast<ttag_t>(tag), &v) && v) return static_cast<double>(v[0]);
+      return std::nullopt;
+    }
+    case TIFFTAG_PAGENUMBER:
+    case TIFFTAG_YCBCRSUBSAMPLING:
+    case TIFFTAG_HALFTONEHINTS:
+    case TIFFTAG_DOTRANGE: {
+      uint16_t a = 0, b = 0;
+      if (TIFFGetField(t, static_cast<ttag_t>(tag), &a, &b)) return a;
+      return std::nullopt;
+    }
+    case TIFFTAG_COLORMAP:
+    case TIFFTAG_TRANSFERFUNCTION:
+    case TIFFTAG_WHITEPOINT:
+    case TIFFTAG_PRIMARYCHROMATICITIES:
+    case TIFFTAG_REFERENCEBLACKWHITE:
+    case TIFFTAG_YCBCRCOEFFICIENTS:
+    case TIFFTAG_EXTRASAMPLES:
+      return std::nullopt;
+    default:
+      break;
+  }
+  const TIFFField* f = TIFFFieldWithTag(t, static_cast<uint32_t>(tag));
+  if (!f) return std::nullopt;
+  TIFFDataType type = TIFFFieldDataType(f);
+  int size = TIFFFieldSetGetSize(f);
+  auto from_bytes = [&](const void* p) -> std::optional<double> {
+    switch (type) {
+      case TIFF_FLOAT:
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL:
+      case TIFF_DOUBLE:
+        return size == 8 ? *static_cast<const double*>(p) : *static_cast<const float*>(p);
+      case TIFF_BYTE:
+      case TIFF_UNDEFINED:
+        return *static_cast<const uint8_t*>(p);
+      case TIFF_SBYTE:
+        return *static_cast<const int8_t*>(p);
+      case TIFF_SHORT:
+        return *static_cast<const uint16_t*>(p);
+      case TIFF_SSHORT:
+        return *static_cast<const int16_t*>(p);
+      case TIFF_LONG:
+      case TIFF_IFD:
+        return *static_cast<const uint32_t*>(p);
+      case TIFF_SLONG:
+        return *static_cast<const int32_t*>(p);
+      case TIFF_LONG8:
+      case TIFF_IFD8:
+        return static_cast<double>(*static_cast<const uint64_t*>(p));
+      case TIFF_SLONG8:
+        return static_cast<double>(*static_cast<const int64_t*>(p));
+      default:
+        return std::nullopt;
+    }
+  };
+  if (TIFFFieldPassCount(f)) {
+    void* data = nullptr;
+    if (TIFFFieldSetGetCountSize(f) == 4) {
+      uint32_t n = 0;
+      if (!TIFFGetField(t, static_cast<ttag_t>(tag), &n, &data) || n == 0 || !data) return std::nullopt;
+    } else {
+      uint16_t n = 0;
+      if (!TIFFGetField(t, static_cast<ttag_t>(tag), &n, &data) || n == 0 || !data) return std::nullopt;
+    }
+    return from_bytes(data);
+  }
+  if (type == TIFF_ASCII) return std::nullopt;
+  alignas(8) unsigned char value[16] = {};
+  if (!TIFFGetField(t, static_cast<ttag_t>(tag), value)) return std::nullopt;
+  return from_bytes(value);
+}
+
+}  // namespace
+
+std::optional<double> read_tiff_tag(const fs::path& file, int page, int tag, std::string* error) {
+  TiffPtr t(detail::open_tiff(file, "r", error));
+  if (!t) return std::nullopt;
+  if (page < 0 || !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) {
+    set_error(error, "no page " + std::to_string(page) + " in " + quoted(file));
+    return std::nullopt;
+  }
+  return tag_value(t.get(), tag);
+}
+
+std::string save_tiff_page(const fs::path& file, int position, const Bitmap& bitmap, const PageFormat& format) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    TempTiff out;
+    std::string err = out.open(file);
+    if (!err.empty()) return err;
+    err = write_current(out.tiff.get(), bitmap, format);
+    if (!err.empty()) return err;
+    return out.commit();
+  }
+  std::string err;
+  int count = tiff_page_count(file, &err);
+  if (count < 0) return err;
+  if (position < 0) return "bad page position " + std::to_string(position);
+  if (position >= count) {
+    // Check the page can be written before touching the file.
+    if (bitmap.empty()) return "empty bitmap";
+    TiffPtr t(detail::open_tiff(file, "a", &err));
+    if (!t) return err;
+    err = write_current(t.get(), bitmap, format);
+    return err;
+  }
+  std::vector<int> pages;
+  for (int p = 0; p < count; ++p) pages.push_back(p == position ? -1 : p);
+  return rewrite(file, pages, &bitmap, &format);
+}
+
+std::string copy_tiff_page(const fs::path& src, int page, const fs::path& dst) {
+  TiffReader r;
+  std::string err = r.open(src);
+  if (!err.empty()) return err;
+  TiffWriter w;
+  err = w.open(dst, TiffWriter::Mode::Append);
+  if (!err.empty()) return err;
+  err = w.copy_page(r, page);
+  if (!err.empty()) return err;
+  return w.close();
+}
+
+std::string delete_tiff_page(const fs::path& file, int page) {
+  std::string err;
+  int count = tiff_page_count(file, &err);
+  if (count < 0) return err;
+  if (page < 0 || page >= count) return "no page " + std::to_string(page) + " in " + quoted(file);
+  if (count == 1) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return ec ? "cannot remove " + quoted(file) + ": " + ec.message() : std::string();
+  }
+  std::vector<int> pages;
+  for (int p = 0; p < count; ++p)
+    if (p != page) pages.push_back(p);
+  return rewrite(file, pages, nullptr, nullptr);
+}
+
+// ---- copy handles ----
+
+struct TiffReader::Impl {
+  TiffPtr tiff;
+  fs::path path;
+  int pages = 0;
+};
+
+TiffReader::TiffReader() : m_impl(std::make_unique<Impl>()) {}
+TiffReader::~TiffReader() = default;
+
+std::string TiffReader::open(const fs::path& file) {
+  close();
+  std::string err;
+  m_impl->tiff.reset(detail::open_tiff(file, "r", &err));
+  if (!m_impl->tiff) return err;
+  m_impl->path = file;
+  m_impl->pages = count_pages(m_impl->tiff.get());
+  return {};
+}
+
+void TiffReader::close() {
+  m_impl->tiff.reset();
+  m_impl->pages = 0;
+}
+
+int TiffReader::page_count() const { return m_impl->tiff ? m_impl->pages : -1; }
+
+Bitmap TiffReader::read_page(int page, std::string* error) {
+  if (!m_impl->tiff) {
+    set_error(error, "TIFF not open");
+    return {};
+  }
+  if (page < 0 || !TIFFSetDirectory(m_impl->tiff.get(), static_cast<tdir_t>(page))) {
+    set_error(error, "no page " + std::to_string(page) + " in " + quoted(m_impl->path));
+    return {};
+  }
+  return read_current(m_impl->tiff.get(), error);
+}
+
+std::optional<double> TiffReader::tag(int page, int tag) {
+  if (!m_impl->tiff || page < 0 || !TIFFSetDirectory(m_impl->tiff.get(), static_cast<tdir_t>(page)))
+    return std::nullopt;
+  return tag_value(m_impl->tiff.get(), tag);
+}
+
+struct TiffWriter::Impl {
+  std::optional<TempTiff> temp;  // Create mode
+  TiffPtr append;                // Append mode
+  int written = 0;
+  TIFF* tiff() { return temp ? temp->tiff.get() : append.get(); }
+};
+
+TiffWriter::TiffWriter() : m_impl(std::make_unique<Impl>()) {}
+TiffWriter::~TiffWriter() = default;
+
+std::string TiffWriter::open(const fs::path& file, Mode mode) {
+  m_impl = std::make_unique<Impl>();
+  std::error_code ec;
+  if (mode == Mode::Create || !fs::exists(file, ec)) {
+    m_impl->temp.emplace();
+    std::string err = m_impl->temp->open(file);
+    if (!err.empty()) m_impl->temp.reset();
+    return err;
+  }
+  std::string err;
+  m_impl->append.reset(detail::open_tiff(file, "a", &err));
+  return err;
+}
+
+std::string TiffWriter::add_page(const Bitmap& bitmap, const PageFormat& format) {
+  if (!m_impl->tiff()) return "TIFF not open for writing";
+  std::string err = write_current(m_impl->tiff(), bitmap, format);
+  if (err.empty()) ++m_impl->written;
+  return err;
+}
+
+std::string TiffWriter::copy_page(TiffReader& reader, int page) {
+  if (!m_impl->tiff()) return "TIFF not open for writing";
+  if (!reader.m_impl->tiff) return "TIFF not open for reading";
+  std::string err = copy_page_between(reader.m_impl->tiff.get(), page, m_impl->tiff());
+  if (err.empty()) ++m_impl->written;
+  return err;
+}
+
+int TiffWriter::pages_written() const { return m_impl->written; }
+
+std::string TiffWriter::close() {
+  std::string err;
+  if (m_impl->temp) {
+    if (m_impl->written == 0) {
+      m_impl->temp.reset();  // nothing written: no file
+      return "no page written";
+    }
+    err = m_impl->temp->commit();
+    m_impl->temp.reset();
+  } else if (m_impl->append) {
+    TIFF* t = m_impl->append.release();
+    TIFFClose(t);
+  }
+  return err;
+}
+
+}  // namespace platform::image

@@ -1,0 +1,89 @@
+#include "platform/image/transform.h"
+
+#include <algorithm>
+
+#include "platform/image/leptonica.h"
+
+namespace platform::image {
+
+namespace {
+
+PixPtr grey_pix(const Bitmap& src) {
+  PixPtr pix = to_pix(src);
+  if (!pix) return nullptr;
+  if (pixGetDepth(pix.get()) == 32) return PixPtr(pixConvertRGBToLuminance(pix.get()));
+  return pix;
+}
+
+Bitmap finish(PIX* pix, const Bitmap& src) {
+  Bitmap out = from_pix(pix);
+  if (!out.empty()) out.set_resolution(src.x_resolution(), src.y_resolution());
+  return out;
+}
+
+}  // namespace
+
+Bitmap to_bilevel(const Bitmap& src, Threshold method) {
+  if (src.empty()) return {};
+  if (src.bits_per_pixel() == 1) return src;
+  PixPtr grey = grey_pix(src);
+  if (!grey) return {};
+  PIX* bin = nullptr;
+  if (method == Threshold::Otsu) {
+    // One tile over the whole page gives a single global Otsu threshold.
+    pixOtsuAdaptiveThreshold(grey.get(), src.width(), src.height(), 0, 0, 0.0f, nullptr, &bin);
+  } else {
+    // The background is levelled first, then one threshold applies: unlike
+    // a purely local window this keeps large dark areas solid.
+    bin = pixConvertTo1Adaptive(grey.get());
+  }
+  PixPtr owned(bin);
+  return finish(bin, src);
+}
+
+Bitmap to_bilevel_fixed(const Bitmap& src, int level) {
+  if (src.empty()) return {};
+  if (src.bits_per_pixel() == 1) return src;
+  PixPtr grey = grey_pix(src);
+  if (!grey) return {};
+  PixPtr bin(pixThresholdToBinary(grey.get(), std::clamp(level, 0, 256)));
+  return finish(bin.get(), src);
+}
+
+Bitmap crop(const Bitmap& src, const Rect& r) {
+  if (src.empty()) return {};
+  const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+  const int right = std::min(r.right, src.width() - 1), bottom = std::min(r.bottom, src.height() - 1);
+  if (right < left || bottom < top) return {};
+  const int w = right - left + 1, h = bottom - top + 1;
+  const int bpp = src.bits_per_pixel();
+  Bitmap out(w, h, bpp);
+  out.set_resolution(src.x_resolution(), src.y_resolution());
+  if (bpp == 1) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src.row(top + y);
+      for (int x = 0; x < w; ++x) {
+        const int sx = left + x;
+        if (s[sx >> 3] & (0x80 >> (sx & 7))) out.set_black(x, y, true);
+      }
+    }
+  } else {
+    const size_t bytes = static_cast<size_t>(bpp / 8);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(src.row(top + y) + static_cast<size_t>(left) * bytes, static_cast<size_t>(w) * bytes,
+                  out.row(y));
+  }
+  return out;
+}
+
+Bitmap scale(const Bitmap& src, double sx, double sy) {
+  if (src.empty() || sx <= 0 || sy <= 0) return {};
+  PixPtr pix = to_pix(src);
+  if (!pix) return {};
+  PixPtr scaled(pixScale(pix.get(), static_cast<l_float32>(sx), static_cast<l_float32>(sy)));
+  Bitmap out = from_pix(scaled.get());
+  if (!out.empty()) out.set_resolution(src.x_resolution() * sx, src.y_resolution() * sy);
+  return out;
+}
+
+}  // namespace platform::image
