@@ -110,7 +110,7 @@ std::string to_utf8(std::string_view raw, uint16_t codepage) {
       out.push_back(c);
     } else {
       uint16_t u = t.high[b - 0x80];
-      append_utf8(out, u == 0xFFFD ? '?' : u);
+      append_utf8(out, u);
     }
   }
   return out;
@@ -129,7 +129,7 @@ std::string from_utf8(std::string_view utf8, uint16_t codepage) {
     }
     char mapped = '?';
     for (int k = 0; k < 128; ++k) {
-      if (t.high[k] == cp && cp != 0xFFFD) {
+      if (t.high[k] == cp) {
         mapped = static_cast<char>(0x80 + k);
         break;
       }

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_support.h"
+#include "xbase/codepage.h"
+#include "xbase/database.h"
+#include "xbase/memo_file.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using namespace xbase_test;
+
+namespace {
+
+std::vector<FieldSpec> sample_fields() {
+  return {
+      {"NAME", FieldType::Char, 20},
+      {"AMOUNT", FieldType::Numeric, 10, 2},
+      {"QTY", FieldType::Integer},
+      {"PRICE", FieldType::Currency},
+      {"RATIO", FieldType::Double},
+      {"DAY", FieldType::Date},
+      {"STAMP", FieldType::DateTime},
+      {"OK", FieldType::Logical},
+      {"NOTES", FieldType::Memo},
+      {"MAYBE", FieldType::Integer, 0, 0, true},
+  };
+}
+
+std::string str(const Value& v) { return std::get<std::string>(v); }
+
+}  // namespace
+
+TEST(Table, CreateAppendReadBack) {
+  TempDir dir;
+  auto path = dir / "people.dbf";
+  {
+    auto t = Table::create(path, sample_fields());
+    EXPECT_EQ(t->version(), 0x30);
+    EXPECT_EQ(t->codepage(), 1252);
+    ASSERT_NE(t->memo_file(), nullptr);
+    EXPECT_EQ(t->memo_file()->block_size(), 64u);
+    t->append({{"name", std::string("Zoë Müller")}, {"amount", 12.5}, {"qty", int64_t(3)},
+               {"price", Currency{19990}}, {"ratio", 0.25}, {"day", Date{2011, 12, 29}},
+               {"stamp", DateTime{Date{2011, 12, 29}, 3723000}}, {"ok", true},
+               {"notes", std::string("first line\r\nsecond – line")}, {"maybe", Null{}}});
+    t->append({{"NAME", std::string("Second")}, {"NOTES", std::string(5000, 'x')}, {"MAYBE", int64_t(9)}});
+    t->append({{"NAME", std::string("Third")}});
+    t->mark_deleted(3);
+  }
+  auto t = Table::open(path, OpenMode::ReadOnly);
+  ASSERT_EQ(t->record_count(), 3u);
+  auto r = t->read(1);
+  EXPECT_EQ(r.text("NAME"), "Zoë Müller");
+  EXPECT_EQ(str(r.get("NAME")).size(), 20u + 2u);  // blanks kept, UTF-8 longer than 1252
+  EXPECT_EQ(std::get<double>(r.get("AMOUNT")), 12.5);
+  EXPECT_EQ(r.text("AMOUNT"), "12.50");
+  EXPECT_EQ(std::get<int64_t>(r.get("QTY")), 3);
+  EXPECT_EQ(std::get<Currency>(r.get("PRICE")).scaled, 19990);
+  EXPECT_EQ(r.text("DAY"), "12/29/2011");
+  EXPECT_EQ(r.text("STAMP"), "12/29/2011 01:02:03 AM");
+  EXPECT_TRUE(std::get<bool>(r.get("OK")));
+  EXPECT_EQ(str(r.get("NOTES")), "first line\r\nsecond – line");
+  EXPECT_TRUE(std::holds_alternative<Null>(r.get("MAYBE")));
+  EXPECT_EQ(str(t->get(2, "NOTES")), std::string(5000, 'x'));
+  EXPECT_EQ(std::get<int64_t>(t->get(2, "MAYBE")), 9);
+  EXPECT_TRUE(t->deleted(3));
+  EXPECT_EQ(t->record_numbers(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(t->record_numbers(true), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_THROW(t->read(4), Error);
+  EXPECT_THROW(t->append({}), Error);  // read-only
+
+  // An independent reader agrees: values, memo, deleted mark (it reads
+  // blank numbers and logicals as None and knows nothing of null flags).
+  std::string out = run_python(R"(
+import dbfread
+t = dbfread.DBF('people.dbf', encoding='cp1252')
+for r in t:
+    print(repr(r['NAME']), r['AMOUNT'], r['QTY'], r['DAY'], r['OK'], repr(r['NOTES'][:12]), r['MAYBE'])
+print(len(list(t.deleted)))
+)", dir.path());
+  EXPECT_EQ(out,
+            "'Zoë Müller' 12.5 3 2011-12-29 True 'first line\\r\\n' 0\n"
+            "'Second' None 0 None None 'xxxxxxxxxxxx' 9\n"
+            "1\n");
+}
+
+TEST(Table, ReplaceRecallAndMemoReplacement) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  auto t = Table::create(path, sample_fields());
+  t->append({{"NAME", std::string("a")}, {"NOTES", std::string("short")}});
+  t->replace(1, {{"NOTES", std::string(300, 'y')}, {"AMOUNT", 7.0}});
+  EXPECT_EQ(str(t->get(1, "NOTES")), std::string(300, 'y'));
+  t->replace(1, {{"NOTES", std::string()}});
+  EXPECT_EQ(str(t->get(1, "NOTES")), "");
+  t->mark_deleted(1);
+  EXPECT_TRUE(t->deleted(1));
+  t->recall(1);
+  EXPECT_FALSE(t->deleted(1));
+  EXPECT_EQ(std::get<double>(t->get(1, "AMOUNT")), 7.0);
+  EXPECT_THROW(t->replace(1, {{"NOPE", int64_t(1)}}), Error);
+  EXPECT_THROW(t->replace(1, {{"AMOUNT", 1e12}}), Error);
+  try {
+    t->replace(1, {{"AMOUNT", 1e12}});
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
+  }
+}
+
+TEST(Table, VersionsByFieldTypes) {
+  TempDir dir;
+  struct Case {
+    std::vector<FieldSpec> fields;
+    uint8_t version;
+  };
+  const Case cases[] = {
+      {{{"A", FieldType::Char, 5}}, 0x30},
+      {{{"ID", FieldType::Integer, 0, 0, false, false, true}}, 0x31},
+      {{{"V", FieldType::Varchar, 10}}, 0x32},
+      {{{"B", FieldType::Blob}}, 0x32},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto t = Table::create(dir / ("v" + std::to_string(n++) + ".dbf"), c.fields);
+    EXPECT_EQ(t->version(), c.version);
+  }
+}
+
+TEST(Table, AutoIncrementAndVarchar) {
+  TempDir dir;
+  auto path = dir / "auto.dbf";
+  {
+    auto t = Table::create(path, {{"ID", FieldType::Integer, 0, 0, false, false, true, 100, 5},
+                                  {"V", FieldType::Varchar, 10, 0, true},
+                                  {"Q", FieldType::Varbinary, 6}});
+    t->append({{"V", std::string("abc")}, {"Q", std::string("\x01\x02", 2)}});
+    t->append({{"V", Null{}}});
+    t->append({{"V", std::string("0123456789")}});
+  }
+  auto t = Table::open(path, OpenMode::Shared);
+  EXPECT_EQ(std::get<int64_t>(t->get(1, "ID")), 100);
+  EXPECT_EQ(std::get<int64_t>(t->get(2, "ID")), 105);
+  EXPECT_EQ(std::get<int64_t>(t->get(3, "ID")), 110);
+  EXPECT_EQ(str(t->get(1, "V")), "abc");
+  EXPECT_EQ(str(t->get(1, "Q")), std::string("\x01\x02", 2));
+  EXPECT_TRUE(std::holds_alternative<Null>(t->get(2, "V")));
+  EXPECT_EQ(str(t->get(3, "V")), "0123456789");
+  t->append({});
+  EXPECT_EQ(std::get<int64_t>(t->get(4, "ID")), 115);
+}
+
+TEST(Table, ReadsFoxProVectors) {
+  struct Case {
+    const char* file;
+    uint8_t version;
+    uint32_t rows;
+  };
+  const Case cases[] = {{"dbase_03.dbf", 0x03, 14}, {"dbase_30.dbf", 0x30, 34}, {"dbase_31.dbf", 0x31, 77},
+                        {"dbase_32.dbf", 0x32, 1},  {"dbase_f5.dbf", 0xF5, 975}};
+  for (const auto& c : cases) {
+    auto t = Table::open(vectors() / c.file, OpenMode::ReadOnly);
+    EXPECT_EQ(t->version(), c.version) << c.file;
+    EXPECT_EQ(t->record_count(), c.rows) << c.file;
+    // Every field of every row decodes, memos included.
+    size_t n = 0;
+    t->scan([&](const Record& r) {
+      for (size_t i = 0; i < t->schema().fields.size(); ++i) r.get(i);
+      ++n;
+      return true;
+    }, true);
+    EXPECT_EQ(n, c.rows) << c.file;
+  }
+}
+
+TEST(Table, FoxProContainerLongNames) {
+  auto t = Table::open(vectors() / "foxprodb" / "contacts.dbf", OpenMode::ReadOnly);
+  EXPECT_EQ(lower(t->backlink(), 1252), "foxpro-db-test.dbc");
+  ASSERT_FALSE(t->database_path().empty());
+  EXPECT_EQ(t->field("COMPANY_NA").long_name, "company_name");
+  EXPECT_EQ(t->field("contacts_interests").name, "CONTACTS_I");
+  auto db = Database::open(vectors() / "foxprodb" / "FOXPRO-DB-TEST.DBC");
+  auto tables = db->tables();
+  EXPECT_EQ(tables, (std::vector<std::string>{"types", "setup", "contacts", "calls"}));
+  EXPECT_EQ(db->field_names("calls").size(), 6u);
+  EXPECT_TRUE(db->table_path("CALLS").has_value());
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Helpers of the table engine tests: temp folders, a peer reader run through
+// Debian's python3, and copies of the genuine FoxPro vectors.
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace xbase_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    m_path = fs::temp_directory_path() / ("xbase_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+    fs::create_directories(m_path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const fs::path& path() const { return m_path; }
+  fs::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  fs::path m_path;
+};
+
+inline fs::path vectors() { return fs::path(QAN_VECTORS_DIR) / "foxpro"; }
+
+// Copies a vector file (or folder) into dir, writable.
+inline fs::path copy_vector(const std::string& rel, const fs::path& dir) {
+  fs::path src = vectors() / rel;
+  fs::path dst = dir / src.filename();
+  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (auto& e : fs::recursive_directory_iterator(dst.parent_path()))
+    fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(dst, fs::perms::owner_all, fs::perm_options::add);
+  return dst;
+}
+
+// Runs a python3 script (Debian's, which sees python3-dbf and dbfread) and
+// returns its standard output; throws when it fails.
+inline std::string run_python(const std::string& script, const fs::path& dir) {
+  fs::path file = dir / "peer.py";
+  std::ofstream(file) << script;
+  std::string cmd = "cd '" + dir.string() + "' && /usr/bin/python3 '" + file.string() + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("popen failed");
+  std::string out;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int rc = ::pclose(p);
+  if (rc != 0) throw std::runtime_error("python failed: " + out);
+  return out;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace xbase_test

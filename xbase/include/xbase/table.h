@@ -1,0 +1,239 @@
+#pragma once
+// A FoxPro-compatible table (.dbf) with its memo file (.fpt) and structural
+// compound index (.cdx). Handles are explicit: no "selected table", no
+// current record. Text crosses this boundary as UTF-8.
+//
+// Several processes may work on one table at once. The handle re-reads the
+// record count from the header before every scan, seek and append, so rows
+// that another process appended are seen and never overwritten. Writes take
+// the byte-range locks other FoxPro-compatible engines use.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xbase/cdx.h"
+#include "xbase/record.h"
+
+namespace xbase {
+
+class MemoFile;
+class Database;
+namespace detail {
+class OsFile;
+}
+
+enum class OpenMode {
+  Shared,     // read and write; others may open it shared too
+  Exclusive,  // refused while anyone else has it open
+  ReadOnly,   // shared, no writes
+};
+
+// One column of a new table or of add_column. `name` may be long (up to 128
+// characters) when the table belongs to a container; free tables keep the
+// first 10 characters.
+struct FieldSpec {
+  std::string name;
+  FieldType type = FieldType::Char;
+  int length = 0;  // 0: the type's fixed length (I 4, B/Y/T/D 8, L 1, M/G/W 4)
+  int decimals = 0;
+  bool nullable = false;
+  bool binary = false;   // C/M without code-page translation
+  bool autoinc = false;  // I only
+  uint32_t autoinc_next = 1;
+  uint8_t autoinc_step = 1;
+};
+
+struct CreateOptions {
+  uint16_t codepage = 1252;
+  uint16_t memo_block_size = 64;
+  // Container (.dbc) the new table joins; empty for a free table.
+  std::filesystem::path database;
+  // Header version; 0 picks 0x30, or 0x31 with auto-increment fields, or
+  // 0x32 with varchar/varbinary/blob fields.
+  uint8_t version = 0;
+  // A database container itself (.dbc with .dct memo): sets the header's
+  // container flag. Used by Database::create.
+  bool container = false;
+  // An open container to join (instead of `database`), e.g. one just made.
+  Database* container_handle = nullptr;
+};
+
+// Named values for append and replace; names short or long, any case.
+using FieldValues = std::vector<std::pair<std::string, Value>>;
+
+class Table;
+
+// One row as read: its bytes and the means to decode them.
+class Record {
+ public:
+  uint32_t recno() const { return m_recno; }
+  bool deleted() const { return record_deleted(m_raw.data()); }
+  const uint8_t* raw() const { return m_raw.data(); }
+  // The field's value: text as UTF-8 with trailing blanks kept (Char) and
+  // memo fields resolved to their text. Error for an unknown field.
+  Value get(std::string_view field) const;
+  Value get(size_t field_index) const;
+  // The value as text, the way a CSV export shows it: trimmed on the right.
+  std::string text(std::string_view field) const;
+
+ private:
+  friend class Table;
+  const Table* m_table = nullptr;
+  uint32_t m_recno = 0;
+  std::vector<uint8_t> m_raw;
+};
+
+class Table final : public RecordSource {
+ public:
+  static std::unique_ptr<Table> open(const std::filesystem::path& path, OpenMode mode = OpenMode::Shared);
+  // Makes a new table (free, or added to options.database) and opens it
+  // exclusively. Error when the file exists.
+  static std::unique_ptr<Table> create(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+                                       const CreateOptions& options = {});
+  ~Table() override;
+
+  const std::filesystem::path& path() const { return m_path; }
+  OpenMode mode() const { return m_mode; }
+  const Schema& schema() const { return m_schema; }
+  uint8_t version() const { return m_version; }
+  uint32_t header_length() const { return m_header_length; }
+  uint16_t codepage() const { return m_schema.codepage; }
+  // The container named by the back-link, as stored ("" for a free table),
+  // and resolved to a file (empty when not found).
+  const std::string& backlink() const { return m_backlink; }
+  const std::filesystem::path& database_path() const { return m_database; }
+  // Fields a user sees (no _NullFlags).
+  std::vector<const Field*> user_fields() const;
+  const Field& field(std::string_view name) const;  // Error when missing
+  MemoFile* memo_file() const { return m_memo.get(); }
+
+  // Rows, from the header as it stands on disk now.
+  uint32_t record_count() override;
+  Record read(uint32_t recno) const;
+  Value get(uint32_t recno, std::string_view field) const { return read(recno).get(field); }
+  bool deleted(uint32_t recno) const;
+  // Calls fn for every row in record order (deleted ones only when asked);
+  // fn returns false to stop. Reads in large chunks.
+  void scan(const std::function<bool(const Record&)>& fn, bool include_deleted = false);
+  std::vector<uint32_t> record_numbers(bool include_deleted = false);
+
+  // Writes. Shared handles lock what they change (record lock, or the
+  // append lock for new rows) unless the caller already holds it.
+  uint32_t append(const FieldValues& values = {});
+  uint32_t append_raw(const uint8_t* record);  // record_length bytes, memo pointers as they are
+  void replace(uint32_t recno, const FieldValues& values);
+  void mark_deleted(uint32_t recno);
+  void recall(uint32_t recno);
+  // Exclusive only: removes deleted rows (and unused memo blocks), then
+  // rebuilds the index. New files, then an atomic rename.
+  void pack();
+  // Exclusive only: adds a column, keeping every row; new file + rename.
+  void add_column(const FieldSpec& spec);
+  // Exclusive only: drops every tag and erases the structural index.
+  void drop_index();
+
+  // Locks. wait 0 = one attempt.
+  void set_lock_wait(std::chrono::milliseconds wait) { m_lock_wait = wait; }
+  bool lock_record(uint32_t recno, std::chrono::milliseconds wait = {});
+  void unlock_record(uint32_t recno);
+  bool lock_file(std::chrono::milliseconds wait = {});
+  void unlock_file();
+  bool lock_append(std::chrono::milliseconds wait = {});
+  void unlock_append();
+  void unlock_all();
+  bool record_locked(uint32_t recno) const { return m_record_locks.count(recno) != 0; }
+  bool file_locked() const { return m_file_locked; }
+
+  // Structural index (nullptr when the table has none).
+  CompoundIndex* index() const { return m_index.get(); }
+  // Why a read-only handle has no index although the table has a .cdx.
+  const std::string& index_problem() const { return m_index_problem; }
+  std::vector<TagInfo> tags() const;
+  // Key values are given as UTF-8 (like every value here) and converted.
+  std::optional<uint32_t> seek(std::string_view tag, const Value& key, bool soft = false);
+  std::vector<uint32_t> seek_all(std::string_view tag, const Value& key);
+  std::vector<uint32_t> ordered(std::string_view tag);  // record numbers in tag order
+  // Adds a tag, creating the .cdx when the table has none.
+  void add_tag(const TagSpec& spec);
+  void remove_tag(std::string_view name);
+  void reindex();
+
+  // RecordSource for the index.
+  void read_record(uint32_t recno, uint8_t* buf) override;
+  std::string read_memo(const Field& f, MemoRef ref) override;
+
+  // Converts a public (UTF-8) value to the raw form stored for `f`;
+  // memo text is not written here (see append / replace).
+  Value to_raw(const Field& f, const Value& v) const;
+  Value to_public(const Field& f, const Value& raw) const;
+
+  [[noreturn]] void fail(const std::string& what) const;
+
+ private:
+  Table() = default;
+  void load_header();
+  void load_backlink_names();
+  void open_companions(bool writable);
+  void repair_tail();
+  uint32_t read_header_count() const;
+  void write_header_count(uint32_t count);
+  void check_recno(uint32_t recno) const;
+  uint64_t record_offset(uint32_t recno) const;
+  uint64_t record_lock_offset(uint32_t recno) const;
+  void require_writable() const;
+  void require_exclusive(const char* what) const;
+  void fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& values);
+  uint32_t write_appended(std::vector<uint8_t>& rec);
+  void write_record(uint32_t recno, const uint8_t* before, const uint8_t* after);
+  void index_locked(const std::function<void()>& fn);
+  void rebuild(const std::vector<Field>& new_fields,
+               const std::function<void(const uint8_t* old, uint8_t* fresh, const Schema& ns)>& convert);
+  void reopen();
+
+  std::filesystem::path m_path;
+  OpenMode m_mode = OpenMode::Shared;
+  std::unique_ptr<detail::OsFile> m_file;
+  std::unique_ptr<MemoFile> m_memo;
+  std::unique_ptr<CompoundIndex> m_index;
+  Schema m_schema;
+  uint8_t m_version = 0x30;
+  uint8_t m_table_flags = 0;
+  uint32_t m_header_length = 0;
+  std::string m_backlink;
+  std::string m_index_problem;
+  std::filesystem::path m_database;
+  std::set<uint32_t> m_record_locks;
+  bool m_file_locked = false;
+  bool m_append_locked = false;
+  std::chrono::milliseconds m_lock_wait{5000};
+};
+
+// Header versions.
+inline constexpr uint8_t kVersionDbase3 = 0x03;
+inline constexpr uint8_t kVersionDbase3Memo = 0x83;
+inline constexpr uint8_t kVersionFox2Memo = 0xF5;
+inline constexpr uint8_t kVersionVfp = 0x30;
+inline constexpr uint8_t kVersionVfpAutoinc = 0x31;
+inline constexpr uint8_t kVersionVfpVarchar = 0x32;
+
+// Table flags byte (28).
+inline constexpr uint8_t kTableHasCdx = 0x01;
+inline constexpr uint8_t kTableHasMemo = 0x02;
+inline constexpr uint8_t kTableIsDbc = 0x04;
+
+// Lock offsets.
+inline constexpr uint64_t kLockBase = 0x7FFFFFFE;  // append/header lock; record n at base - n
+inline constexpr uint64_t kFileLockStart = 0x40000000;
+inline constexpr uint64_t kFileLockLength = 0x3FFFFFFF;
+inline constexpr uint64_t kOpenLock = 0x7FFFFFFF;  // shared/exclusive open
+
+}  // namespace xbase

@@ -1,0 +1,205 @@
+#include "os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "xbase/record.h"
+
+namespace xbase::detail {
+
+namespace fs = std::filesystem;
+
+OsFile::~OsFile() { close(); }
+
+OsFile::OsFile(OsFile&& o) noexcept : m_fd(o.m_fd), m_writable(o.m_writable), m_path(std::move(o.m_path)) {
+  o.m_fd = -1;
+}
+
+OsFile& OsFile::operator=(OsFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    m_fd = o.m_fd;
+    m_writable = o.m_writable;
+    m_path = std::move(o.m_path);
+    o.m_fd = -1;
+  }
+  return *this;
+}
+
+void OsFile::fail(const std::string& what) const { throw Error(m_path.string() + ": " + what); }
+
+OsFile OsFile::open(const fs::path& path, bool writable) {
+  OsFile f;
+  f.m_path = path;
+  f.m_writable = writable;
+  f.m_fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (f.m_fd < 0) f.fail(std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(f.m_fd, &st) == 0 && !S_ISREG(st.st_mode)) f.fail("not a regular file");
+  return f;
+}
+
+OsFile OsFile::create(const fs::path& path) {
+  OsFile f;
+  f.m_path = path;
+  f.m_writable = true;
+  f.m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (f.m_fd < 0) f.fail(std::string("cannot create: ") + std::strerror(errno));
+  return f;
+}
+
+void OsFile::close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+size_t OsFile::read_some(uint64_t offset, void* buf, size_t n) const {
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(m_fd, p + done, n - done, off_t(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("read error: ") + std::strerror(errno));
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return done;
+}
+
+void OsFile::read_exact(uint64_t offset, void* buf, size_t n, std::string_view what) const {
+  if (read_some(offset, buf, n) != n)
+    fail("file is truncated" + (what.empty() ? std::string() : " (" + std::string(what) + ")"));
+}
+
+void OsFile::write_exact(uint64_t offset, const void* buf, size_t n) {
+  size_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pwrite(m_fd, p + done, n - done, off_t(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("write error: ") + std::strerror(errno));
+    }
+    done += size_t(r);
+  }
+}
+
+uint64_t OsFile::size() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
+  return uint64_t(st.st_size);
+}
+
+void OsFile::truncate(uint64_t size) {
+  if (::ftruncate(m_fd, off_t(size)) != 0) fail(std::string("cannot truncate: ") + std::strerror(errno));
+}
+
+void OsFile::sync() {
+  if (::fsync(m_fd) != 0) fail(std::string("cannot sync: ") + std::strerror(errno));
+}
+
+bool OsFile::lock(uint64_t start, uint64_t length, bool exclusive, std::chrono::milliseconds wait) const {
+  return ofd_lock(m_fd, start, length, exclusive, wait);
+}
+
+void OsFile::unlock(uint64_t start, uint64_t length) const { ofd_unlock(m_fd, start, length); }
+
+bool ofd_lock(int fd, uint64_t start, uint64_t length, bool exclusive, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ofd_unlock(int fd, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(length);
+  fl.l_pid = 0;
+  ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return r;
+}
+
+std::optional<fs::path> find_in_dir(const fs::path& dir, std::string_view name) {
+  fs::path d = dir.empty() ? fs::path(".") : dir;
+  std::error_code ec;
+  fs::path exact = d / std::string(name);
+  if (fs::is_regular_file(exact, ec)) return dir.empty() ? fs::path(std::string(name)) : exact;
+  for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+    if (iequals(it->path().filename().string(), name)) return dir.empty() ? it->path().filename() : it->path();
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_companion(const fs::path& file, std::string_view ext) {
+  return find_in_dir(file.parent_path(), file.stem().string() + std::string(ext));
+}
+
+fs::path companion_path(const fs::path& file, std::string_view ext) {
+  std::string own = file.extension().string();
+  bool upper_case = own.size() > 1 && own[1] >= 'A' && own[1] <= 'Z';
+  std::string e(ext);
+  for (auto& c : e) c = char(upper_case ? std::toupper(uint8_t(c)) : std::tolower(uint8_t(c)));
+  fs::path p = file;
+  p.replace_extension(e);
+  return p;
+}
+
+uint16_t get_u16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get_u32le(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t get_u32be(const uint8_t* p) {
+  return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+void put_u16le(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put_u32le(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put_u32be(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
+}
+void put_u16be(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+}  // namespace xbase::detail

@@ -1,0 +1,994 @@
+#include "xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "os_file.h"
+#include "xbase/codepage.h"
+#include "xbase/database.h"
+#include "xbase/memo_file.h"
+
+namespace xbase {
+
+namespace fs = std::filesystem;
+using detail::get_u16le;
+using detail::get_u32le;
+using detail::OsFile;
+using detail::put_u16le;
+using detail::put_u32le;
+
+namespace {
+
+constexpr size_t kBacklinkSize = 263;
+constexpr std::chrono::milliseconds kIndexLockWait{10000};
+
+bool known_version(uint8_t v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63:
+    case 0x83: case 0x8B: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool vfp_version(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+bool known_type(char t) { return std::string_view("CNFIBYDTLMGVQW0").find(t) != std::string_view::npos; }
+
+bool binary_text(const Field& f) {
+  return (f.flags & kFieldBinary) != 0 || f.type == FieldType::Varbinary || f.type == FieldType::General ||
+         f.type == FieldType::Blob || f.type == FieldType::NullFlags;
+}
+
+Date parse_date_text(std::string_view t) {
+  auto num = [](std::string_view s, int& out) {
+    if (s.empty()) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty()) return {};
+  int y = 0, m = 0, d = 0;
+  if (t.size() == 8 && num(t, y)) {
+    num(t.substr(0, 4), y);
+    num(t.substr(4, 2), m);
+    num(t.substr(6, 2), d);
+  } else if (t.size() >= 10 && t[4] == '-' && t[7] == '-') {
+    if (!num(t.substr(0, 4), y) || !num(t.substr(5, 2), m) || !num(t.substr(8, 2), d)) return {};
+  } else {
+    auto a = t.find('/');
+    auto b = a == std::string_view::npos ? a : t.find('/', a + 1);
+    if (b == std::string_view::npos) return {};
+    auto rest = t.substr(b + 1);
+    rest = rest.substr(0, rest.find(' '));
+    if (!num(t.substr(0, a), m) || !num(t.substr(a + 1, b - a - 1), d) || !num(rest, y)) return {};
+    if (rest.size() < 4) y = 2000 + y % 100;
+  }
+  Date dt{y, m, d};
+  if (Date::from_julian(dt.julian()) != dt) return {};
+  return dt;
+}
+
+DateTime parse_datetime_text(std::string_view t) {
+  DateTime dt;
+  dt.date = parse_date_text(t.substr(0, t.find_first_of(" T", 8 <= t.size() ? 8 : 0)));
+  auto sp = t.find_first_of(" T", 6);
+  if (dt.date.empty() || sp == std::string_view::npos) return dt;
+  int h = 0, mi = 0, s = 0;
+  std::string rest(t.substr(sp + 1));
+  char ampm[3] = {0, 0, 0};
+  int n = std::sscanf(rest.c_str(), "%d:%d:%d %2s", &h, &mi, &s, ampm);
+  if (n >= 2) {
+    if ((ampm[0] == 'P' || ampm[0] == 'p') && h < 12) h += 12;
+    if ((ampm[0] == 'A' || ampm[0] == 'a') && h == 12) h = 0;
+    if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60) dt.millis = ((h * 60 + mi) * 60 + s) * 1000;
+  }
+  return dt;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string two(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Record
+
+Value Record::get(std::string_view field) const {
+  int i = m_table->schema().index_of(field);
+  if (i < 0) m_table->fail("no field named " + std::string(field));
+  return get(size_t(i));
+}
+
+Value Record::get(size_t field_index) const {
+  const Field& f = m_table->schema().fields.at(field_index);
+  return m_table->to_public(f, decode(m_table->schema(), f, m_raw.data()));
+}
+
+std::string Record::text(std::string_view field) const {
+  int i = m_table->schema().index_of(field);
+  if (i < 0) m_table->fail("no field named " + std::string(field));
+  const Field& f = m_table->schema().fields[size_t(i)];
+  Value v = get(size_t(i));
+  switch (v.index()) {
+    case 0:
+      return "";
+    case 1:
+      return f.is_memo() ? std::get<std::string>(v) : rtrim(std::get<std::string>(v));
+    case 2: {
+      if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+        std::string s(reinterpret_cast<const char*>(m_raw.data() + f.offset), f.length);
+        s = rtrim(s);
+        return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+      }
+      char b[64];
+      std::snprintf(b, sizeof b, "%.15g", std::get<double>(v));
+      return b;
+    }
+    case 3:
+      return std::to_string(std::get<int64_t>(v));
+    case 4:
+      return std::get<bool>(v) ? "T" : "F";
+    case 5: {
+      auto d = std::get<Date>(v);
+      if (d.empty()) return "";
+      return two(d.month) + "/" + two(d.day) + "/" + std::to_string(d.year);
+    }
+    case 6: {
+      auto t = std::get<DateTime>(v);
+      if (t.empty()) return "";
+      int secs = t.millis / 1000, h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+      int h12 = h % 12 == 0 ? 12 : h % 12;
+      return two(t.date.month) + "/" + two(t.date.day) + "/" + std::to_string(t.date.year) + " " + two(h12) + ":" +
+             two(m) + ":" + two(s) + (h < 12 ? " AM" : " PM");
+    }
+    case 7: {
+      int64_t c = std::get<Currency>(v).scaled;
+      char b[64];
+      std::snprintf(b, sizeof b, "%s%lld.%04lld", c < 0 ? "-" : "", (long long)(c < 0 ? -(c / 10000) : c / 10000),
+                    (long long)(c < 0 ? -(c % 10000) : c % 10000));
+      return b;
+    }
+    default:
+      return "";
+  }
+}
+
+// ---------------------------------------------------------------- open / create
+
+Table::~Table() {
+  try {
+    unlock_all();
+  } catch (...) {
+  }
+}
+
+void Table::fail(const std::string& what) const { throw Error(m_path.string() + ": " + what); }
+
+std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
+  std::unique_ptr<Table> t(new Table);
+  t->m_path = path;
+  t->m_mode = mode;
+  t->m_file = std::make_unique<OsFile>(OsFile::open(path, mode != OpenMode::ReadOnly));
+  if (!t->m_file->lock(kOpenLock, 1, mode == OpenMode::Exclusive, std::chrono::milliseconds(0))) {
+    if (mode == OpenMode::Exclusive) t->fail("cannot open for exclusive use: the table is open elsewhere");
+    t->fail("the table is in exclusive use elsewhere");
+  }
+  t->load_header();
+  t->open_companions(mode != OpenMode::ReadOnly);
+  t->load_backlink_names();
+  if (mode != OpenMode::ReadOnly) t->repair_tail();
+  return t;
+}
+
+void Table::load_header() {
+  uint8_t h[32];
+  const uint64_t size = m_file->size();
+  if (size < 32) fail("file is too short to be a table (" + std::to_string(size) + " bytes)");
+  m_file->read_exact(0, h, 32, "table header");
+  m_version = h[0];
+  if (!known_version(m_version)) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", m_version);
+    fail(std::string("not a table (unknown header version ") + b + ")");
+  }
+  uint32_t count = get_u32le(h + 4);
+  m_header_length = get_u16le(h + 8);
+  uint32_t reclen = get_u16le(h + 10);
+  m_table_flags = h[28];
+  m_schema = Schema{};
+  m_schema.codepage = codepage_from_mark(h[29]);
+  if (m_header_length < 33 || reclen < 2) fail("damaged header (header length " + std::to_string(m_header_length) +
+                                                ", record length " + std::to_string(reclen) + ")");
+  if (m_header_length > size) fail("damaged header: header length runs past the end of the file");
+  std::vector<uint8_t> hdr(m_header_length);
+  m_file->read_exact(0, hdr.data(), hdr.size(), "field descriptors");
+  size_t pos = 32;
+  bool terminated = false;
+  while (pos < hdr.size()) {
+    if (hdr[pos] == 0x0D) {
+      terminated = true;
+      break;
+    }
+    if (pos + 32 > hdr.size()) break;
+    const uint8_t* d = hdr.data() + pos;
+    Field f;
+    size_t n = 0;
+    while (n < 11 && d[n] != 0) ++n;
+    f.name = detail::ascii_upper(rtrim(std::string(reinterpret_cast<const char*>(d), n)));
+    char type = char(d[11]);
+    if (type >= 'a' && type <= 'z') type = char(type - 32);
+    if (!known_type(type)) fail("field " + f.name + " has an unknown type '" + std::string(1, type) + "'");
+    f.type = FieldType(type);
+    f.length = d[16];
+    f.decimals = d[17];
+    if (vfp_version(m_version)) {
+      f.flags = d[18];
+      f.autoinc_next = get_u32le(d + 19);
+      f.autoinc_step = d[23];
+    }
+    if (f.length == 0) fail("field " + f.name + " has length 0");
+    m_schema.fields.push_back(f);
+    pos += 32;
+  }
+  if (!terminated) fail("damaged header: field descriptors are not terminated");
+  if (m_schema.fields.empty()) fail("damaged header: no fields");
+  lay_out(m_schema);
+  if (m_schema.record_length > reclen)
+    fail("damaged header: the fields need " + std::to_string(m_schema.record_length) +
+         " bytes but the record length is " + std::to_string(reclen));
+  m_schema.record_length = reclen;
+  if (vfp_version(m_version) && pos + 1 + kBacklinkSize <= hdr.size()) {
+    const char* b = reinterpret_cast<const char*>(hdr.data() + pos + 1);
+    m_backlink.assign(b, strnlen(b, kBacklinkSize));
+    m_backlink = rtrim(m_backlink);
+  }
+  const uint64_t room = (size - m_header_length) / reclen;
+  if (count > room)
+    fail("header gives " + std::to_string(count) + " records but the file holds only " + std::to_string(room));
+}
+
+void Table::open_companions(bool writable) {
+  bool has_memo = std::any_of(m_schema.fields.begin(), m_schema.fields.end(), [](const Field& f) { return f.is_memo(); });
+  if (has_memo) {
+    bool dbt = m_version == 0x83 || m_version == 0x8B || m_version == 0xCB;
+    auto p = detail::find_companion(m_path, dbt ? ".dbt" : (m_table_flags & kTableIsDbc) ? ".dct" : ".fpt");
+    if (!p && (m_table_flags & kTableIsDbc) == 0) p = detail::find_companion(m_path, ".dct");
+    if (!p) fail("memo file is missing");
+    m_memo = MemoFile::open(*p, writable, dbt);
+  }
+  auto cdx = detail::find_companion(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
+  if (cdx) {
+    try {
+      m_index = CompoundIndex::open(*cdx, m_schema, writable);
+    } catch (const Error& e) {
+      // Readers may go on without an index they cannot use (the check
+      // reports it); writers must not, or the index would fall behind.
+      if (writable) throw;
+      m_index_problem = e.what();
+    }
+  }
+}
+
+void Table::load_backlink_names() {
+  if (m_backlink.empty()) return;
+  // Stored as a DOS-style path relative to the table's folder.
+  std::string rel = m_backlink;
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  fs::path dir = m_path.parent_path();
+  fs::path cur = dir;
+  bool found = true;
+  fs::path relp(rel);
+  for (auto it = relp.begin(); it != relp.end(); ++it) {
+    std::string part = it->string();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      cur = cur.empty() ? fs::path("..") : cur / "..";
+      continue;
+    }
+    std::error_code ec;
+    fs::path base = cur.empty() ? fs::path(".") : cur;
+    std::optional<fs::path> next;
+    if (std::next(it) == relp.end()) {
+      next = detail::find_in_dir(cur, part);
+    } else {
+      for (fs::directory_iterator di(base, ec), end; !ec && di != end; di.increment(ec))
+        if (detail::iequals(di->path().filename().string(), part) && di->is_directory()) next = cur / di->path().filename();
+    }
+    if (!next) {
+      found = false;
+      break;
+    }
+    cur = *next;
+  }
+  if (!found) return;
+  m_database = cur;
+  try {
+    auto db = Database::open(m_database, OpenMode::ReadOnly);
+    auto names = db->field_names(m_path.stem().string());
+    size_t k = 0;
+    for (auto& f : m_schema.fields) {
+      if (f.type == FieldType::NullFlags || (f.flags & kFieldSystem)) continue;
+      if (k < names.size()) f.long_name = names[k];
+      ++k;
+    }
+  } catch (const Error&) {
+    // A container that cannot be read leaves the short names; the table
+    // itself is still usable.
+  }
+}
+
+uint32_t Table::read_header_count() const {
+  uint8_t b[4];
+  m_file->read_exact(4, b, 4, "record count");
+  return get_u32le(b);
+}
+
+uint32_t Table::record_count() { return read_header_count(); }
+
+void Table::write_header_count(uint32_t count) {
+  uint8_t b[7];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  b[0] = uint8_t(tm.tm_year);  // years since 1900, as FoxPro writes it
+  b[1] = uint8_t(tm.tm_mon + 1);
+  b[2] = uint8_t(tm.tm_mday);
+  put_u32le(b + 3, count);
+  m_file->write_exact(1, b, 7);
+}
+
+// A writer that died between writing a row and counting it in the header
+// leaves a whole row past the count, or part of one. FoxPro counts rows by
+// the file's length; so do we, for whole rows that look like rows, and cut
+// off the rest. Only under the append lock, so that a live writer's row in
+// flight is never touched.
+void Table::repair_tail() {
+  bool took = false;
+  if (m_mode == OpenMode::Shared) {
+    if (!m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0))) return;
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->m_file->unlock(kLockBase, 1);
+    }
+  } guard{this, took};
+  const uint32_t reclen = m_schema.record_length;
+  uint32_t count = read_header_count();
+  uint64_t size = m_file->size();
+  uint64_t whole = (size - m_header_length) / reclen;
+  uint32_t adopted = count;
+  std::vector<uint8_t> rec(reclen);
+  while (adopted < whole && adopted < 0xFFFFFFFEu) {
+    m_file->read_exact(record_offset(adopted + 1), rec.data(), reclen);
+    if (rec[0] != ' ' && rec[0] != '*') break;
+    ++adopted;
+  }
+  if (adopted > count) {
+    write_header_count(adopted);
+    if (m_index) {
+      index_locked([&] {
+        for (uint32_t r = count + 1; r <= adopted; ++r) {
+          m_file->read_exact(record_offset(r), rec.data(), reclen);
+          m_index->insert(r, rec.data());
+        }
+      });
+    }
+  }
+  uint64_t end = uint64_t(m_header_length) + uint64_t(adopted) * reclen;
+  if (size > end + 1) {
+    m_file->truncate(end);
+    uint8_t eof = 0x1A;
+    m_file->write_exact(end, &eof, 1);
+  }
+}
+
+std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<FieldSpec>& specs,
+                                     const CreateOptions& options) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) throw Error(path.string() + ": cannot create: the file exists");
+  if (specs.empty()) throw Error(path.string() + ": cannot create a table without fields");
+  const bool in_db = !options.database.empty() || options.container_handle;
+  Schema schema;
+  schema.codepage = options.codepage;
+  bool any_memo = false, any_autoinc = false, any_var = false, any_null = false;
+  std::vector<std::string> long_names;
+  for (const auto& s : specs) {
+    Field f;
+    std::string up = detail::ascii_upper(s.name);
+    if (up.empty()) throw Error(path.string() + ": a field without a name");
+    f.name = up.substr(0, 10);
+    // Unique short names: a long name cut to ten characters may collide.
+    for (int n = 1; std::any_of(schema.fields.begin(), schema.fields.end(),
+                                [&](const Field& o) { return o.name == f.name; });
+         ++n) {
+      std::string suffix = std::to_string(n);
+      f.name = up.substr(0, 10 - suffix.size()) + suffix;
+    }
+    if (in_db && s.name.size() > 10) f.long_name = s.name;
+    long_names.push_back(s.name);
+    f.type = s.type;
+    int len = s.length;
+    switch (s.type) {
+      case FieldType::Integer: len = 4; break;
+      case FieldType::Double: case FieldType::Currency: case FieldType::Date: case FieldType::DateTime: len = 8; break;
+      case FieldType::Logical: len = 1; break;
+      case FieldType::Memo: case FieldType::General: case FieldType::Blob: len = 4; break;
+      default: break;
+    }
+    if (len < 1 || len > 254) throw Error(path.string() + ": field " + f.name + " has a bad length");
+    f.length = uint8_t(len);
+    f.decimals = uint8_t(s.decimals);
+    if (s.nullable) f.flags |= kFieldNullable;
+    if (s.binary || s.type == FieldType::Varbinary || s.type == FieldType::Blob) f.flags |= kFieldBinary;
+    if (s.autoinc) {
+      if (s.type != FieldType::Integer) throw Error(path.string() + ": only integer fields auto-increment");
+      f.flags |= kFieldAutoInc;
+      f.autoinc_next = s.autoinc_next;
+      f.autoinc_step = s.autoinc_step ? s.autoinc_step : 1;
+      any_autoinc = true;
+    }
+    any_memo |= f.is_memo();
+    any_var |= s.type == FieldType::Varchar || s.type == FieldType::Varbinary || s.type == FieldType::Blob;
+    any_null |= s.nullable;
+    schema.fields.push_back(f);
+  }
+  if (any_null || any_var) {
+    Field nf;
+    nf.name = "_NULLFLAGS";
+    nf.type = FieldType::NullFlags;
+    nf.flags = kFieldSystem | kFieldBinary;
+    nf.length = 1;
+    schema.fields.push_back(nf);
+    lay_out(schema);
+    schema.fields.back().length = uint8_t(std::max(1, null_flag_bytes(schema)));
+  }
+  lay_out(schema);
+  uint8_t version = options.version;
+  if (!version) version = any_var ? kVersionVfpVarchar : any_autoinc ? kVersionVfpAutoinc : kVersionVfp;
+
+  const uint32_t nfields = uint32_t(schema.fields.size());
+  const uint32_t header_len = 32 + 32 * nfields + 1 + (vfp_version(version) ? kBacklinkSize : 0);
+  std::vector<uint8_t> h(header_len, 0);
+  h[0] = version;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  h[1] = uint8_t(tm.tm_year);
+  h[2] = uint8_t(tm.tm_mon + 1);
+  h[3] = uint8_t(tm.tm_mday);
+  put_u16le(h.data() + 8, uint16_t(header_len));
+  if (schema.record_length > 65535) throw Error(path.string() + ": record too long");
+  put_u16le(h.data() + 10, uint16_t(schema.record_length));
+  h[28] = uint8_t((any_memo ? kTableHasMemo : 0) | (options.container ? kTableIsDbc : 0));
+  h[29] = mark_from_codepage(options.codepage);
+  for (uint32_t i = 0; i < nfields; ++i) {
+    const Field& f = schema.fields[i];
+    uint8_t* d = h.data() + 32 + 32 * i;
+    std::string nm = f.type == FieldType::NullFlags ? "_NullFlags" : f.name;
+    std::memcpy(d, nm.data(), std::min<size_t>(nm.size(), 10));
+    d[11] = uint8_t(f.type);
+    put_u32le(d + 12, f.offset);
+    d[16] = f.length;
+    d[17] = f.decimals;
+    d[18] = f.flags;
+    if (f.autoinc()) {
+      put_u32le(d + 19, f.autoinc_next);
+      d[23] = f.autoinc_step;
+    }
+  }
+  h[32 + 32 * nfields] = 0x0D;
+  fs::path db_path;
+  if (in_db) {
+    db_path = options.container_handle ? options.container_handle->path() : options.database;
+    std::string link = fs::relative(fs::absolute(db_path).lexically_normal(),
+                                    fs::absolute(path).parent_path().lexically_normal(), ec).string();
+    if (link.empty() || ec) link = db_path.filename().string();
+    std::replace(link.begin(), link.end(), '/', '\\');
+    link = detail::ascii_upper(link);
+    if (link.size() >= kBacklinkSize) throw Error(path.string() + ": container path too long for the back-link");
+    std::memcpy(h.data() + 32 + 32 * nfields + 1, link.data(), link.size());
+  }
+  {
+    OsFile f = OsFile::create(path);
+    f.write_exact(0, h.data(), h.size());
+    uint8_t eof = 0x1A;
+    f.write_exact(h.size(), &eof, 1);
+    if (any_memo)
+      MemoFile::create(detail::companion_path(path, options.container ? ".dct" : ".fpt"), options.memo_block_size);
+  }
+  if (in_db) {
+    if (options.container_handle) {
+      options.container_handle->add_table(path, long_names);
+    } else {
+      auto db = Database::open(db_path, OpenMode::Shared);
+      db->add_table(path, long_names);
+    }
+  }
+  return open(path, OpenMode::Exclusive);
+}
+
+// ---------------------------------------------------------------- reading
+
+std::vector<const Field*> Table::user_fields() const {
+  std::vector<const Field*> out;
+  for (const auto& f : m_schema.fields)
+    if (f.type != FieldType::NullFlags && !(f.flags & kFieldSystem)) out.push_back(&f);
+  return out;
+}
+
+const Field& Table::field(std::string_view name) const {
+  int i = m_schema.index_of(name);
+  if (i < 0) fail("no field named " + std::string(name));
+  return m_schema.fields[size_t(i)];
+}
+
+uint64_t Table::record_offset(uint32_t recno) const {
+  return uint64_t(m_header_length) + uint64_t(recno - 1) * m_schema.record_length;
+}
+
+void Table::check_recno(uint32_t recno) const {
+  if (recno == 0 || recno > read_header_count())
+    fail("record " + std::to_string(recno) + " is out of range (the table has " +
+         std::to_string(read_header_count()) + " records)");
+}
+
+Record Table::read(uint32_t recno) const {
+  check_recno(recno);
+  Record r;
+  r.m_table = this;
+  r.m_recno = recno;
+  r.m_raw.resize(m_schema.record_length);
+  m_file->read_exact(record_offset(recno), r.m_raw.data(), r.m_raw.size(), "record " + std::to_string(recno));
+  return r;
+}
+
+bool Table::deleted(uint32_t recno) const {
+  check_recno(recno);
+  uint8_t b;
+  m_file->read_exact(record_offset(recno), &b, 1);
+  return b == '*';
+}
+
+void Table::read_record(uint32_t recno, uint8_t* buf) {
+  check_recno(recno);
+  m_file->read_exact(record_offset(recno), buf, m_schema.record_length, "record " + std::to_string(recno));
+}
+
+std::string Table::read_memo(const Field& f, MemoRef ref) {
+  (void)f;
+  if (ref.block == 0) return {};
+  if (!m_memo) fail("memo file is missing");
+  return m_memo->read(ref.block).data;
+}
+
+void Table::scan(const std::function<bool(const Record&)>& fn, bool include_deleted) {
+  const uint32_t count = read_header_count();
+  const uint32_t reclen = m_schema.record_length;
+  const uint32_t per_chunk = std::max<uint32_t>(1, (1u << 20) / reclen);
+  std::vector<uint8_t> buf(size_t(per_chunk) * reclen);
+  Record r;
+  r.m_table = this;
+  r.m_raw.resize(reclen);
+  for (uint32_t first = 1; first <= count; first += per_chunk) {
+    uint32_t n = std::min(per_chunk, count - first + 1);
+    m_file->read_exact(record_offset(first), buf.data(), size_t(n) * reclen, "records");
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = buf.data() + size_t(i) * reclen;
+      if (!include_deleted && p[0] == '*') continue;
+      r.m_recno = first + i;
+      std::memcpy(r.m_raw.data(), p, reclen);
+      if (!fn(r)) return;
+    }
+  }
+}
+
+std::vector<uint32_t> Table::record_numbers(bool include_deleted) {
+  std::vector<uint32_t> out;
+  scan([&](const Record& r) {
+    out.push_back(r.recno());
+    return true;
+  }, include_deleted);
+  return out;
+}
+
+Value Table::to_public(const Field& f, const Value& raw) const {
+  if (std::holds_alternative<Null>(raw)) return raw;
+  if (f.is_memo()) {
+    auto ref = std::get_if<MemoRef>(&raw);
+    if (!ref || ref->block == 0) return std::string();
+    if (!m_memo) fail("memo file is missing");
+    std::string data = m_memo->read(ref->block).data;
+    if (binary_text(f)) return data;
+    return to_utf8(data, m_schema.codepage);
+  }
+  if (auto s = std::get_if<std::string>(&raw)) {
+    if (binary_text(f)) return raw;
+    return to_utf8(*s, m_schema.codepage);
+  }
+  return raw;
+}
+
+Value Table::to_raw(const Field& f, const Value& v) const {
+  auto s = std::get_if<std::string>(&v);
+  if (!s) return v;
+  switch (f.type) {
+    case FieldType::Char:
+    case FieldType::Varchar:
+    case FieldType::Memo:
+      return binary_text(f) ? v : Value(from_utf8(*s, m_schema.codepage));
+    case FieldType::Date:
+      return parse_date_text(*s);
+    case FieldType::DateTime:
+      return parse_datetime_text(*s);
+    default:
+      return v;
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+void Table::require_writable() const {
+  if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
+}
+
+void Table::require_exclusive(const char* what) const {
+  if (m_mode != OpenMode::Exclusive) fail(std::string(what) + " needs the table open for exclusive use");
+}
+
+void Table::fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& values) {
+  (void)old;
+  for (const auto& [name, value] : values) {
+    int i = m_schema.index_of(name);
+    if (i < 0) fail("no field named " + name);
+    const Field& f = m_schema.fields[size_t(i)];
+    try {
+      if (f.is_memo()) {
+        Value stored = value;
+        if (auto s = std::get_if<std::string>(&value)) {
+          if (s->empty()) {
+            stored = MemoRef{0};
+          } else {
+            if (!m_memo) fail("memo file is missing");
+            std::string raw = binary_text(f) ? *s : from_utf8(*s, m_schema.codepage);
+            stored = MemoRef{m_memo->append(f.type == FieldType::Memo ? MemoFile::kText : MemoFile::kPicture, raw)};
+          }
+        }
+        encode(m_schema, f, rec, stored);
+      } else {
+        encode(m_schema, f, rec, to_raw(f, value));
+      }
+    } catch (const Error& e) {
+      std::string msg = e.what();
+      if (msg.rfind(m_path.string(), 0) == 0) throw;
+      fail(msg);
+    }
+  }
+}
+
+void Table::index_locked(const std::function<void()>& fn) {
+  if (!m_index) return;
+  const int fd = m_index->native_handle();
+  if (!detail::ofd_lock(fd, kLockBase, 1, true, kIndexLockWait)) fail("index is locked by another user");
+  struct Unlock {
+    int fd;
+    ~Unlock() { detail::ofd_unlock(fd, kLockBase, 1); }
+  } unlock{fd};
+  fn();
+}
+
+uint32_t Table::append(const FieldValues& values) {
+  require_writable();
+  std::vector<uint8_t> rec(m_schema.record_length);
+  blank_record(m_schema, rec.data());
+  fill_values(rec.data(), nullptr, values);
+  // Auto-increment fields the caller left alone get their value under the
+  // append lock, from the descriptor as it stands on disk.
+  std::vector<size_t> autoinc;
+  for (size_t i = 0; i < m_schema.fields.size(); ++i) {
+    if (!m_schema.fields[i].autoinc()) continue;
+    bool given = std::any_of(values.begin(), values.end(),
+                             [&](const auto& kv) { return m_schema.index_of(kv.first) == int(i); });
+    if (!given) autoinc.push_back(i);
+  }
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
+    if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->m_file->unlock(kLockBase, 1);
+    }
+  } guard{this, took};
+  for (size_t i : autoinc) {
+    Field& f = m_schema.fields[i];
+    uint8_t d[5];
+    const uint64_t at = 32 + 32 * i + 19;
+    m_file->read_exact(at, d, 5, "auto-increment value");
+    uint32_t next = get_u32le(d);
+    uint8_t step = d[4] ? d[4] : 1;
+    encode(m_schema, f, rec.data(), int64_t(int32_t(next)));
+    put_u32le(d, next + step);
+    m_file->write_exact(at, d, 4);
+    f.autoinc_next = next + step;
+  }
+  return write_appended(rec);
+}
+
+uint32_t Table::append_raw(const uint8_t* record) {
+  require_writable();
+  std::vector<uint8_t> rec(record, record + m_schema.record_length);
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
+    if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->m_file->unlock(kLockBase, 1);
+    }
+  } guard{this, took};
+  return write_appended(rec);
+}
+
+// Under the append lock: the row and end-of-file mark first, then the
+// header count (the commit), then the index.
+uint32_t Table::write_appended(std::vector<uint8_t>& rec) {
+  const uint32_t count = read_header_count();
+  if (count == 0xFFFFFFFFu) fail("the table is full");
+  const uint32_t recno = count + 1;
+  const uint64_t at = record_offset(recno);
+  rec.push_back(0x1A);
+  m_file->write_exact(at, rec.data(), rec.size());
+  rec.pop_back();
+  if (m_file->size() > at + rec.size() + 1) m_file->truncate(at + rec.size() + 1);
+  write_header_count(recno);
+  index_locked([&] { m_index->insert(recno, rec.data()); });
+  return recno;
+}
+
+void Table::write_record(uint32_t recno, const uint8_t* before, const uint8_t* after) {
+  m_file->write_exact(record_offset(recno), after, m_schema.record_length);
+  index_locked([&] { m_index->update(recno, before, after); });
+}
+
+namespace {
+struct RecordLockGuard {
+  Table* t;
+  uint32_t recno;
+  bool took;
+  ~RecordLockGuard() {
+    if (took) t->unlock_record(recno);
+  }
+};
+}  // namespace
+
+void Table::replace(uint32_t recno, const FieldValues& values) {
+  require_writable();
+  check_recno(recno);
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
+    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
+    took = true;
+  }
+  RecordLockGuard guard{this, recno, took};
+  std::vector<uint8_t> before(m_schema.record_length), after;
+  read_record(recno, before.data());
+  after = before;
+  fill_values(after.data(), before.data(), values);
+  write_record(recno, before.data(), after.data());
+}
+
+void Table::mark_deleted(uint32_t recno) {
+  require_writable();
+  check_recno(recno);
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
+    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
+    took = true;
+  }
+  RecordLockGuard guard{this, recno, took};
+  std::vector<uint8_t> before(m_schema.record_length);
+  read_record(recno, before.data());
+  if (before[0] == '*') return;
+  auto after = before;
+  after[0] = '*';
+  write_record(recno, before.data(), after.data());
+}
+
+void Table::recall(uint32_t recno) {
+  require_writable();
+  check_recno(recno);
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
+    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
+    took = true;
+  }
+  RecordLockGuard guard{this, recno, took};
+  std::vector<uint8_t> before(m_schema.record_length);
+  read_record(recno, before.data());
+  if (before[0] != '*') return;
+  auto after = before;
+  after[0] = ' ';
+  write_record(recno, before.data(), after.data());
+}
+
+// ---------------------------------------------------------------- locks
+
+uint64_t Table::record_lock_offset(uint32_t recno) const {
+  if (vfp_version(m_version)) return kLockBase - recno;
+  return kFileLockStart + m_header_length + uint64_t(recno - 1) * m_schema.record_length;
+}
+
+bool Table::lock_record(uint32_t recno, std::chrono::milliseconds wait) {
+  if (m_mode == OpenMode::ReadOnly) return false;
+  if (recno == 0) return false;
+  if (m_mode == OpenMode::Exclusive || m_file_locked || record_locked(recno)) return true;
+  if (!m_file->lock(record_lock_offset(recno), 1, true, wait)) return false;
+  m_record_locks.insert(recno);
+  return true;
+}
+
+void Table::unlock_record(uint32_t recno) {
+  if (!m_record_locks.erase(recno)) return;
+  m_file->unlock(record_lock_offset(recno), 1);
+}
+
+bool Table::lock_file(std::chrono::milliseconds wait) {
+  if (m_mode == OpenMode::ReadOnly) return false;
+  if (m_mode == OpenMode::Exclusive || m_file_locked) return true;
+  if (!m_file->lock(kFileLockStart, kFileLockLength, true, wait)) return false;
+  m_file_locked = true;
+  return true;
+}
+
+void Table::unlock_file() {
+  if (!m_file_locked) return;
+  m_file->unlock(kFileLockStart, kFileLockLength);
+  m_file_locked = false;
+  // The file lock's range covered our record and append locks; put them back.
+  for (uint32_t r : m_record_locks) m_file->lock(record_lock_offset(r), 1, true, std::chrono::milliseconds(0));
+  if (m_append_locked) m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0));
+}
+
+bool Table::lock_append(std::chrono::milliseconds wait) {
+  if (m_mode == OpenMode::ReadOnly) return false;
+  if (m_mode == OpenMode::Exclusive || m_append_locked) return true;
+  if (!m_file_locked && !m_file->lock(kLockBase, 1, true, wait)) return false;
+  m_append_locked = true;
+  return true;
+}
+
+void Table::unlock_append() {
+  if (!m_append_locked) return;
+  m_append_locked = false;
+  if (!m_file_locked) m_file->unlock(kLockBase, 1);
+}
+
+void Table::unlock_all() {
+  if (!m_file) return;
+  if (m_file_locked) {
+    m_file->unlock(kFileLockStart, kFileLockLength);
+    m_file_locked = false;
+  }
+  for (uint32_t r : m_record_locks) m_file->unlock(record_lock_offset(r), 1);
+  m_record_locks.clear();
+  if (m_append_locked) m_file->unlock(kLockBase, 1);
+  m_append_locked = false;
+}
+
+// ---------------------------------------------------------------- index
+
+std::vector<TagInfo> Table::tags() const { return m_index ? m_index->tags() : std::vector<TagInfo>{}; }
+
+namespace {
+Value key_to_raw(const Table& t, const Value& key) {
+  if (auto s = std::get_if<std::string>(&key)) return from_utf8(*s, t.codepage());
+  return key;
+}
+}  // namespace
+
+std::optional<uint32_t> Table::seek(std::string_view tag, const Value& key, bool soft) {
+  if (!m_index) fail("the table has no index");
+  return m_index->seek(tag, key_to_raw(*this, key), soft);
+}
+
+std::vector<uint32_t> Table::seek_all(std::string_view tag, const Value& key) {
+  if (!m_index) fail("the table has no index");
+  return m_index->seek_all(tag, key_to_raw(*this, key));
+}
+
+std::vector<uint32_t> Table::ordered(std::string_view tag) {
+  if (!m_index) fail("the table has no index");
+  return m_index->scan(tag);
+}
+
+void Table::add_tag(const TagSpec& spec) {
+  require_writable();
+  if (!m_index) {
+    require_exclusive("creating the index");
+    fs::path p = detail::companion_path(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
+    m_index = CompoundIndex::create(p, m_schema);
+    m_table_flags |= kTableHasCdx;
+    m_file->write_exact(28, &m_table_flags, 1);
+  }
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked) {
+    if (!lock_file(m_lock_wait)) fail("cannot build a tag: the table is in use");
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->unlock_file();
+    }
+  } guard{this, took};
+  index_locked([&] { m_index->add_tag(spec, *this); });
+}
+
+void Table::remove_tag(std::string_view name) {
+  require_writable();
+  if (!m_index) fail("the table has no index");
+  index_locked([&] { m_index->remove_tag(name); });
+}
+
+void Table::reindex() {
+  require_writable();
+  if (!m_index) return;
+  bool took = false;
+  if (m_mode == OpenMode::Shared && !m_file_locked) {
+    if (!lock_file(m_lock_wait)) fail("cannot reindex: the table is in use");
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->unlock_file();
+    }
+  } guard{this, took};
+  index_locked([&] { m_index->reindex(*this); });
+}
+
+void Table::drop_index() {
+  require_exclusive("dropping the index");
+  if (!m_index) {
+    if (m_table_flags & kTableHasCdx) {
+      m_table_flags &= uint8_t(~kTableHasCdx);
+      m_file->write_exact(28, &m_table_flags, 1);
+    }
+    return;
+  }
+  fs::path p = m_index->path();
+  m_index.reset();
+  m_table_flags &= uint8_t(~kTableHasCdx);
+  m_file->write_exact(28, &m_table_flags, 1);
+  std::error_code ec;
+  fs::remove(p, ec);
+  if (ec) fail("cannot erase the index " + p.string() + ": " + ec.message());
+}
+
+}  // namespace xbase
