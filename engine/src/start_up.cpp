@@ -1,0 +1,221 @@
+#include "engine/start_up.h"
+
+#include <algorithm>
+
+#include "engine/error_handler.h"
+#include "engine/fileroom_checks.h"
+#include "engine/main_props.h"
+#include "engine/program_tables.h"
+#include "engine/settings.h"
+#include "engine/table_loader.h"
+#include "engine/workstation.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/names.h"
+#include "platform/fs/volume.h"
+#include "platform/ui/ui.h"
+
+namespace engine {
+
+namespace pfs = platform::fs;
+using platform::Icon;
+using platform::Message;
+
+namespace {
+
+void inform(Workstation& ws, const std::string& title, const std::vector<std::string>& lines,
+            Icon icon = Icon::Information) {
+  Message m;
+  m.icon = icon;
+  m.title = title;
+  m.text = platform::message_lines(lines);
+  ws.ui().message_box(m);
+}
+
+std::string trim(std::string s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+const std::vector<std::string>& main_prog_path() {
+  static const std::vector<std::string> p{"library", "progs", "forms", "forms/graphics",
+                                          "data",    "class", "menus", "Components"};
+  return p;
+}
+
+StartUp::StartUp(Workstation& ws) : m_ws(ws) {}
+
+bool StartUp::refuse() {
+  m_ws.errors().set_enabled(false);
+  m_ws.close_all();
+  return false;
+}
+
+bool StartUp::main_program() {
+  m_ws.errors().set_enabled(true);
+  m_ws.close_all();
+
+  if (!m_ws.take_run_lock()) {
+    inform(m_ws, "QAN CANNOT LOAD", {"QAN is unable to access a RUN-TIME file and cannot load."},
+           Icon::Error);
+    return refuse();
+  }
+  if (installed_in_wrong_place(m_ws.prog_dir())) {
+    inform(m_ws, " QAN IS INSTALLED IN THE WRONG PLACE ",
+           {" QAN is not installed in the WorkStation location. ",
+            " Please uninstall QAN and reinstall into the WorkStation location. "});
+    return refuse();
+  }
+  if (!initial_fileroom()) return refuse();
+
+  m_ws.qan_props = QanProperties{};
+
+  if (!m_ws.control() && m_ws.tables().has_table("control")) m_ws.tables().open("control");
+  if (!m_ws.control()) {
+    inform(m_ws, " QAN PROGRAM WILL END NOW ",
+           {"A control file used by QAN cannot be found in the current program directory (" +
+            m_ws.prog_dir().string() + "). Without this file, QAN cannot run."});
+    return refuse();
+  }
+
+  // Row sources for the accounting page's lists until the loader fills them.
+  for (const char* name : {"qb_fld_list_curs", "qb_drw_list_curs", "autofolders_curs", "drawertypes_curs",
+                           "foldertypes_curs", "QB_folders_curs", "field_list_curs"}) {
+    LookupList l;
+    l.columns = {"f1"};
+    m_ws.lists[name] = std::move(l);
+  }
+  return true;
+}
+
+bool StartUp::initial_fileroom() {
+  std::string saved = fileroom_text(m_ws.read_saved_fileroom());
+  if (!saved.empty() && pfs::is_directory(saved)) return true;
+
+  for (;;) {
+    auto chosen = m_ws.ui().pick_folder(
+        {m_ws.prog_dir().string(), "Select Initial File Room", "Select FileRoom", true});
+    std::string dir = chosen ? fileroom_text(*chosen) : std::string();
+    if (dir.empty()) {
+      inform(m_ws, " NO FILEROOM SELECTED ",
+             {" No Directory selected. (User cancelled.) ", "         Program will end now.... "});
+      m_ws.write_saved_fileroom("");
+      return false;
+    }
+    if (auto refusal = check_picked_fileroom(dir, dir)) {
+      inform(m_ws, refusal->title, refusal->lines);
+      continue;
+    }
+    m_ws.write_saved_fileroom(dir);
+    return true;
+  }
+}
+
+bool StartUp::load(MainProps& p) {
+  p.load_fail = false;
+  p.prog_dir = m_ws.prog_dir();
+  if (m_ws.tables().has_table("QAN_event_log") && !m_ws.event_log()) {
+    m_ws.tables().open("QAN_event_log", xbase::OpenMode::Exclusive);
+  }
+  p.work_dir = m_ws.work_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(p.work_dir, ec);
+  m_ws.ui().show_notice({" Checking files.  Please wait.....", std::nullopt});
+
+  if (!m_ws.holds_run_lock() && m_ws.tables().has_table(qan_is_running_layout().name)) {
+    m_ws.tables().open(qan_is_running_layout().name, xbase::OpenMode::Exclusive);
+  }
+  if (!m_ws.holds_run_lock()) {
+    m_ws.ui().clear_notice();
+    inform(m_ws, " QAN PROGRAM WILL END NOW ",
+           {"QAN is unable to gain exclusive use of a RUN file. QAN may already be running."},
+           Icon::Error);
+    p.load_fail = true;
+    m_ws.close_all();
+    return false;
+  }
+  if (!m_ws.control()) m_ws.tables().open("control");
+  brova_qan_load_tables(m_ws, "");
+  m_ws.ui().clear_notice();
+  if (m_ws.qan_props.fileroom.empty()) {
+    inform(m_ws, " QAN PROGRAM WILL END NOW ",
+           {"QAN 4.0 is unable to continue at this time, ", "because the File Room pointer is empty.  ",
+            "Please start QAN 4.0 again and select a valid File Room, "});
+    m_ws.write_saved_fileroom("");
+    return false;
+  }
+  return true;
+}
+
+std::string StartUp::init(MainProps& p) {
+  p.new_file = p.work_dir / "batch.tif";
+  p.ocr_file = p.work_dir / "ocr_file.tif";
+  p.temp_file = p.work_dir / "temp_image.tif";
+  p.load_file.clear();
+  p.defdrawer = p.deffolder = "UNKNOWN";
+  p.title_from_name.clear();
+  p.qb_editmode = "SHOW";
+  p.qb_addto = 0;
+
+  get_qan_props(m_ws, &p);
+  p.ar_defdrawer = {"UNKNOWN"};
+  p.ar_deffolder = {"UNKNOWN"};
+
+  // The monitored file rooms whose drive is there, in path order.
+  std::vector<std::string> rooms;
+  drop_errors([&] {
+    auto* drum = m_ws.tables().get("qan_drum");
+    if (!drum) drum = m_ws.tables().open("qan_drum", xbase::OpenMode::Exclusive);
+    if (!drum) return;
+    drum->scan([&](const xbase::Record& r) {
+      std::string room = trim(r.text("fileroom"));
+      if (!room.empty() && std::filesystem::path(room).is_absolute() && pfs::volume_reachable(room)) {
+        rooms.push_back(room);
+      }
+      return true;
+    });
+    std::sort(rooms.begin(), rooms.end());
+  });
+  if (rooms.empty()) {
+    std::string saved = m_ws.read_saved_fileroom();
+    rooms.push_back(!saved.empty() && pfs::is_directory(saved) ? saved : "(No filerooms selected yet)");
+  }
+  LookupList cur;
+  cur.columns = {"fileroom"};
+  for (const auto& r : rooms) cur.rows.push_back({r});
+  m_ws.lists["cur_qan_drum"] = std::move(cur);
+  p.ar_qan_drum = rooms;
+
+  std::string shown = rooms.front();
+  const std::string current = fileroom_text(m_ws.qan_props.fileroom);
+  for (const auto& r : rooms) {
+    if (pfs::iequals(fileroom_text(r), current)) {
+      shown = r;
+      break;
+    }
+  }
+  shown = fileroom_text(shown);
+  brova_qan_load_tables(m_ws, shown);
+  p.defdrawer = p.deffolder = "UNKNOWN";
+
+  m_ws.ocr_engine = p.ocr_engine = set_ocr_engine();
+  return shown;
+}
+
+void StartUp::exit_button(MainProps& p) {
+  if (!p.work_dir.empty()) pfs::empty_directory(p.work_dir);
+  if (pfs::has_name(m_ws.prog_dir(), "qan4.exe") || pfs::has_name(m_ws.prog_dir(), "korvane_qan4.exe")) {
+    m_ws.write_saved_fileroom(m_ws.qan_props.fileroom);
+  }
+  update_qan_props(m_ws);
+  release_ocr_engine();
+}
+
+void StartUp::finish() {
+  m_ws.errors().set_enabled(false);
+  m_ws.close_all();
+}
+
+}  // namespace engine
