@@ -1,7 +1,19 @@
 #pragma once
-// Compound (.cdx) index: the interface the table code calls. The index code
-// owns the implementation; this header was put down first by the table side
-// so both could build against it.
+// Compound (.cdx) index: a file of tags, each a B+tree of sortable keys
+// (see docs/xbase-cdx.md). The caller holds the table's locks and the index
+// lock (1 byte at 0x7FFFFFFE of the .cdx) around every maintenance call.
+// Nothing read from the file outlives a call: other processes write the
+// same file between our calls.
+//
+// Look-ups take raw key values (character keys in the table's code page):
+// - seek(exact): the first entry, in tag order, whose key equals the given
+//   key after padding it with blanks (character keys) to the key length;
+// - seek(soft): the first entry, in tag order, that does not come before
+//   the given key (ascending: key >= given; descending: key <= given),
+//   the given character key padded with blanks; nothing when every key comes
+//   before it.
+// Entries with equal keys follow record-number order (reversed in a
+// descending tag).
 
 #include <cstdint>
 #include <filesystem>
@@ -11,38 +23,84 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/expr.h"
 #include "xbase/record.h"
 
 namespace xbase {
 
-class RecordSource {  // raw records for index builds and checks
+class RecordSource : public MemoSource {  // raw records for index builds and checks
  public:
   virtual ~RecordSource() = default;
   virtual uint32_t record_count() = 0;
   virtual void read_record(uint32_t recno, uint8_t* buf) = 0;  // recno 1-based, buf = record_length bytes
-  virtual std::string read_memo(const Field& f, MemoRef ref) = 0; // raw memo bytes (for expressions over memo fields)
+  // raw memo bytes (for expressions over memo fields), from MemoSource:
+  // virtual std::string read_memo(const Field& f, MemoRef ref) = 0;
 };
-struct TagSpec { std::string name, key, for_expr; bool descending = false, unique = false, candidate = false; };
-struct TagInfo { std::string name, key, for_expr; bool descending = false, unique = false, candidate = false;
-                 char key_type = 'C'; int key_length = 0; bool maintainable = true; std::string problem; };
+
+struct TagSpec {
+  std::string name, key, for_expr;
+  bool descending = false, unique = false, candidate = false;
+};
+
+struct TagInfo {
+  std::string name, key, for_expr;
+  bool descending = false, unique = false, candidate = false;
+  char key_type = 'C';
+  int key_length = 0;
+  bool maintainable = true;  // false: writes to the table must be refused
+  std::string problem;       // why not
+};
+
 class CompoundIndex {
  public:
+  ~CompoundIndex();
+  CompoundIndex(const CompoundIndex&) = delete;
+  CompoundIndex& operator=(const CompoundIndex&) = delete;
+
+  // Throws Error naming the file when it is missing, not a compound index,
+  // or its header is damaged.
   static std::unique_ptr<CompoundIndex> open(const std::filesystem::path& cdx, const Schema& schema, bool writable);
+  // Creates (or empties) the file: a compound index without tags.
   static std::unique_ptr<CompoundIndex> create(const std::filesystem::path& cdx, const Schema& schema);
+  // Erases the structural index file (the table's header flag is the
+  // caller's). Missing is fine.
+  static void erase_file(const std::filesystem::path& cdx);
+
+  // Tags in the order they were created.
   std::vector<TagInfo> tags() const;
-  void check_maintainable() const;   // throws Error naming the first tag that cannot be maintained
-  // Maintenance, called by Table while it holds the table's locks AND the cdx lock (1 byte at 0x7FFFFFFE of the .cdx):
+  void check_maintainable() const;  // throws Error naming the first tag that cannot be maintained
+
+  // Maintenance. insert/update throw Error before changing anything when a
+  // tag cannot be maintained or a candidate tag would get a second entry
+  // for one key.
   void insert(uint32_t recno, const uint8_t* record);
   void update(uint32_t recno, const uint8_t* before, const uint8_t* after);  // any change, deletion flag included
+  // Creates the tag (replacing one of the same name) from the rows.
   void add_tag(const TagSpec& spec, RecordSource& rows);
   void remove_tag(std::string_view name);
-  void reindex(RecordSource& rows);   // rebuild every tag (after pack)
-  // Look-ups (keys are raw values; char keys in the table's code page):
+  void reindex(RecordSource& rows);  // rebuild every tag (after pack)
+
+  // Rows for memo fields named in key expressions, and for keeping unique
+  // tags exact: when the record that carries a key in a unique tag changes
+  // its key, the next record with that key takes its place (found through
+  // these rows). Optional; the source must outlive its use.
+  void set_rows(RecordSource* rows);
+
+  // Look-ups (see the top of this file).
   std::optional<uint32_t> seek(std::string_view tag, const Value& key, bool soft = false);
   std::vector<uint32_t> seek_all(std::string_view tag, const Value& key);
-  std::vector<uint32_t> scan(std::string_view tag);   // record numbers in tag order (FOR filter applied)
-  std::string check(RecordSource& rows);   // "" when every tag agrees with the rows, else what is wrong
+  std::vector<uint32_t> scan(std::string_view tag);  // record numbers in tag order (FOR filter applied)
+  // Raw (key bytes, record number) pairs in stored (ascending) order.
+  std::vector<std::pair<std::string, uint32_t>> entries(std::string_view tag);
+  std::string check(RecordSource& rows);  // "" when every tag agrees with the rows, else what is wrong
   int native_handle() const;              // the .cdx file descriptor, for locking
   const std::filesystem::path& path() const;
+
+  struct Impl;
+
+ private:
+  explicit CompoundIndex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m;
 };
-}
+
+}  // namespace xbase

@@ -1,0 +1,226 @@
+#include "cdx/cdx_node.h"
+
+#include <algorithm>
+
+#include "xbase/record.h"
+
+namespace xbase::cdx {
+
+namespace {
+
+int bits_for(uint64_t v) {
+  int b = 0;
+  while (v) ++b, v >>= 1;
+  return b;
+}
+
+int trailing(const uint8_t* k, int keylen, uint8_t pad) {
+  int t = 0;
+  while (t < keylen && k[keylen - 1 - t] == pad) ++t;
+  return t;
+}
+
+int common_prefix(const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+struct LeafLayout {
+  int dcbits, recbits, bytes;
+};
+
+// Record-number bits fill the entry's whole bytes, as the format's own
+// writer does; at least enough for the largest record number.
+LeafLayout layout_for(int keylen, uint32_t max_recno) {
+  LeafLayout l;
+  l.dcbits = std::max(1, bits_for(uint64_t(keylen)));
+  int need = std::max(1, bits_for(max_recno)) + 2 * l.dcbits;
+  l.bytes = (need + 7) / 8;
+  l.recbits = l.bytes * 8 - 2 * l.dcbits;
+  return l;
+}
+
+[[noreturn]] void bad(const std::string& file, uint32_t offset, const std::string& what) {
+  throw Error(file + ": index node at " + std::to_string(offset) + " is damaged (" + what + ")");
+}
+
+}  // namespace
+
+void Node::insert(size_t at, const uint8_t* k, uint32_t recno, uint32_t child) {
+  keys.insert(keys.begin() + std::ptrdiff_t(at * size_t(keylen)), k, k + keylen);
+  recnos.insert(recnos.begin() + std::ptrdiff_t(at), recno);
+  if (!leaf()) children.insert(children.begin() + std::ptrdiff_t(at), child);
+}
+
+void Node::erase(size_t at) {
+  auto b = keys.begin() + std::ptrdiff_t(at * size_t(keylen));
+  keys.erase(b, b + keylen);
+  recnos.erase(recnos.begin() + std::ptrdiff_t(at));
+  if (!leaf()) children.erase(children.begin() + std::ptrdiff_t(at));
+}
+
+void Node::set(size_t at, const uint8_t* k, uint32_t recno) {
+  std::memcpy(keys.data() + at * size_t(keylen), k, size_t(keylen));
+  recnos[at] = recno;
+}
+
+void Node::move_tail(size_t from, Node& into) {
+  into.keys.insert(into.keys.end(), keys.begin() + std::ptrdiff_t(from * size_t(keylen)), keys.end());
+  keys.resize(from * size_t(keylen));
+  into.recnos.insert(into.recnos.end(), recnos.begin() + std::ptrdiff_t(from), recnos.end());
+  recnos.resize(from);
+  if (!leaf()) {
+    into.children.insert(into.children.end(), children.begin() + std::ptrdiff_t(from), children.end());
+    children.resize(from);
+  }
+}
+
+void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, const std::string& file,
+                 Node& out) {
+  out = Node{};
+  out.keylen = keylen;
+  out.attr = get16(page);
+  out.left = get32(page + 4);
+  out.right = get32(page + 8);
+  size_t n = get16(page + 2);
+  if (keylen <= 0 || keylen > 240) bad(file, offset, "key length " + std::to_string(keylen));
+  if (!(out.attr & kAttrLeaf)) {
+    if (n * size_t(keylen + 8) > size_t(kInteriorArea)) bad(file, offset, "too many keys");
+    out.keys.resize(n * size_t(keylen));
+    out.recnos.resize(n);
+    out.children.resize(n);
+    const uint8_t* p = page + 12;
+    for (size_t i = 0; i < n; ++i, p += keylen + 8) {
+      std::memcpy(out.keys.data() + i * size_t(keylen), p, size_t(keylen));
+      out.recnos[i] = get32be(p + keylen);
+      out.children[i] = get32be(p + keylen + 4);
+    }
+    return;
+  }
+  int recbits = page[20], dcbits = page[21], tcbits = page[22], bytes = page[23];
+  if (n == 0) return;
+  if (bytes < 1 || bytes > 8 || recbits < 1 || recbits > 32 || dcbits > 16 || tcbits > 16 ||
+      recbits + dcbits + tcbits > bytes * 8)
+    bad(file, offset, "bad leaf layout");
+  if (24 + n * size_t(bytes) > kPage) bad(file, offset, "too many keys");
+  const uint64_t recmask = (uint64_t(1) << recbits) - 1;
+  const uint64_t dcmask = (uint64_t(1) << dcbits) - 1, tcmask = (uint64_t(1) << tcbits) - 1;
+  out.keys.resize(n * size_t(keylen));
+  out.recnos.resize(n);
+  size_t key_end = kPage;
+  const size_t info_end = 24 + n * size_t(bytes);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    const uint8_t* e = page + 24 + i * size_t(bytes);
+    for (int b = bytes - 1; b >= 0; --b) v = v << 8 | e[b];
+    uint32_t recno = uint32_t(v & recmask);
+    int dup = int((v >> recbits) & dcmask);
+    int trail = int((v >> (recbits + dcbits)) & tcmask);
+    if (dup + trail > keylen) bad(file, offset, "bad key counts");
+    if (i == 0 && dup != 0) bad(file, offset, "first key repeats a previous one");
+    size_t stored = size_t(keylen - dup - trail);
+    if (key_end < info_end + stored) bad(file, offset, "key data overlaps");
+    key_end -= stored;
+    uint8_t* k = out.keys.data() + i * size_t(keylen);
+    if (dup) std::memcpy(k, k - keylen, size_t(dup));
+    std::memcpy(k + dup, page + key_end, stored);
+    std::memset(k + dup + stored, pad, size_t(trail));
+    out.recnos[i] = recno;
+  }
+}
+
+int leaf_bytes(const Node& n, uint8_t pad) {
+  if (n.size() == 0) return 0;
+  uint32_t max_recno = 0;
+  for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
+  LeafLayout l = layout_for(n.keylen, max_recno);
+  if (l.bytes > 8) return kPage;
+  int total = int(n.size()) * l.bytes;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const uint8_t* k = n.key(i);
+    int t = trailing(k, n.keylen, pad);
+    int d = i ? std::min(common_prefix(k, n.key(i - 1), n.keylen), n.keylen - t) : 0;
+    total += n.keylen - d - t;
+  }
+  return total;
+}
+
+bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
+  std::memset(page, 0, kPage);
+  put16(page, n.attr);
+  put16(page + 2, uint16_t(n.size()));
+  put32(page + 4, n.left);
+  put32(page + 8, n.right);
+  if (!n.leaf()) {
+    if (int(n.size()) > interior_capacity(n.keylen)) return false;
+    uint8_t* p = page + 12;
+    for (size_t i = 0; i < n.size(); ++i, p += n.keylen + 8) {
+      std::memcpy(p, n.key(i), size_t(n.keylen));
+      put32be(p + n.keylen, n.recnos[i]);
+      put32be(p + n.keylen + 4, n.children[i]);
+    }
+    return true;
+  }
+  uint32_t max_recno = 0;
+  for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
+  LeafLayout l = layout_for(n.keylen, max_recno);
+  if (l.bytes > 8) return false;
+  int used = leaf_bytes(n, pad);
+  if (used > kLeafArea) return false;
+  put16(page + 12, uint16_t(kLeafArea - used));
+  put32(page + 14, l.recbits >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << l.recbits) - 1));
+  page[18] = uint8_t((1u << l.dcbits) - 1);
+  page[19] = uint8_t((1u << l.dcbits) - 1);
+  page[20] = uint8_t(l.recbits);
+  page[21] = uint8_t(l.dcbits);
+  page[22] = uint8_t(l.dcbits);
+  page[23] = uint8_t(l.bytes);
+  size_t key_end = kPage;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const uint8_t* k = n.key(i);
+    int t = trailing(k, n.keylen, pad);
+    int d = i ? std::min(common_prefix(k, n.key(i - 1), n.keylen), n.keylen - t) : 0;
+    size_t stored = size_t(n.keylen - d - t);
+    key_end -= stored;
+    std::memcpy(page + key_end, k + d, stored);
+    uint64_t v = uint64_t(n.recnos[i]) | uint64_t(d) << l.recbits | uint64_t(t) << (l.recbits + l.dcbits);
+    uint8_t* e = page + 24 + i * size_t(l.bytes);
+    for (int b = 0; b < l.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+  }
+  return true;
+}
+
+LeafPacker::LeafPacker(int keylen, uint8_t pad)
+    : m_keylen(keylen), m_pad(pad) {}
+
+void LeafPacker::reset() {
+  m_count = 0;
+  m_key_bytes = 0;
+  m_max_recno = 0;
+  m_prev.clear();
+}
+
+int LeafPacker::cost(const uint8_t* key, uint32_t& max_recno) const {
+  int t = trailing(key, m_keylen, m_pad);
+  int d = m_prev.empty() ? 0 : std::min(common_prefix(key, m_prev.data(), m_keylen), m_keylen - t);
+  (void)max_recno;
+  return m_keylen - d - t;
+}
+
+bool LeafPacker::fits(const uint8_t* key, uint32_t recno) const {
+  uint32_t mr = std::max(m_max_recno, recno);
+  int kb = m_key_bytes + cost(key, mr);
+  LeafLayout l = layout_for(m_keylen, mr);
+  if (l.bytes > 8) return false;
+  return (m_count + 1) * l.bytes + kb <= kLeafArea;
+}
+
+void LeafPacker::add(const uint8_t* key, uint32_t recno) {
+  m_max_recno = std::max(m_max_recno, recno);
+  m_key_bytes += cost(key, m_max_recno);
+  ++m_count;
+  m_prev.assign(key, key + m_keylen);
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,95 @@
+#pragma once
+// One 512-byte node of a compound index, decoded: interior nodes hold full
+// keys with the record number and child of each entry; leaf nodes hold
+// keys compressed against their neighbour (duplicate and trailing counts)
+// with bit-packed record numbers. Decoding checks every count and offset
+// against the page so that damaged bytes give an Error, never a read
+// outside the page.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace xbase::cdx {
+
+inline constexpr uint32_t kPage = 512;
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;  // no sibling
+inline constexpr uint16_t kAttrRoot = 1;
+inline constexpr uint16_t kAttrLeaf = 2;
+inline constexpr int kLeafArea = 488;      // bytes 24..511 of a leaf
+inline constexpr int kInteriorArea = 500;  // bytes 12..511 of an interior node
+
+inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t get32be(const uint8_t* p) {
+  return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+inline void put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+inline void put32be(uint8_t* p, uint32_t v) {
+  p[3] = uint8_t(v), p[2] = uint8_t(v >> 8), p[1] = uint8_t(v >> 16), p[0] = uint8_t(v >> 24);
+}
+
+struct Node {
+  uint16_t attr = kAttrLeaf;
+  uint32_t left = kNone, right = kNone;
+  int keylen = 0;
+  std::vector<uint8_t> keys;      // size() * keylen bytes
+  std::vector<uint32_t> recnos;
+  std::vector<uint32_t> children;  // interior only
+
+  bool leaf() const { return (attr & kAttrLeaf) != 0; }
+  size_t size() const { return recnos.size(); }
+  const uint8_t* key(size_t i) const { return keys.data() + i * size_t(keylen); }
+  void insert(size_t at, const uint8_t* k, uint32_t recno, uint32_t child = 0);
+  void erase(size_t at);
+  void set(size_t at, const uint8_t* k, uint32_t recno);
+  // Moves entries [from, size) to the end of `into` (same kind of node).
+  void move_tail(size_t from, Node& into);
+};
+
+// (key, recno) ordering of entries: machine order of the key bytes, then
+// record number.
+inline int compare_entry(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, int keylen) {
+  int c = std::memcmp(a, b, size_t(keylen));
+  if (c) return c < 0 ? -1 : 1;
+  return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+// Decodes the page at `offset`; `pad` fills trailing bytes of leaf keys
+// (blank for character keys, zero otherwise). Throws Error naming `file`.
+void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, const std::string& file,
+                 Node& out);
+
+// Encodes into a zeroed 512-byte page; false when the entries do not fit.
+bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
+
+// Bytes a leaf needs for these entries (compare with kLeafArea).
+int leaf_bytes(const Node& n, uint8_t pad);
+inline int interior_capacity(int keylen) { return kInteriorArea / (keylen + 8); }
+
+// Incremental fit test for building leaves in key order.
+class LeafPacker {
+ public:
+  LeafPacker(int keylen, uint8_t pad);
+  // Whether one more entry (in order after the ones added) still fits.
+  bool fits(const uint8_t* key, uint32_t recno) const;
+  void add(const uint8_t* key, uint32_t recno);
+  void reset();
+
+ private:
+  int cost(const uint8_t* key, uint32_t& max_recno) const;
+  int m_keylen;
+  uint8_t m_pad;
+  int m_count = 0;
+  int m_key_bytes = 0;
+  uint32_t m_max_recno = 0;
+  std::vector<uint8_t> m_prev;
+};
+
+}  // namespace xbase::cdx

@@ -1,0 +1,115 @@
+#include "cdx/cdx_pager.h"
+
+#include "xbase/record.h"
+
+namespace xbase::cdx {
+
+Pager::Pager(detail::OsFile& file) : m_file(file), m_name(file.path().string()), m_size(file.size()) {}
+
+uint32_t Pager::check(uint32_t offset) const {
+  if (offset % kPage != 0 || uint64_t(offset) + kPage > m_size)
+    throw Error(m_name + ": index points outside the file (offset " + std::to_string(offset) + ")");
+  return offset;
+}
+
+const uint8_t* Pager::read(uint32_t offset) {
+  auto it = m_pages.find(offset);
+  if (it != m_pages.end()) return it->second.bytes.data();
+  check(offset);
+  Page p;
+  p.bytes.assign(kPage, 0);
+  if (!m_fresh) m_file.read_exact(offset, p.bytes.data(), kPage, "index node");
+  return m_pages.emplace(offset, std::move(p)).first->second.bytes.data();
+}
+
+uint8_t* Pager::write(uint32_t offset) {
+  read(offset);
+  Page& p = m_pages[offset];
+  p.dirty = true;
+  return p.bytes.data();
+}
+
+uint32_t Pager::allocate() {
+  uint8_t* header = write(0);
+  uint32_t head = get32(header + 4);
+  // A free list that points anywhere odd is dropped, not followed.
+  if (head != 0 && head != kNone && head % kPage == 0 && head >= 1024 && uint64_t(head) + kPage <= m_size) {
+    uint8_t* p = write(head);
+    uint32_t next = get32(p);
+    if (next == head) next = 0;
+    put32(header + 4, next);
+    std::memset(p, 0, kPage);
+    return head;
+  }
+  if (head != 0) put32(header + 4, 0);
+  return allocate_run(1);
+}
+
+uint32_t Pager::allocate_run(int pages) {
+  uint64_t at = (m_size + kPage - 1) / kPage * kPage;
+  if (at + uint64_t(pages) * kPage > 0x7FFFF000u) throw Error(m_name + ": index file is full");
+  m_size = at + uint64_t(pages) * kPage;
+  for (int i = 0; i < pages; ++i) {
+    Page p;
+    p.bytes.assign(kPage, 0);
+    p.dirty = true;
+    m_pages[uint32_t(at) + uint32_t(i) * kPage] = std::move(p);
+  }
+  return uint32_t(at);
+}
+
+void Pager::release(uint32_t offset) {
+  check(offset);
+  uint8_t* header = write(0);
+  uint8_t* p = write(offset);
+  std::memset(p, 0, kPage);
+  put32(p, get32(header + 4) == kNone ? 0 : get32(header + 4));
+  put32(header + 4, offset);
+}
+
+void Pager::start_empty() {
+  m_pages.clear();
+  m_size = 0;
+  m_fresh = true;
+}
+
+void Pager::flush() {
+  // Contiguous dirty pages go out in one write.
+  auto it = m_pages.begin();
+  std::vector<uint8_t> run;
+  while (it != m_pages.end()) {
+    if (!it->second.dirty) {
+      ++it;
+      continue;
+    }
+    uint32_t start = it->first;
+    run.clear();
+    uint32_t expect = start;
+    while (it != m_pages.end() && it->second.dirty && it->first == expect) {
+      run.insert(run.end(), it->second.bytes.begin(), it->second.bytes.end());
+      it->second.dirty = false;
+      expect += kPage;
+      ++it;
+    }
+    m_file.write_exact(start, run.data(), run.size());
+  }
+  if (m_fresh) {
+    m_file.truncate(m_size);
+    m_fresh = false;
+  }
+}
+
+Node Pager::node(uint32_t offset, int keylen, uint8_t pad) {
+  if (offset < 1024)  // the file header is never a node
+    throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
+  Node n;
+  decode_node(read(offset), offset, keylen, pad, m_name, n);
+  return n;
+}
+
+void Pager::put_node(uint32_t offset, const Node& n, uint8_t pad) {
+  uint8_t* p = write(offset);
+  if (!encode_node(n, pad, p)) throw Error(m_name + ": index node overflow");
+}
+
+}  // namespace xbase::cdx

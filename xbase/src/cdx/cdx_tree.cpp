@@ -1,0 +1,367 @@
+#include "cdx/cdx_tree.h"
+
+#include <algorithm>
+#include <set>
+
+#include "xbase/record.h"
+
+namespace xbase::cdx {
+
+namespace {
+constexpr int kMaxDepth = 32;
+}
+
+void Tree::damaged(uint32_t offset, const std::string& what) const {
+  throw Error(m_pager.file_name() + ": index node at " + std::to_string(offset) + " is damaged (" + what + ")");
+}
+
+std::vector<Tree::Step> Tree::descend(const uint8_t* key, uint32_t recno) {
+  std::vector<Step> path;
+  uint32_t off = m_root;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxDepth) damaged(off, "tree too deep");
+    Step s{off, m_pager.node(off, m_keylen, m_pad), 0};
+    const Node& n = s.node;
+    // first entry >= (key, recno)
+    size_t lo = 0, hi = n.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (compare_entry(n.key(mid), n.recnos[mid], key, recno, m_keylen) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (n.leaf()) {
+      s.idx = lo;
+      path.push_back(std::move(s));
+      return path;
+    }
+    if (n.size() == 0) damaged(off, "interior node without keys");
+    s.idx = std::min(lo, n.size() - 1);
+    off = n.children[s.idx];
+    path.push_back(std::move(s));
+  }
+}
+
+Tree::Cursor Tree::lower_bound(const uint8_t* key, uint32_t recno) {
+  auto path = descend(key, recno);
+  Cursor c;
+  c.leaf = path.back().offset;
+  c.node = std::move(path.back().node);
+  c.pos = path.back().idx;
+  c.valid = true;
+  if (c.pos >= c.node.size()) {
+    // Past this leaf: the next one starts with a larger entry.
+    c.pos = c.node.size() ? c.node.size() - 1 : 0;
+    if (c.node.size() == 0) {
+      c.valid = false;
+      return c;
+    }
+    next(c);
+  }
+  return c;
+}
+
+Tree::Cursor Tree::last() {
+  Cursor c;
+  uint32_t off = m_root;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxDepth) damaged(off, "tree too deep");
+    Node n = m_pager.node(off, m_keylen, m_pad);
+    if (n.leaf()) {
+      c.leaf = off;
+      c.node = std::move(n);
+      break;
+    }
+    if (n.size() == 0) damaged(off, "interior node without keys");
+    off = n.children.back();
+  }
+  if (c.node.size() == 0) return c;
+  c.pos = c.node.size() - 1;
+  c.valid = true;
+  return c;
+}
+
+void Tree::next(Cursor& c) {
+  if (c.pos + 1 < c.node.size()) {
+    ++c.pos;
+    c.valid = true;
+    return;
+  }
+  uint32_t off = c.node.right;
+  for (int hops = 0; off != kNone; ++hops) {
+    if (uint64_t(hops) * kPage > m_pager.size()) damaged(c.leaf, "sibling chain loops");
+    Node n = m_pager.node(off, m_keylen, m_pad);
+    if (!n.leaf()) damaged(off, "sibling of a leaf is not a leaf");
+    c.leaf = off;
+    c.node = std::move(n);
+    if (c.node.size()) {
+      c.pos = 0;
+      c.valid = true;
+      return;
+    }
+    off = c.node.right;
+  }
+  // Past the end: stay on the last entry so that prev() steps back.
+  c.pos = c.node.size() ? c.node.size() : 0;
+  c.valid = false;
+}
+
+void Tree::prev(Cursor& c) {
+  if (!c.valid && c.node.size() && c.pos >= c.node.size()) {
+    c.pos = c.node.size() - 1;
+    c.valid = true;
+    return;
+  }
+  if (c.valid && c.pos > 0) {
+    --c.pos;
+    return;
+  }
+  uint32_t off = c.node.left;
+  for (int hops = 0; off != kNone; ++hops) {
+    if (uint64_t(hops) * kPage > m_pager.size()) damaged(c.leaf, "sibling chain loops");
+    Node n = m_pager.node(off, m_keylen, m_pad);
+    if (!n.leaf()) damaged(off, "sibling of a leaf is not a leaf");
+    c.leaf = off;
+    c.node = std::move(n);
+    if (c.node.size()) {
+      c.pos = c.node.size() - 1;
+      c.valid = true;
+      return;
+    }
+    off = c.node.left;
+  }
+  c.valid = false;
+  c.pos = 0;
+}
+
+void Tree::relink(uint32_t offset, bool left_field, uint32_t value) {
+  uint8_t* p = m_pager.write(offset);
+  put32(p + (left_field ? 4 : 8), value);
+}
+
+void Tree::insert(const uint8_t* key, uint32_t recno) {
+  auto path = descend(key, recno);
+  Step& leaf = path.back();
+  leaf.node.insert(leaf.idx, key, recno);
+  store(path, path.size() - 1);
+}
+
+bool Tree::remove(const uint8_t* key, uint32_t recno) {
+  auto path = descend(key, recno);
+  Step& leaf = path.back();
+  if (leaf.idx >= leaf.node.size() ||
+      compare_entry(leaf.node.key(leaf.idx), leaf.node.recnos[leaf.idx], key, recno, m_keylen) != 0)
+    return false;
+  leaf.node.erase(leaf.idx);
+  store(path, path.size() - 1);
+  return true;
+}
+
+namespace {
+
+bool fits(const Node& n, uint8_t pad) {
+  if (n.leaf()) return leaf_bytes(n, pad) <= kLeafArea;
+  return int(n.size()) <= interior_capacity(n.keylen);
+}
+
+Node slice(const Node& n, size_t from, size_t to) {
+  Node r;
+  r.attr = n.attr;
+  r.keylen = n.keylen;
+  r.keys.assign(n.keys.begin() + std::ptrdiff_t(from * size_t(n.keylen)),
+                n.keys.begin() + std::ptrdiff_t(to * size_t(n.keylen)));
+  r.recnos.assign(n.recnos.begin() + std::ptrdiff_t(from), n.recnos.begin() + std::ptrdiff_t(to));
+  if (!n.leaf())
+    r.children.assign(n.children.begin() + std::ptrdiff_t(from), n.children.begin() + std::ptrdiff_t(to));
+  return r;
+}
+
+// Where to cut an overfull node: after the last entry when it grew at its
+// right end (appends leave full nodes behind), else in the middle; moved
+// until both halves fit.
+size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad) {
+  size_t size = n.size();
+  size_t cut = grew_at_end ? size - 1 : size / 2;
+  cut = std::clamp<size_t>(cut, 1, size - 1);
+  for (int guard = 0; guard < 1000; ++guard) {
+    bool left_ok = fits(slice(n, 0, cut), pad);
+    bool right_ok = fits(slice(n, cut, size), pad);
+    if (left_ok && right_ok) return cut;
+    if (!left_ok && cut > 1) --cut;
+    else if (!right_ok && cut + 1 < size) ++cut;
+    else break;
+  }
+  return size / 2;
+}
+
+}  // namespace
+
+void Tree::store(std::vector<Step>& path, size_t level) {
+  for (;;) {
+    Step& s = path[level];
+    Node& n = s.node;
+    const bool is_root = level == 0;
+    if (n.size() == 0) {
+      if (is_root) {
+        Node empty;
+        empty.keylen = m_keylen;
+        empty.attr = kAttrRoot | kAttrLeaf;
+        m_pager.put_node(s.offset, empty, m_pad);
+        return;
+      }
+      if (n.left != kNone) relink(n.left, false, n.right);
+      if (n.right != kNone) relink(n.right, true, n.left);
+      m_pager.release(s.offset);
+      Step& p = path[level - 1];
+      p.node.erase(p.idx);
+      --level;
+      continue;
+    }
+    n.attr = uint16_t((n.leaf() ? kAttrLeaf : 0) | (is_root ? kAttrRoot : 0));
+    if (fits(n, m_pad)) {
+      m_pager.put_node(s.offset, n, m_pad);
+      if (is_root) return;
+      Step& p = path[level - 1];
+      const uint8_t* mk = n.key(n.size() - 1);
+      uint32_t mr = n.recnos.back();
+      if (std::memcmp(p.node.key(p.idx), mk, size_t(m_keylen)) == 0 && p.node.recnos[p.idx] == mr) return;
+      p.node.set(p.idx, mk, mr);
+      --level;
+      continue;
+    }
+    // Split: the right part moves to a new node.
+    bool grew_at_end = s.idx + 1 >= n.size() && n.right == kNone;
+    size_t cut = choose_cut(n, grew_at_end, m_pad);
+    Node right;
+    right.keylen = m_keylen;
+    right.attr = n.leaf() ? kAttrLeaf : 0;
+    n.move_tail(cut, right);
+    n.attr = uint16_t(n.attr & ~kAttrRoot);
+    uint32_t roff = m_pager.allocate();
+    right.left = s.offset;
+    right.right = n.right;
+    if (n.right != kNone) relink(n.right, true, roff);
+    n.right = roff;
+    m_pager.put_node(s.offset, n, m_pad);
+    m_pager.put_node(roff, right, m_pad);
+    if (is_root) {
+      Node root;
+      root.keylen = m_keylen;
+      root.attr = kAttrRoot;
+      root.insert(0, n.key(n.size() - 1), n.recnos.back(), s.offset);
+      root.insert(1, right.key(right.size() - 1), right.recnos.back(), roff);
+      uint32_t off = m_pager.allocate();
+      m_pager.put_node(off, root, m_pad);
+      m_root = off;
+      return;
+    }
+    Step& p = path[level - 1];
+    p.node.set(p.idx, n.key(n.size() - 1), n.recnos.back());
+    p.node.insert(p.idx + 1, right.key(right.size() - 1), right.recnos.back(), roff);
+    p.idx = p.idx + 1;
+    --level;
+  }
+}
+
+void Tree::walk(uint32_t offset, int depth, int& leaf_depth, const uint8_t* max_key, uint32_t max_recno,
+                bool has_max, std::vector<uint8_t>& prev, uint32_t& prev_recno, bool& have_prev,
+                size_t& visited, const std::function<void(const uint8_t*, uint32_t)>& fn) {
+  if (depth >= kMaxDepth) damaged(offset, "tree too deep");
+  if (++visited > m_pager.size() / kPage) damaged(offset, "tree revisits nodes");
+  Node n = m_pager.node(offset, m_keylen, m_pad);
+  for (size_t i = 0; i < n.size(); ++i) {
+    const uint8_t* k = n.key(i);
+    if (has_max && compare_entry(k, n.recnos[i], max_key, max_recno, m_keylen) > 0)
+      damaged(offset, "key above its parent's");
+  }
+  if (n.leaf()) {
+    if (leaf_depth < 0) leaf_depth = depth;
+    if (leaf_depth != depth) damaged(offset, "leaves at different depths");
+    for (size_t i = 0; i < n.size(); ++i) {
+      const uint8_t* k = n.key(i);
+      if (have_prev && compare_entry(prev.data(), prev_recno, k, n.recnos[i], m_keylen) >= 0)
+        damaged(offset, "keys out of order");
+      prev.assign(k, k + m_keylen);
+      prev_recno = n.recnos[i];
+      have_prev = true;
+      fn(k, n.recnos[i]);
+    }
+    return;
+  }
+  if (n.size() == 0) damaged(offset, "interior node without keys");
+  for (size_t i = 0; i < n.size(); ++i)
+    walk(n.children[i], depth + 1, leaf_depth, n.key(i), n.recnos[i], true, prev, prev_recno, have_prev,
+         visited, fn);
+}
+
+void Tree::for_each(const std::function<void(const uint8_t*, uint32_t)>& fn) {
+  int leaf_depth = -1;
+  std::vector<uint8_t> prev;
+  uint32_t prev_recno = 0;
+  bool have_prev = false;
+  size_t visited = 0;
+  walk(m_root, 0, leaf_depth, nullptr, 0, false, prev, prev_recno, have_prev, visited, fn);
+}
+
+void Tree::release_all() {
+  std::set<uint32_t> seen;
+  std::vector<std::pair<uint32_t, int>> todo{{m_root, 0}};
+  while (!todo.empty()) {
+    auto [off, depth] = todo.back();
+    todo.pop_back();
+    if (depth >= kMaxDepth || !seen.insert(off).second) continue;
+    Node n = m_pager.node(off, m_keylen, m_pad);
+    if (!n.leaf())
+      for (uint32_t c : n.children) todo.emplace_back(c, depth + 1);
+  }
+  for (uint32_t off : seen) m_pager.release(off);
+}
+
+uint32_t Tree::build(Pager& pager, int keylen, uint8_t pad, const std::vector<Entry>& sorted) {
+  std::vector<Node> level;
+  {
+    LeafPacker packer(keylen, pad);
+    Node cur;
+    cur.keylen = keylen;
+    cur.attr = kAttrLeaf;
+    for (const Entry& e : sorted) {
+      auto k = reinterpret_cast<const uint8_t*>(e.key.data());
+      if (cur.size() && !packer.fits(k, e.recno)) {
+        level.push_back(std::move(cur));
+        cur = Node{};
+        cur.keylen = keylen;
+        cur.attr = kAttrLeaf;
+        packer.reset();
+      }
+      packer.add(k, e.recno);
+      cur.keys.insert(cur.keys.end(), k, k + keylen);
+      cur.recnos.push_back(e.recno);
+    }
+    level.push_back(std::move(cur));
+  }
+  const int cap = interior_capacity(keylen);
+  for (;;) {
+    std::vector<uint32_t> offsets(level.size());
+    for (auto& o : offsets) o = pager.allocate();
+    for (size_t i = 0; i < level.size(); ++i) {
+      level[i].left = i ? offsets[i - 1] : kNone;
+      level[i].right = i + 1 < level.size() ? offsets[i + 1] : kNone;
+      if (level.size() == 1) level[i].attr = uint16_t(level[i].attr | kAttrRoot);
+      pager.put_node(offsets[i], level[i], pad);
+    }
+    if (level.size() == 1) return offsets[0];
+    std::vector<Node> up;
+    for (size_t i = 0; i < level.size(); i += size_t(cap)) {
+      Node n;
+      n.keylen = keylen;
+      n.attr = 0;
+      for (size_t j = i; j < std::min(level.size(), i + size_t(cap)); ++j)
+        n.insert(n.size(), level[j].key(level[j].size() - 1), level[j].recnos.back(), offsets[j]);
+      up.push_back(std::move(n));
+    }
+    level = std::move(up);
+  }
+}
+
+}  // namespace xbase::cdx

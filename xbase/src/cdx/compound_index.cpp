@@ -1,0 +1,710 @@
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "cdx/cdx_node.h"
+#include "cdx/cdx_pager.h"
+#include "cdx/cdx_tree.h"
+#include "os_file.h"
+#include "xbase/cdx.h"
+
+namespace xbase {
+
+using cdx::get16;
+using cdx::get32;
+using cdx::kPage;
+using cdx::Pager;
+using cdx::put16;
+using cdx::put32;
+using cdx::Tree;
+
+namespace {
+
+// Index options byte.
+constexpr uint8_t kOptUnique = 0x01;
+constexpr uint8_t kOptCandidate = 0x04;
+constexpr uint8_t kOptFor = 0x08;
+constexpr uint8_t kOptCompact = 0x20;
+constexpr uint8_t kOptCompound = 0x40;
+constexpr uint8_t kOptStructure = 0x80;
+constexpr int kTagNameLength = 10;
+constexpr size_t kPoolSize = 512;
+
+std::string upper_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string c_string(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// A run of capital letters that names a collation other than the byte order.
+std::string collation_name(const uint8_t* header) {
+  for (size_t i = 0x10; i < 0x1F4; ++i) {
+    size_t j = i;
+    while (j < 0x1F4 && header[j] >= 'A' && header[j] <= 'Z') ++j;
+    if (j - i >= 4) return std::string(reinterpret_cast<const char*>(header + i), j - i);
+    if (j > i) i = j;
+  }
+  return "";
+}
+
+struct TagDef {
+  std::string name;
+  uint32_t header = 0;
+  uint32_t root = 0;
+  int keylen = 0;
+  uint8_t options = 0;
+  bool descending = false;
+  std::string key_text, for_text;
+  std::optional<Expr> key;
+  std::optional<Expr> filter;
+  ExprType type = ExprType::Char;
+  bool typed = false;  // the key expression parsed
+  bool maintainable = true;
+  std::string problem;
+
+  bool unique() const { return options & kOptUnique; }
+  bool candidate() const { return options & kOptCandidate; }
+  uint8_t pad() const { return type == ExprType::Char ? ' ' : 0; }
+};
+
+using TagP = std::shared_ptr<TagDef>;
+
+}  // namespace
+
+struct CompoundIndex::Impl {
+  detail::OsFile file;
+  Schema schema;
+  bool writable = false;
+  RecordSource* rows = nullptr;
+  std::map<uint32_t, TagP> cache;
+
+  const std::string name() const { return file.path().string(); }
+  [[noreturn]] void fail(const std::string& what) const { throw Error(name() + ": " + what); }
+
+  void require_writable() const {
+    if (!writable) fail("index is open read-only");
+  }
+
+  // ---- file header and tag directory ----
+
+  uint32_t dir_root(Pager& pg) {
+    const uint8_t* h = pg.read(0);
+    return get32(h);
+  }
+  int dir_keylen(Pager& pg) {
+    int k = get16(pg.read(0) + 12);
+    if (k <= 0 || k > 240) fail("damaged file header (key length " + std::to_string(k) + ")");
+    return k;
+  }
+
+  void validate_header(Pager& pg) {
+    if (pg.size() < 1024 + kPage) fail("not a compound index (file too short)");
+    const uint8_t* h = pg.read(0);
+    if (!(h[14] & kOptCompound)) fail("not a compound index");
+    dir_keylen(pg);
+    uint32_t root = get32(h);
+    if (root % kPage || root < 1024 || uint64_t(root) + kPage > pg.size()) fail("damaged file header (root)");
+  }
+
+  std::vector<std::pair<std::string, uint32_t>> directory(Pager& pg) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    Tree dir(pg, dir_root(pg), dir_keylen(pg), ' ');
+    int kl = dir_keylen(pg);
+    dir.for_each([&](const uint8_t* k, uint32_t off) {
+      out.emplace_back(rtrim(std::string(reinterpret_cast<const char*>(k), size_t(kl))), off);
+    });
+    return out;
+  }
+
+  std::string dir_key(Pager& pg, std::string_view tag) {
+    std::string k = upper_ascii(tag);
+    k.resize(size_t(dir_keylen(pg)), ' ');
+    return k;
+  }
+
+  void set_dir_root(Pager& pg, uint32_t root) {
+    if (root != dir_root(pg)) put32(pg.write(0), root);
+  }
+
+  // ---- tag headers ----
+
+  TagP load_tag(Pager& pg, const std::string& tag_name, uint32_t off) {
+    if (off % kPage || off < 1024 || uint64_t(off) + 2 * kPage > pg.size())
+      fail("tag " + tag_name + " has a damaged directory entry");
+    const uint8_t* h = pg.read(off);
+    const uint8_t* pool = pg.read(off + kPage);
+    int keylen = get16(h + 12);
+    uint32_t root = get32(h);
+    if (keylen <= 0 || keylen > 240) fail("tag " + tag_name + " has a damaged header (key length)");
+    if (root % kPage || root < 1024 || uint64_t(root) + kPage > pg.size())
+      fail("tag " + tag_name + " has a damaged header (root)");
+    size_t key_pos = get16(h + 508), key_len = get16(h + 510), for_len = get16(h + 506);
+    if (key_pos >= kPoolSize) key_pos = 0;
+    std::string key_text = c_string(pool + key_pos, kPoolSize - key_pos);
+    std::string for_text;
+    if (for_len > 1) {
+      size_t for_pos = key_pos + key_len;
+      if (for_pos >= kPoolSize) fail("tag " + tag_name + " has a damaged header (FOR expression)");
+      for_text = c_string(pool + for_pos, kPoolSize - for_pos);
+    }
+    auto& cached = cache[off];
+    if (cached && cached->key_text == key_text && cached->for_text == for_text && cached->keylen == keylen &&
+        cached->options == h[14] && cached->name == tag_name) {
+      cached->root = root;
+      cached->descending = get16(h + 502) != 0;
+      return cached;
+    }
+    auto t = std::make_shared<TagDef>();
+    t->name = tag_name;
+    t->header = off;
+    t->root = root;
+    t->keylen = keylen;
+    t->options = h[14];
+    t->descending = get16(h + 502) != 0;
+    t->key_text = key_text;
+    t->for_text = for_text;
+    try {
+      t->key = Expr::parse(key_text, schema);
+      t->type = t->key->type();
+      t->typed = true;
+      if (t->type == ExprType::Null) throw Error("key expression is .NULL.");
+      if (t->type != ExprType::Char && key_length_for(*t->key) != keylen)
+        throw Error("key length " + std::to_string(keylen) + " does not match its expression");
+      if (!for_text.empty() && rtrim(for_text).size()) {
+        t->filter = Expr::parse(for_text, schema);
+        if (t->filter->type() != ExprType::Logical) throw Error("FOR expression is not logical");
+      }
+      std::string coll = collation_name(h);
+      if (!coll.empty() && coll != "MACHINE") throw Error("collation " + coll + " is not supported");
+      if ((t->key->uses_memo() || (t->filter && t->filter->uses_memo())) && !rows)
+        throw Error("expression reads a memo field");
+    } catch (const Error& e) {
+      t->maintainable = false;
+      t->problem = e.what();
+      if (!t->typed) t->type = ExprType::Char;
+    }
+    cached = t;
+    return t;
+  }
+
+  std::vector<TagP> load_all(Pager& pg) {
+    std::vector<TagP> tags;
+    for (auto& [n, off] : directory(pg)) tags.push_back(load_tag(pg, n, off));
+    std::sort(tags.begin(), tags.end(), [](const TagP& a, const TagP& b) { return a->header < b->header; });
+    return tags;
+  }
+
+  TagP find(Pager& pg, std::string_view tag) {
+    std::string want = upper_ascii(tag);
+    for (auto& [n, off] : directory(pg))
+      if (n == want) return load_tag(pg, n, off);
+    fail("no tag " + std::string(tag));
+  }
+
+  void write_tag_header(Pager& pg, uint32_t off, const TagSpec& spec, int keylen, uint32_t root) {
+    uint8_t* h = pg.write(off);
+    std::memset(h, 0, kPage);
+    put32(h, root);
+    put32(h + 4, 0);
+    put32(h + 8, 0);
+    put16(h + 12, uint16_t(keylen));
+    uint8_t opt = kOptCompact | kOptCompound;
+    if (spec.unique) opt |= kOptUnique;
+    if (spec.candidate) opt |= kOptCandidate;
+    if (!spec.for_expr.empty()) opt |= kOptFor;
+    h[14] = opt;
+    h[15] = 1;
+    put16(h + 502, spec.descending ? 1 : 0);
+    put16(h + 504, uint16_t(spec.key.size() + 1));
+    put16(h + 506, uint16_t(spec.for_expr.size() + 1));
+    put16(h + 508, 0);
+    put16(h + 510, uint16_t(spec.key.size() + 1));
+    uint8_t* pool = pg.write(off + kPage);
+    std::memset(pool, 0, kPage);
+    std::memcpy(pool, spec.key.data(), spec.key.size());
+    std::memcpy(pool + spec.key.size() + 1, spec.for_expr.data(), spec.for_expr.size());
+  }
+
+  void set_root(Pager& pg, const TagDef& t, uint32_t root) {
+    if (root != get32(pg.read(t.header))) put32(pg.write(t.header), root);
+  }
+
+  // Change counter of the file header, moved on every write so that other
+  // engines drop what they hold of the file.
+  void bump(Pager& pg) {
+    uint8_t* h = pg.write(0);
+    put32(h + 8, get32(h + 8) + 1);
+  }
+
+  // ---- keys ----
+
+  std::string key_of(const TagDef& t, const uint8_t* record) {
+    return sortable_key(t.type, t.key->evaluate(record, rows), t.keylen);
+  }
+  bool included(const TagDef& t, const uint8_t* record) {
+    return !t.filter || t.filter->matches(record, rows);
+  }
+
+  std::string seek_key(const TagDef& t, const Value& v) {
+    ExprType type = t.type;
+    if (!t.typed) {
+      if (std::holds_alternative<std::string>(v)) type = ExprType::Char;
+      else if (std::holds_alternative<bool>(v)) type = ExprType::Logical;
+      else if (std::holds_alternative<Date>(v)) type = ExprType::Date;
+      else if (std::holds_alternative<DateTime>(v)) type = ExprType::DateTime;
+      else type = t.keylen == 4 ? ExprType::Integer : ExprType::Numeric;
+    }
+    try {
+      return sortable_key(type, v, t.keylen);
+    } catch (const Error& e) {
+      fail("tag " + t.name + ": " + e.what());
+    }
+  }
+
+  // First entry holding exactly this key (ascending order), if any.
+  std::optional<uint32_t> holder(Pager& pg, const TagDef& t, const std::string& key) {
+    Tree tree(pg, t.root, t.keylen, t.pad());
+    auto k = reinterpret_cast<const uint8_t*>(key.data());
+    auto c = tree.lower_bound(k, 0);
+    if (c.valid && std::memcmp(tree.key_at(c), k, size_t(t.keylen)) == 0) return tree.recno_at(c);
+    return std::nullopt;
+  }
+
+  void require_maintainable(const std::vector<TagP>& tags) const {
+    for (auto& t : tags)
+      if (!t->maintainable) fail("tag " + t->name + " cannot be kept up to date: " + t->problem);
+  }
+
+  // Every row's entry for a tag, sorted; unique tags keep the first record
+  // of each key, candidate tags refuse a second one.
+  std::vector<cdx::Entry> build_entries(const TagDef& t, RecordSource& src) {
+    std::vector<cdx::Entry> out;
+    std::vector<uint8_t> rec(schema.record_length);
+    uint32_t n = src.record_count();
+    for (uint32_t r = 1; r <= n; ++r) {
+      src.read_record(r, rec.data());
+      if (!included(t, rec.data())) continue;
+      out.push_back({key_of(t, rec.data()), r});
+    }
+    std::sort(out.begin(), out.end(), [](const cdx::Entry& a, const cdx::Entry& b) {
+      // machine (unsigned byte) order
+      int c = std::memcmp(a.key.data(), b.key.data(), std::min(a.key.size(), b.key.size()));
+      if (c) return c < 0;
+      return a.recno < b.recno;
+    });
+    if (t.unique() || t.candidate()) {
+      std::vector<cdx::Entry> kept;
+      for (auto& e : out) {
+        if (!kept.empty() && kept.back().key == e.key) {
+          if (t.candidate())
+            fail("tag " + t.name + ": records " + std::to_string(kept.back().recno) + " and " +
+                 std::to_string(e.recno) + " have the same key");
+          continue;
+        }
+        kept.push_back(std::move(e));
+      }
+      out = std::move(kept);
+    }
+    return out;
+  }
+
+  // The lowest other record that has this key in a unique tag.
+  std::optional<uint32_t> next_holder(const TagDef& t, const std::string& key, uint32_t skip) {
+    if (!rows) return std::nullopt;
+    std::vector<uint8_t> rec(schema.record_length);
+    uint32_t n = rows->record_count();
+    for (uint32_t r = 1; r <= n; ++r) {
+      if (r == skip) continue;
+      rows->read_record(r, rec.data());
+      if (included(t, rec.data()) && key_of(t, rec.data()) == key) return r;
+    }
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+void write_file_header(Pager& pg, uint32_t root, uint32_t version) {
+  uint8_t* h = pg.write(0);
+  std::memset(h, 0, kPage);
+  put32(h, root);
+  put32(h + 4, 0);
+  put32(h + 8, version);
+  put16(h + 12, kTagNameLength);
+  h[14] = kOptCompact | kOptCompound | kOptStructure;
+  h[15] = 1;
+  put16(h + 504, 1);
+  put16(h + 506, 1);
+  put16(h + 510, 1);
+  std::memset(pg.write(kPage), 0, kPage);
+}
+
+void validate_tag_name(const std::string& name) {
+  bool ok = !name.empty() && name.size() <= size_t(kTagNameLength) &&
+            (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+  for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+  if (!ok) throw Error("bad tag name \"" + name + "\" (1 to 10 letters, digits or _)");
+}
+
+}  // namespace
+
+CompoundIndex::CompoundIndex(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+CompoundIndex::~CompoundIndex() = default;
+
+std::unique_ptr<CompoundIndex> CompoundIndex::open(const std::filesystem::path& cdx, const Schema& schema,
+                                                   bool writable) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = detail::OsFile::open(cdx, writable);
+  impl->schema = schema;
+  impl->writable = writable;
+  Pager pg(impl->file);
+  impl->validate_header(pg);
+  return std::unique_ptr<CompoundIndex>(new CompoundIndex(std::move(impl)));
+}
+
+std::unique_ptr<CompoundIndex> CompoundIndex::create(const std::filesystem::path& cdx, const Schema& schema) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = detail::OsFile::create(cdx);
+  impl->schema = schema;
+  impl->writable = true;
+  Pager pg(impl->file);
+  pg.start_empty();
+  pg.allocate_run(2);
+  uint32_t root = Tree::build(pg, kTagNameLength, ' ', {});
+  write_file_header(pg, root, 0);
+  pg.flush();
+  return std::unique_ptr<CompoundIndex>(new CompoundIndex(std::move(impl)));
+}
+
+void CompoundIndex::erase_file(const std::filesystem::path& cdx) {
+  std::error_code ec;
+  std::filesystem::remove(cdx, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw Error(cdx.string() + ": cannot erase: " + ec.message());
+}
+
+void CompoundIndex::set_rows(RecordSource* rows) {
+  m->rows = rows;
+  m->cache.clear();  // memo-reading tags may become maintainable
+}
+
+std::vector<TagInfo> CompoundIndex::tags() const {
+  Pager pg(m->file);
+  std::vector<TagInfo> out;
+  for (auto& t : m->load_all(pg)) {
+    TagInfo i;
+    i.name = t->name;
+    i.key = t->key_text;
+    i.for_expr = t->for_text;
+    i.descending = t->descending;
+    i.unique = t->unique();
+    i.candidate = t->candidate();
+    i.key_type = char(t->type);
+    i.key_length = t->keylen;
+    i.maintainable = t->maintainable;
+    i.problem = t->problem;
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
+void CompoundIndex::check_maintainable() const {
+  Pager pg(m->file);
+  m->require_maintainable(m->load_all(pg));
+}
+
+void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
+  m->require_writable();
+  Pager pg(m->file);
+  auto tags = m->load_all(pg);
+  m->require_maintainable(tags);
+  struct Step {
+    TagP tag;
+    std::string key;
+    std::optional<uint32_t> replace;  // unique tag: a later record gives way
+  };
+  std::vector<Step> plan;
+  for (auto& t : tags) {
+    if (!m->included(*t, record)) continue;
+    Step s{t, m->key_of(*t, record), std::nullopt};
+    if (t->unique() || t->candidate()) {
+      if (auto h = m->holder(pg, *t, s.key)) {
+        if (t->candidate())
+          m->fail("tag " + t->name + ": record " + std::to_string(*h) + " already has this key");
+        if (*h < recno) continue;
+        s.replace = *h;
+      }
+    }
+    plan.push_back(std::move(s));
+  }
+  for (auto& s : plan) {
+    Tree tree(pg, s.tag->root, s.tag->keylen, s.tag->pad());
+    auto k = reinterpret_cast<const uint8_t*>(s.key.data());
+    if (s.replace) tree.remove(k, *s.replace);
+    tree.insert(k, recno);
+    m->set_root(pg, *s.tag, tree.root());
+  }
+  m->bump(pg);
+  pg.flush();
+}
+
+void CompoundIndex::update(uint32_t recno, const uint8_t* before, const uint8_t* after) {
+  m->require_writable();
+  Pager pg(m->file);
+  auto tags = m->load_all(pg);
+  m->require_maintainable(tags);
+  struct Step {
+    TagP tag;
+    bool was, is;
+    std::string old_key, new_key;
+  };
+  std::vector<Step> plan;
+  for (auto& t : tags) {
+    Step s{t, m->included(*t, before), m->included(*t, after), {}, {}};
+    if (s.was) s.old_key = m->key_of(*t, before);
+    if (s.is) s.new_key = m->key_of(*t, after);
+    if (s.was == s.is && s.old_key == s.new_key) continue;
+    if (t->candidate() && s.is) {
+      auto h = m->holder(pg, *t, s.new_key);
+      if (h && *h != recno)
+        m->fail("tag " + t->name + ": record " + std::to_string(*h) + " already has this key");
+    }
+    plan.push_back(std::move(s));
+  }
+  for (auto& s : plan) {
+    const TagDef& t = *s.tag;
+    Tree tree(pg, t.root, t.keylen, t.pad());
+    if (s.was) {
+      auto k = reinterpret_cast<const uint8_t*>(s.old_key.data());
+      if (tree.remove(k, recno) && t.unique()) {
+        if (auto next = m->next_holder(t, s.old_key, recno)) tree.insert(k, *next);
+      }
+    }
+    if (s.is) {
+      auto k = reinterpret_cast<const uint8_t*>(s.new_key.data());
+      bool add = true;
+      if (t.unique()) {
+        TagDef now = t;
+        now.root = tree.root();
+        if (auto h = m->holder(pg, now, s.new_key)) {
+          if (*h < recno) add = false;
+          else tree.remove(k, *h);
+        }
+      }
+      if (add) tree.insert(k, recno);
+    }
+    m->set_root(pg, t, tree.root());
+  }
+  m->bump(pg);
+  pg.flush();
+}
+
+void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
+  m->require_writable();
+  TagSpec spec = spec_in;
+  spec.name = upper_ascii(spec.name);
+  validate_tag_name(spec.name);
+  if (spec.key.size() + spec.for_expr.size() + 2 > kPoolSize)
+    m->fail("tag " + spec.name + ": expressions are too long");
+  TagDef t;
+  t.name = spec.name;
+  t.key_text = spec.key;
+  t.for_text = spec.for_expr;
+  t.options = uint8_t((spec.unique ? kOptUnique : 0) | (spec.candidate ? kOptCandidate : 0));
+  t.descending = spec.descending;
+  try {
+    t.key = Expr::parse(spec.key, m->schema);
+    if (!spec.for_expr.empty()) {
+      t.filter = Expr::parse(spec.for_expr, m->schema);
+      if (t.filter->type() != ExprType::Logical) throw Error("FOR expression is not logical");
+    }
+  } catch (const Error& e) {
+    m->fail("tag " + spec.name + ": " + e.what());
+  }
+  t.type = t.key->type();
+  t.typed = true;
+  t.keylen = key_length_for(*t.key);
+  if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
+  auto entries = m->build_entries(t, rows);
+
+  Pager pg(m->file);
+  m->validate_header(pg);
+  // A tag of the same name is replaced.
+  for (auto& [n, off] : m->directory(pg)) {
+    if (n != spec.name) continue;
+    TagP old = m->load_tag(pg, n, off);
+    Tree(pg, old->root, old->keylen, old->pad()).release_all();
+    Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
+    std::string dk = m->dir_key(pg, n);
+    dir.remove(reinterpret_cast<const uint8_t*>(dk.data()), off);
+    m->set_dir_root(pg, dir.root());
+    pg.release(off);
+    pg.release(off + kPage);
+    m->cache.erase(off);
+  }
+  uint32_t header = pg.allocate_run(2);
+  uint32_t root = Tree::build(pg, t.keylen, t.pad(), entries);
+  m->write_tag_header(pg, header, spec, t.keylen, root);
+  Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
+  std::string dk = m->dir_key(pg, spec.name);
+  dir.insert(reinterpret_cast<const uint8_t*>(dk.data()), header);
+  m->set_dir_root(pg, dir.root());
+  m->cache.erase(header);
+  m->bump(pg);
+  pg.flush();
+}
+
+void CompoundIndex::remove_tag(std::string_view name) {
+  m->require_writable();
+  Pager pg(m->file);
+  TagP t = m->find(pg, name);
+  Tree(pg, t->root, t->keylen, t->pad()).release_all();
+  Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
+  std::string dk = m->dir_key(pg, t->name);
+  dir.remove(reinterpret_cast<const uint8_t*>(dk.data()), t->header);
+  m->set_dir_root(pg, dir.root());
+  pg.release(t->header);
+  pg.release(t->header + kPage);
+  m->cache.erase(t->header);
+  m->bump(pg);
+  pg.flush();
+}
+
+void CompoundIndex::reindex(RecordSource& rows) {
+  m->require_writable();
+  std::vector<TagP> tags;
+  uint32_t version;
+  {
+    Pager pg(m->file);
+    tags = m->load_all(pg);
+    version = get32(pg.read(0) + 8) + 1;
+  }
+  for (auto& t : tags)
+    if (!t->typed) m->fail("tag " + t->name + " cannot be rebuilt: " + t->problem);
+  std::vector<std::vector<cdx::Entry>> built;
+  for (auto& t : tags) built.push_back(m->build_entries(*t, rows));
+
+  Pager pg(m->file);
+  pg.start_empty();
+  pg.allocate_run(2);
+  std::vector<cdx::Entry> dir_entries;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const TagDef& t = *tags[i];
+    TagSpec spec{t.name, t.key_text, t.for_text, t.descending, t.unique(), t.candidate()};
+    uint32_t header = pg.allocate_run(2);
+    uint32_t root = Tree::build(pg, t.keylen, t.pad(), built[i]);
+    m->write_tag_header(pg, header, spec, t.keylen, root);
+    std::string dk = upper_ascii(t.name);
+    dk.resize(kTagNameLength, ' ');
+    dir_entries.push_back({dk, header});
+  }
+  std::sort(dir_entries.begin(), dir_entries.end(),
+            [](const cdx::Entry& a, const cdx::Entry& b) { return a.key < b.key; });
+  uint32_t dir_root = Tree::build(pg, kTagNameLength, ' ', dir_entries);
+  write_file_header(pg, dir_root, version);
+  pg.flush();
+  m->cache.clear();
+}
+
+std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& key, bool soft) {
+  Pager pg(m->file);
+  TagP t = m->find(pg, tag);
+  std::string k = m->seek_key(*t, key);
+  auto kp = reinterpret_cast<const uint8_t*>(k.data());
+  Tree tree(pg, t->root, t->keylen, t->pad());
+  auto equal = [&](const Tree::Cursor& c) { return std::memcmp(tree.key_at(c), kp, size_t(t->keylen)) == 0; };
+  if (!t->descending) {
+    auto c = tree.lower_bound(kp, 0);
+    if (!c.valid) return std::nullopt;
+    if (soft || equal(c)) return tree.recno_at(c);
+    return std::nullopt;
+  }
+  auto c = tree.lower_bound(kp, 0xFFFFFFFFu);
+  if (!(c.valid && equal(c))) tree.prev(c);
+  if (!c.valid) return std::nullopt;
+  if (soft || equal(c)) return tree.recno_at(c);
+  return std::nullopt;
+}
+
+std::vector<uint32_t> CompoundIndex::seek_all(std::string_view tag, const Value& key) {
+  Pager pg(m->file);
+  TagP t = m->find(pg, tag);
+  std::string k = m->seek_key(*t, key);
+  auto kp = reinterpret_cast<const uint8_t*>(k.data());
+  Tree tree(pg, t->root, t->keylen, t->pad());
+  std::vector<uint32_t> out;
+  for (auto c = tree.lower_bound(kp, 0); c.valid; tree.next(c)) {
+    if (std::memcmp(tree.key_at(c), kp, size_t(t->keylen)) != 0) break;
+    out.push_back(tree.recno_at(c));
+  }
+  if (t->descending) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::pair<std::string, uint32_t>> CompoundIndex::entries(std::string_view tag) {
+  Pager pg(m->file);
+  TagP t = m->find(pg, tag);
+  std::vector<std::pair<std::string, uint32_t>> out;
+  Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
+    out.emplace_back(std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r);
+  });
+  return out;
+}
+
+std::vector<uint32_t> CompoundIndex::scan(std::string_view tag) {
+  Pager pg(m->file);
+  TagP t = m->find(pg, tag);
+  std::vector<uint32_t> out;
+  Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t*, uint32_t r) { out.push_back(r); });
+  if (t->descending) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string CompoundIndex::check(RecordSource& rows) {
+  try {
+    Pager pg(m->file);
+    m->validate_header(pg);
+    auto tags = m->load_all(pg);
+    for (auto& t : tags) {
+      if (!t->typed) return "tag " + t->name + " cannot be checked: " + t->problem;
+      std::vector<cdx::Entry> want;
+      try {
+        want = m->build_entries(*t, rows);
+      } catch (const Error& e) {
+        return e.what();
+      }
+      std::vector<cdx::Entry> have;
+      Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
+        have.push_back({std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r});
+      });
+      for (size_t i = 0; i < std::min(want.size(), have.size()); ++i) {
+        if (want[i].key != have[i].key || want[i].recno != have[i].recno)
+          return "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " +
+                 std::to_string(have[i].recno) + ", the rows give record " + std::to_string(want[i].recno) +
+                 (want[i].key != have[i].key ? " (keys differ)" : "");
+      }
+      if (want.size() != have.size())
+        return "tag " + t->name + " holds " + std::to_string(have.size()) + " entries, the rows give " +
+               std::to_string(want.size());
+    }
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+int CompoundIndex::native_handle() const { return m->file.fd(); }
+const std::filesystem::path& CompoundIndex::path() const { return m->file.path(); }
+
+}  // namespace xbase
