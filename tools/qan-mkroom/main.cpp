@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   try {
     if (what == "sample") {
       if (!args.empty()) return usage();
-      fixture_room::make_sample(dir);
+      if (!fixture_room::make_sample(dir))
+        std::cerr << "qan-mkroom: warning: the sample file room has no index tags: this build of the table "
+                     "engine cannot write them\n";
     } else if (what == "workstation") {
       fixture_room::WorkstationOptions o;
       for (size_t k = 0; k < args.size(); ++k) {
@@ -66,6 +68,9 @@ int main(int argc, char** argv) {
         if (a == "--old-format") o.format40 = false;
       fixture_room::FileRoomBuilder room(dir, o);
       room.create();
+      if (!room.tags_built())
+        std::cerr << "qan-mkroom: warning: " << dir.string()
+                  << " has no index tags: this build of the table engine cannot write them\n";
       for (size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         const bool more = k + 1 < args.size();
