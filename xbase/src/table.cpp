@@ -275,6 +275,7 @@ void Table::open_companions(bool writable) {
   if (cdx) {
     try {
       m_index = CompoundIndex::open(*cdx, m_schema, writable);
+      m_index->set_rows(this);
     } catch (const Error& e) {
       // Readers may go on without an index they cannot use (the check
       // reports it); writers must not, or the index would fall behind.
@@ -522,7 +523,14 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
       db->add_table(path, long_names);
     }
   }
-  return open(path, OpenMode::Exclusive);
+  auto t = open(path, OpenMode::Exclusive);
+  // The container may be held by our caller, so the back-link could not be
+  // followed: we know the long names anyway.
+  for (auto& f : t->m_schema.fields)
+    for (const auto& mine : schema.fields)
+      if (f.name == mine.name && f.long_name.empty()) f.long_name = mine.long_name;
+  if (in_db && t->m_database.empty()) t->m_database = db_path;
+  return t;
 }
 
 // ---------------------------------------------------------------- reading
@@ -647,6 +655,9 @@ Value Table::to_raw(const Field& f, const Value& v) const {
 
 void Table::require_writable() const {
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
+  // Refuse before the row changes, not after: a row the index cannot
+  // follow would leave the two disagreeing.
+  if (m_index) m_index->check_maintainable();
 }
 
 void Table::require_exclusive(const char* what) const {
@@ -926,11 +937,12 @@ std::vector<uint32_t> Table::ordered(std::string_view tag) {
 }
 
 void Table::add_tag(const TagSpec& spec) {
-  require_writable();
+  if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) {
     require_exclusive("creating the index");
     fs::path p = detail::companion_path(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
     m_index = CompoundIndex::create(p, m_schema);
+    m_index->set_rows(this);
     m_table_flags |= kTableHasCdx;
     m_file->write_exact(28, &m_table_flags, 1);
   }
@@ -950,13 +962,13 @@ void Table::add_tag(const TagSpec& spec) {
 }
 
 void Table::remove_tag(std::string_view name) {
-  require_writable();
+  if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) fail("the table has no index");
   index_locked([&] { m_index->remove_tag(name); });
 }
 
 void Table::reindex() {
-  require_writable();
+  if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) return;
   bool took = false;
   if (m_mode == OpenMode::Shared && !m_file_locked) {
