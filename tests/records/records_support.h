@@ -43,3 +43,40 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 }  // namespace records_test
+
+#include <cstdio>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace records_test {
+
+// What the index check of the table engine says about every tag of a table
+// ("" when they all agree with the rows).
+inline std::string index_problems(const std::filesystem::path& table_file) {
+  auto table = xbase::Table::open(table_file, xbase::OpenMode::ReadOnly);
+  if (!table->index()) return "";
+  return table->index()->check(*table);
+}
+
+// Runs a peer reader: python3-dbfread prints the named field of every row
+// that is not marked deleted, one per line.
+inline std::vector<std::string> dbfread_column(const std::filesystem::path& table_file, const std::string& field) {
+  std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys; "
+                    "t=dbfread.DBF(sys.argv[1], lowernames=True, ignore_missing_memofile=True, char_decode_errors='replace'); "
+                    "[print(str(r[sys.argv[2]]).rstrip()) for r in t]\" '" +
+                    table_file.string() + "' '" + field + "' 2>&1";
+  std::vector<std::string> lines;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  pclose(p);
+  return lines;
+}
+
+}  // namespace records_test
