@@ -1,0 +1,49 @@
+#pragma once
+// Tesseract-backed OCR: page text and searchable PDF output.
+//
+// Starting the engine costs about 0.3 s, so one instance is made and kept
+// for the run; never start one per page. An instance is used by one thread
+// at a time (make one per thread where pages are read in parallel).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/image/bitmap.h"
+
+namespace platform::ocr {
+
+// The system's tessdata folder (TESSDATA_PREFIX when set, else the first of
+// the usual install folders that holds eng.traineddata); empty when none.
+std::filesystem::path system_tessdata_dir();
+
+class TesseractEngine {
+ public:
+  TesseractEngine();
+  ~TesseractEngine();
+  TesseractEngine(const TesseractEngine&) = delete;
+  TesseractEngine& operator=(const TesseractEngine&) = delete;
+
+  // Starts the engine with the trained data in `data_dir` (the program's OCR
+  // folder, or empty for the system's). "" on success.
+  std::string init(const std::filesystem::path& data_dir = {}, const std::string& language = "eng");
+  bool ready() const;
+
+  // Text of the page, lines ended by '\n'. A page without resolution is read
+  // as 300 dpi. Empty text when nothing was recognised or on failure.
+  std::string recognise(const platform::image::Bitmap& page, std::string* error = nullptr);
+
+  // A searchable PDF written page by page: each page's image with its
+  // recognised text laid invisibly over it. The file comes into place when
+  // end_pdf succeeds (written under a temporary name until then).
+  std::string begin_pdf(const std::filesystem::path& pdf_file, const std::string& title = {});
+  std::string add_pdf_page(const platform::image::Bitmap& page);
+  std::string end_pdf();
+  bool pdf_open() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform::ocr

@@ -1,0 +1,157 @@
+#include "platform/ocr/tesseract_engine.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/renderer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/image/leptonica.h"
+
+namespace platform::ocr {
+namespace fs = std::filesystem;
+using platform::image::Bitmap;
+
+fs::path system_tessdata_dir() {
+  std::error_code ec;
+  if (const char* env = std::getenv("TESSDATA_PREFIX"); env && *env) {
+    fs::path p(env);
+    if (fs::exists(p / "eng.traineddata", ec)) return p;
+    if (fs::exists(p / "tessdata" / "eng.traineddata", ec)) return p / "tessdata";
+  }
+  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                          "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+    if (fs::exists(fs::path(dir) / "eng.traineddata", ec)) return dir;
+  }
+  return {};
+}
+
+struct TesseractEngine::Impl {
+  tesseract::TessBaseAPI api;
+  bool ready = false;
+  fs::path data_dir;
+  std::unique_ptr<tesseract::TessPDFRenderer> pdf;
+  fs::path pdf_target;
+  std::string pdf_base;  // temporary base name; the renderer adds ".pdf"
+  int pdf_pages = 0;
+
+  void set_page(PIX* pix, const Bitmap& page) {
+    api.SetImage(pix);
+    const double dpi = page.y_resolution() > 0 ? page.y_resolution() : 300;
+    api.SetSourceResolution(static_cast<int>(dpi + 0.5));
+  }
+  void drop_pdf() {
+    pdf.reset();
+    if (!pdf_base.empty()) {
+      ::unlink((pdf_base + ".pdf").c_str());
+      ::unlink(pdf_base.c_str());
+    }
+    pdf_base.clear();
+    pdf_pages = 0;
+  }
+};
+
+TesseractEngine::TesseractEngine() : m_impl(std::make_unique<Impl>()) {}
+TesseractEngine::~TesseractEngine() {
+  m_impl->drop_pdf();
+  m_impl->api.End();
+}
+
+std::string TesseractEngine::init(const fs::path& data_dir, const std::string& language) {
+  m_impl->ready = false;
+  fs::path dir = data_dir.empty() ? system_tessdata_dir() : data_dir;
+  if (dir.empty()) return "no OCR data folder found";
+  std::error_code ec;
+  if (!fs::exists(dir / (language + ".traineddata"), ec))
+    return "OCR data \"" + (dir / (language + ".traineddata")).string() + "\" not found";
+  if (m_impl->api.Init(dir.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+    return "OCR engine failed to start with \"" + dir.string() + "\"";
+  // Keep the engine's chatter (resolution guesses and the like) off stderr.
+  m_impl->api.SetVariable("debug_file", "/dev/null");
+  m_impl->api.SetPageSegMode(tesseract::PSM_AUTO);
+  m_impl->data_dir = dir;
+  m_impl->ready = true;
+  return {};
+}
+
+bool TesseractEngine::ready() const { return m_impl->ready; }
+
+std::string TesseractEngine::recognise(const Bitmap& page, std::string* error) {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return std::string();
+  };
+  if (!m_impl->ready) return fail("OCR engine not started");
+  if (page.empty()) return fail("empty page");
+  platform::image::PixPtr pix = platform::image::to_pix(page);
+  if (!pix) return fail("cannot hand the page to the OCR engine");
+  m_impl->set_page(pix.get(), page);
+  std::unique_ptr<char[]> text(m_impl->api.GetUTF8Text());
+  m_impl->api.Clear();
+  if (!text) return fail("recognition failed");
+  return std::string(text.get());
+}
+
+bool TesseractEngine::pdf_open() const { return m_impl->pdf != nullptr; }
+
+std::string TesseractEngine::begin_pdf(const fs::path& pdf_file, const std::string& title) {
+  if (!m_impl->ready) return "OCR engine not started";
+  if (m_impl->pdf) return "a PDF is already open";
+  fs::path dir = pdf_file.parent_path().empty() ? fs::path(".") : pdf_file.parent_path();
+  std::string base = (dir / ("." + pdf_file.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(base.data());
+  if (fd < 0) return "cannot write in \"" + dir.string() + "\": " + std::strerror(errno);
+  ::close(fd);
+  m_impl->pdf_base = base;
+  m_impl->pdf_target = pdf_file;
+  m_impl->pdf_pages = 0;
+  m_impl->pdf = std::make_unique<tesseract::TessPDFRenderer>(base.c_str(), m_impl->data_dir.c_str(), false);
+  if (!m_impl->pdf->happy() || !m_impl->pdf->BeginDocument(title.c_str())) {
+    m_impl->drop_pdf();
+    return "cannot start PDF \"" + pdf_file.string() + "\"";
+  }
+  return {};
+}
+
+std::string TesseractEngine::add_pdf_page(const Bitmap& page) {
+  if (!m_impl->pdf) return "no PDF open";
+  if (page.empty()) return "empty page";
+  platform::image::PixPtr pix = platform::image::to_pix(page);
+  if (!pix) return "cannot hand the page to the OCR engine";
+  m_impl->set_page(pix.get(), page);
+  // The renderer reads the image from the engine; "-" tells it there is no
+  // file to take the compressed data from, so it encodes the page itself.
+  m_impl->api.SetInputName("-");
+  std::string err;
+  if (m_impl->api.Recognize(nullptr) != 0)
+    err = "recognition failed";
+  else if (!m_impl->pdf->AddImage(&m_impl->api))
+    err = "cannot add page to PDF";
+  m_impl->api.Clear();
+  if (err.empty()) ++m_impl->pdf_pages;
+  return err;
+}
+
+std::string TesseractEngine::end_pdf() {
+  if (!m_impl->pdf) return "no PDF open";
+  bool ok = m_impl->pdf->EndDocument() && m_impl->pdf->happy();
+  m_impl->pdf.reset();  // closes the file
+  std::string written = m_impl->pdf_base + ".pdf";
+  std::string err;
+  if (!ok || m_impl->pdf_pages == 0) {
+    err = m_impl->pdf_pages == 0 ? "no page in PDF" : "cannot finish PDF";
+  } else {
+    ::chmod(written.c_str(), 0644);
+    if (std::rename(written.c_str(), m_impl->pdf_target.c_str()) != 0)
+      err = "cannot write \"" + m_impl->pdf_target.string() + "\": " + std::strerror(errno);
+  }
+  m_impl->drop_pdf();
+  return err;
+}
+
+}  // namespace platform::ocr

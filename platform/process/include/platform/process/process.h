@@ -1,0 +1,44 @@
+#pragma once
+// Runs an outside program and waits for it.
+//
+// The program is started directly with an argument vector (never through a
+// shell), so file names from outside stay plain arguments. It runs in a
+// process group of its own with standard input from /dev/null; when the time
+// limit passes, the whole group is killed. Whatever is left of the group when
+// the program ends (helpers it started) is killed too, so a run never leaves
+// processes behind.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::process {
+
+struct Options {
+  std::chrono::milliseconds timeout{60000};
+  std::filesystem::path working_dir;                          // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env;      // added or replaced
+  size_t max_output = 1 << 20;                                // bytes kept of each stream
+};
+
+struct Result {
+  bool started = false;    // false: the program could not be run at all
+  bool timed_out = false;  // killed at the deadline
+  int exit_code = -1;      // when it exited
+  int signal = 0;          // when a signal ended it
+  std::string out;         // standard output (up to max_output)
+  std::string err;         // standard error (up to max_output)
+  std::string error;       // why it could not be started
+  // Ran to the end and exited with 0.
+  bool ok() const { return started && !timed_out && signal == 0 && exit_code == 0; }
+};
+
+// `argv[0]` is looked up on PATH when it holds no '/'.
+Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// Full path of a program on PATH; empty when there is none.
+std::filesystem::path find_program(const std::string& name);
+
+}  // namespace platform::process
