@@ -117,7 +117,6 @@ TEST(FileRoom, EveryTableOpensThroughTheContainerWithItsFieldsAndTags) {
       EXPECT_EQ(field.long_name.empty() ? field.name.size() : field.long_name.size(), f.name.size()) << f.name;
       EXPECT_LE(field.name.size(), 10u) << f.name;
     }
-    if (!room.tags_built()) continue;  // checked once the engine writes indexes
     std::map<std::string, std::string> tags;
     for (const auto& tag : t->tags()) tags[upper(tag.name)] = tag.key;
     ASSERT_EQ(tags.size(), def.tags.size());
@@ -294,10 +293,8 @@ TEST(FileRoom, DrawerAndFolderSecurityFollowTheTypeGroups) {
   EXPECT_EQ(wands["PLAIN ONE"], 1);
 
   // The folder key tag finds the folder.
-  if (room.tags_built()) {
-    auto acc = room.open("accounts");
-    EXPECT_TRUE(acc->seek("foldacct", std::string("ACME 2024")).has_value());
-  }
+  auto acc = room.open("accounts");
+  EXPECT_TRUE(acc->seek("foldacct", std::string("ACME 2024")).has_value());
 }
 
 TEST(FileRoom, WorkflowsTypesTemplatesAndRecognition) {
@@ -309,11 +306,9 @@ TEST(FileRoom, WorkflowsTypesTemplatesAndRecognition) {
   auto steps = room.open("wkfdetail");
   ASSERT_EQ(steps->record_count(), 2u);
   // Workflow 1, step 2 keyed as two right-aligned four-character numbers.
-  if (room.tags_built()) {
-    auto hit = steps->seek("idseq", std::string("   1   2"));
-    ASSERT_TRUE(hit.has_value());
-    EXPECT_EQ(trimmed(steps->get(*hit, "userid")), "BOSS");
-  }
+  auto hit = steps->seek("idseq", std::string("   1   2"));
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(trimmed(steps->get(*hit, "userid")), "BOSS");
   EXPECT_EQ(room.counter("wkf_key"), 2);
 
   const int type = room.add_document_type("Invoice", {{"user1", "Policy No"}});
@@ -327,7 +322,7 @@ TEST(FileRoom, WorkflowsTypesTemplatesAndRecognition) {
   tpl.zones[11] = {1, 2, 3, 4, "12.50"};
   room.add_template(tpl);
   auto templates = room.open("templates");
-  auto found = room.tags_built() ? templates->seek("tnameup", std::string("INVOICE FORM")) : std::optional<uint32_t>(1);
+  auto found = templates->seek("tnameup", std::string("INVOICE FORM"));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(trimmed(templates->get(*found, "textfield12")), "12.50");
   EXPECT_EQ(integer(templates->get(*found, "endy12")), 4);
@@ -350,6 +345,23 @@ TEST(FileRoom, OlderFormatHasNoTypes) {
   EXPECT_LT(room.open("accounts")->schema().index_of("flt_id"), 0);
   for (const char* missing : {"drtmast", "fldtmast", "drttmplt", "fldttmplt", "drtypgrp"})
     EXPECT_FALSE(fs::exists(room.table_path(missing))) << missing;
+}
+
+TEST(FileRoom, RoomMadeWithoutTagsGetsThemInOneCall) {
+  TempDir tmp;
+  RoomOptions o;
+  o.index_tags = false;
+  FileRoomBuilder room(tmp.path() / "room", o);
+  room.create();
+  room.add_folder("SMITH", "TAXES");
+  EXPECT_FALSE(fs::exists(room.dir() / "accounts.cdx"));
+  room.add_index_tags();
+  auto acc = room.open("accounts");
+  ASSERT_NE(acc->index(), nullptr);
+  EXPECT_EQ(acc->index()->check(*acc), "");
+  EXPECT_TRUE(acc->seek("foldacct", std::string("SMITH TAXES")).has_value());
+  auto fa = room.open("fairies");
+  EXPECT_TRUE(fa->seek("foldgrp", std::string("SMITH   0")).has_value());
 }
 
 TEST(Workstation, ControlTableLayoutListAndSavedRoom) {
@@ -405,5 +417,6 @@ TEST(MkroomTool, SampleMakesAWorkstationAndAFileRoom) {
   const std::string room = (tmp.path() / "r").string();
   EXPECT_EQ(exit_status(mkroom + " fileroom '" + room + "' --drawer smith --folder JONES/TAXES"), 0);
   EXPECT_EQ(xbase::Table::open(fs::path(room) / "folders.dbf", xbase::OpenMode::ReadOnly)->record_count(), 2u);
-  EXPECT_EQ(exit_status(mkroom + " fileroom '" + room + "-x' --bogus"), 2);
+  EXPECT_EQ(exit_status(mkroom + " fileroom '" + room + "-x' --drawer A --bogus"), 2);
+  EXPECT_FALSE(fs::exists(room + "-x")) << "a refused command line makes nothing";
 }

@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
   try {
     if (what == "sample") {
       if (!args.empty()) return usage();
-      if (!fixture_room::make_sample(dir))
-        std::cerr << "qan-mkroom: warning: the sample file room has no index tags: this build of the table "
-                     "engine cannot write them\n";
+      fixture_room::make_sample(dir);
     } else if (what == "workstation") {
       fixture_room::WorkstationOptions o;
       for (size_t k = 0; k < args.size(); ++k) {
@@ -63,38 +61,50 @@ int main(int argc, char** argv) {
       }
       fixture_room::WorkstationBuilder(dir, o).create();
     } else if (what == "fileroom") {
+      // Every argument is checked before anything is made.
+      struct Step {
+        std::string kind, a, b, c;
+      };
       fixture_room::RoomOptions o;
-      for (const auto& a : args)
-        if (a == "--old-format") o.format40 = false;
-      fixture_room::FileRoomBuilder room(dir, o);
-      room.create();
-      if (!room.tags_built())
-        std::cerr << "qan-mkroom: warning: " << dir.string()
-                  << " has no index tags: this build of the table engine cannot write them\n";
+      std::vector<Step> steps;
       for (size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         const bool more = k + 1 < args.size();
         std::string x, y, drawer, folder;
-        if (a == "--old-format") continue;
-        if (a == "--drawer" && more) {
-          room.add_drawer(args[++k]);
+        if (a == "--old-format") {
+          o.format40 = false;
+        } else if (a == "--drawer" && more) {
+          steps.push_back({"drawer", args[++k]});
         } else if (a == "--folder" && more && split_pair(args[k + 1], '/', x, y)) {
-          room.add_folder(x, y);
+          steps.push_back({"folder", x, y});
           ++k;
         } else if (a == "--group" && more) {
-          room.add_group(args[++k]);
+          steps.push_back({"group", args[++k]});
         } else if (a == "--document" && more && split_pair(args[k + 1], '=', x, y) &&
                    split_pair(x, '/', drawer, folder)) {
-          fixture_room::DocumentSpec doc;
-          doc.drawer = drawer;
-          doc.folder = folder;
-          doc.raw_file = y;
-          doc.title = std::filesystem::path(y).filename().string();
-          room.add_folder(drawer, folder);
-          room.add_document(doc);
+          steps.push_back({"document", drawer, folder, y});
           ++k;
         } else {
           return usage();
+        }
+      }
+      fixture_room::FileRoomBuilder room(dir, o);
+      room.create();
+      for (const auto& s : steps) {
+        if (s.kind == "drawer") {
+          room.add_drawer(s.a);
+        } else if (s.kind == "folder") {
+          room.add_folder(s.a, s.b);
+        } else if (s.kind == "group") {
+          room.add_group(s.a);
+        } else {
+          fixture_room::DocumentSpec doc;
+          doc.drawer = s.a;
+          doc.folder = s.b;
+          doc.raw_file = s.c;
+          doc.title = std::filesystem::path(s.c).filename().string();
+          room.add_folder(s.a, s.b);
+          room.add_document(doc);
         }
       }
     } else {
