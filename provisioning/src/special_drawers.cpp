@@ -1,0 +1,58 @@
+#include "provisioning/special_drawers.h"
+
+#include "engine/field_values.h"
+#include "provisioning/drawers_folders.h"
+#include "provisioning/special_pairs.h"
+
+namespace provisioning {
+
+namespace {
+
+bool same_room(const std::filesystem::path& a, const std::string& b) {
+  return engine::upper(engine::fileroom_text(a.string())) == engine::upper(engine::fileroom_text(b));
+}
+
+void close_drawer_folder_tables(engine::FileRoom& room) {
+  for (std::string_view name : kDrawerFolderTables) room.close(name);
+}
+
+}  // namespace
+
+void check_spec(engine::RoomContext& ctx, const std::string& fileroom) {
+  const std::string target = engine::upper(engine::fileroom_text(fileroom));
+  if (engine::trim(target).empty()) return;
+  const std::filesystem::path remembered_path = ctx.room.path();
+  std::string remembered_fileroom;
+  if (ctx.current_fileroom) {
+    remembered_fileroom = *ctx.current_fileroom;
+    *ctx.current_fileroom = target;
+  }
+  // The room's session moves to the room being checked only for the check;
+  // the room it stood on gets its path back afterwards.
+  const bool moved = !same_room(remembered_path, target);
+  close_drawer_folder_tables(ctx.room);
+  if (moved) ctx.room.set_path(target);
+
+  bool all_open = true;
+  for (std::string_view name : kDrawerFolderTables) {
+    if (!ctx.room.has_table(name) || !ctx.room.open(name, xbase::OpenMode::Shared)) {
+      all_open = false;
+      break;
+    }
+  }
+  if (all_open) {
+    for (const DrawerFolder& pair : kSpecialPairs) {
+      try {
+        create_df(ctx, pair.drawer, pair.folder, "CHECK DF");
+      } catch (const std::exception&) {
+        // This pair is tried again at the next start; the others go on.
+      }
+    }
+  }
+
+  close_drawer_folder_tables(ctx.room);
+  if (moved) ctx.room.set_path(remembered_path);
+  if (ctx.current_fileroom) *ctx.current_fileroom = remembered_fileroom;
+}
+
+}  // namespace provisioning
