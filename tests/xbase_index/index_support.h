@@ -1,0 +1,112 @@
+#pragma once
+// Helpers of the index tests: schemas laid out in code, an in-memory row
+// store that the index reads through RecordSource, and the peer reader
+// index_dump.
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xbase/cdx.h"
+#include "xbase/record.h"
+
+namespace xbase_test {
+
+struct Col {
+  std::string name;
+  xbase::FieldType type;
+  int length;
+  int decimals = 0;
+  std::string long_name = {};
+};
+
+inline xbase::Schema make_schema(const std::vector<Col>& cols, uint16_t codepage = 1252) {
+  xbase::Schema s;
+  s.codepage = codepage;
+  uint32_t off = 1;
+  for (const auto& c : cols) {
+    xbase::Field f;
+    f.name = c.name;
+    f.long_name = c.long_name;
+    f.type = c.type;
+    f.length = uint8_t(c.length);
+    f.decimals = uint8_t(c.decimals);
+    f.offset = off;
+    off += uint32_t(c.length);
+    s.fields.push_back(f);
+  }
+  s.record_length = off;
+  return s;
+}
+
+// Rows held in memory, encoded with the engine's own codec.
+class Rows : public xbase::RecordSource {
+ public:
+  explicit Rows(const xbase::Schema& s) : m_schema(s) {}
+  uint32_t record_count() override { return uint32_t(m_rows.size()); }
+  void read_record(uint32_t recno, uint8_t* buf) override {
+    std::memcpy(buf, m_rows.at(recno - 1).data(), m_schema.record_length);
+  }
+  std::string read_memo(const xbase::Field&, xbase::MemoRef ref) override { return m_memos[ref.block]; }
+
+  std::vector<uint8_t> blank() const {
+    std::vector<uint8_t> r(m_schema.record_length);
+    xbase::blank_record(m_schema, r.data());
+    return r;
+  }
+  uint32_t add(const std::vector<std::pair<std::string, xbase::Value>>& values) {
+    auto r = blank();
+    put(r, values);
+    m_rows.push_back(r);
+    return uint32_t(m_rows.size());
+  }
+  void put(std::vector<uint8_t>& r, const std::vector<std::pair<std::string, xbase::Value>>& values) const {
+    for (auto& [n, v] : values) {
+      int i = m_schema.index_of(n);
+      if (i < 0) throw std::runtime_error("no field " + n);
+      xbase::encode(m_schema, m_schema.fields[size_t(i)], r.data(), v);
+    }
+  }
+  std::vector<uint8_t>& raw(uint32_t recno) { return m_rows.at(recno - 1); }
+  std::map<uint32_t, std::string>& memos() { return m_memos; }
+
+ private:
+  xbase::Schema m_schema;
+  std::vector<std::vector<uint8_t>> m_rows;
+  std::map<uint32_t, std::string> m_memos;
+};
+
+// index_dump's listing of one tag: (key as it prints it, trailing blanks
+// dropped; record number) in the order it walks the tag.
+inline std::vector<std::pair<std::string, uint32_t>> index_dump(const std::string& file, const std::string& tag,
+                                                               const std::string& type) {
+  std::string cmd = "index_dump --type=" + type + " '" + file + "' " + tag + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("popen failed");
+  std::string out;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  if (::pclose(p) != 0) throw std::runtime_error("index_dump failed: " + out);
+  std::vector<std::pair<std::string, uint32_t>> rows;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t e = out.find('\n', pos);
+    if (e == std::string::npos) e = out.size();
+    std::string line = out.substr(pos, e - pos);
+    pos = e + 1;
+    size_t sp = line.rfind(' ');
+    if (sp == std::string::npos) throw std::runtime_error("index_dump said: " + out);
+    std::string key = line.substr(0, sp);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    rows.emplace_back(key, uint32_t(std::stoul(line.substr(sp + 1))));
+  }
+  return rows;
+}
+
+}  // namespace xbase_test
