@@ -20,6 +20,13 @@ std::vector<std::string> check_table(const fs::path& dbf) {
     problems.push_back(e.what());
     return problems;
   }
+  return check_table(*t);
+}
+
+std::vector<std::string> check_table(Table& table) {
+  std::vector<std::string> problems;
+  Table* t = &table;
+  const fs::path dbf = t->path();
   const std::string name = dbf.string();
   const uint32_t count = t->record_count();
   const uint64_t size = fs::file_size(dbf);

@@ -189,8 +189,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
     t->fail("the table is in exclusive use elsewhere");
   }
   t->load_header();
-  t->open_companions(mode != OpenMode::ReadOnly);
+  // Long names first: index keys of a container's tables use them.
   t->load_backlink_names();
+  t->open_companions(mode != OpenMode::ReadOnly);
   if (mode != OpenMode::ReadOnly) t->repair_tail();
   return t;
 }

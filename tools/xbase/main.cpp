@@ -1,0 +1,171 @@
+// xbase: look into FoxPro-compatible tables.
+//   xbase info FILE            structure, companions, tags with expressions
+//   xbase dump FILE [--deleted] every row, memos resolved (deleted rows marked)
+//   xbase check FILE...        header, rows, memo blocks and every index tag
+//   xbase seek FILE TAG KEY    record numbers whose key in TAG equals KEY
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <iostream>
+#include <string>
+
+#include "xbase/check.h"
+#include "xbase/database.h"
+#include "xbase/memo_file.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: xbase info FILE | dump FILE [--deleted] | check FILE... | seek FILE TAG KEY\n";
+  return 2;
+}
+
+const char* type_label(FieldType t) {
+  switch (t) {
+    case FieldType::Char: return "Character";
+    case FieldType::Numeric: return "Numeric";
+    case FieldType::Float: return "Float";
+    case FieldType::Integer: return "Integer";
+    case FieldType::Double: return "Double";
+    case FieldType::Currency: return "Currency";
+    case FieldType::Date: return "Date";
+    case FieldType::DateTime: return "DateTime";
+    case FieldType::Logical: return "Logical";
+    case FieldType::Memo: return "Memo";
+    case FieldType::General: return "General";
+    case FieldType::Varchar: return "Varchar";
+    case FieldType::Varbinary: return "Varbinary";
+    case FieldType::Blob: return "Blob";
+    case FieldType::NullFlags: return "NullFlags";
+  }
+  return "?";
+}
+
+int info(const std::string& file) {
+  auto t = Table::open(file, OpenMode::ReadOnly);
+  std::printf("table:        %s\n", file.c_str());
+  std::printf("version:      0x%02X\n", t->version());
+  std::printf("code page:    %u\n", t->codepage());
+  std::printf("records:      %u\n", t->record_count());
+  std::printf("header:       %u bytes, record %u bytes\n", t->header_length(), t->schema().record_length);
+  if (!t->backlink().empty())
+    std::printf("database:     %s (%s)\n", t->backlink().c_str(),
+                t->database_path().empty() ? "not found" : t->database_path().c_str());
+  if (auto* m = t->memo_file())
+    std::printf("memo:         %s, block size %u, next free block %u\n", m->path().c_str(), m->block_size(),
+                m->next_free());
+  std::printf("fields:\n");
+  for (const auto& f : t->schema().fields) {
+    std::printf("  %-10s %-10s %3u %2u  offset %4u%s%s%s", f.name.c_str(), type_label(f.type), f.length, f.decimals,
+                f.offset, f.nullable() ? " null" : "", (f.flags & kFieldBinary) ? " binary" : "",
+                f.autoinc() ? " autoinc" : "");
+    if (f.autoinc()) std::printf(" next %u step %u", f.autoinc_next, f.autoinc_step);
+    if (!f.long_name.empty()) std::printf("  (%s)", f.long_name.c_str());
+    std::printf("\n");
+  }
+  if (!t->index_problem().empty()) std::printf("index:        %s\n", t->index_problem().c_str());
+  if (t->index()) {
+    std::printf("index:        %s\n", t->index()->path().c_str());
+    for (const auto& tag : t->tags()) {
+      std::printf("  tag %-10s key %s", tag.name.c_str(), tag.key.c_str());
+      if (!tag.for_expr.empty()) std::printf(" for %s", tag.for_expr.c_str());
+      std::printf("  (%c %d%s%s%s)", tag.key_type, tag.key_length, tag.descending ? " descending" : "",
+                  tag.unique ? " unique" : "", tag.candidate ? " candidate" : "");
+      if (!tag.maintainable) std::printf("  cannot be maintained: %s", tag.problem.c_str());
+      std::printf("\n");
+    }
+  }
+  if (t->schema().index_of("OBJECTTYPE") >= 0 && t->schema().index_of("PARENTID") >= 0) {
+    t.reset();
+    auto db = Database::open(file, OpenMode::ReadOnly);
+    std::printf("objects:\n");
+    for (const auto& o : db->objects())
+      std::printf("  %4d parent %4d  %-10s %s\n", o.id, o.parent, o.type.c_str(), o.name.c_str());
+  }
+  return 0;
+}
+
+std::string shown(const Record& r, const Field& f) {
+  Value v = r.get(f.name);
+  if (std::holds_alternative<Null>(v)) return ".NULL.";
+  auto s = std::get_if<std::string>(&v);
+  if (s && (f.type == FieldType::General || f.type == FieldType::Blob || f.type == FieldType::Varbinary ||
+            (f.flags & kFieldBinary))) {
+    bool printable = true;
+    for (unsigned char c : *s) printable = printable && (c >= 0x20 || c == '\r' || c == '\n' || c == '\t');
+    if (!printable) return "<" + std::to_string(s->size()) + " bytes>";
+  }
+  return r.text(f.name);
+}
+
+int dump(const std::string& file, bool deleted) {
+  auto t = Table::open(file, OpenMode::ReadOnly);
+  auto fields = t->user_fields();
+  t->scan([&](const Record& r) {
+    std::printf("%u%s\n", r.recno(), r.deleted() ? " *deleted" : "");
+    for (const Field* f : fields) {
+      const std::string& label = f->long_name.empty() ? f->name : f->long_name;
+      std::printf("  %s: %s\n", label.c_str(), shown(r, *f).c_str());
+    }
+    return true;
+  }, deleted);
+  return 0;
+}
+
+int check(int argc, char** argv) {
+  int bad = 0;
+  for (int i = 0; i < argc; ++i) {
+    auto problems = check_table(argv[i]);
+    if (problems.empty()) {
+      std::printf("%s: OK\n", argv[i]);
+    } else {
+      ++bad;
+      for (const auto& p : problems) std::printf("%s\n", p.c_str());
+      std::printf("%s: DAMAGED (%zu problems)\n", argv[i], problems.size());
+    }
+  }
+  return bad ? 1 : 0;
+}
+
+int seek(const std::string& file, const std::string& tag, const std::string& key) {
+  auto t = Table::open(file, OpenMode::ReadOnly);
+  if (!t->index()) {
+    std::fprintf(stderr, "%s: no index%s%s\n", file.c_str(), t->index_problem().empty() ? "" : ": ",
+                 t->index_problem().c_str());
+    return 1;
+  }
+  char type = 'C';
+  for (const auto& ti : t->tags())
+    if (ti.name.size() == tag.size() && strncasecmp(ti.name.c_str(), tag.c_str(), tag.size()) == 0) type = ti.key_type;
+  Value k = key;
+  try {
+    if (type == 'N' || type == 'I' || type == 'B' || type == 'F' || type == 'Y') k = std::stod(key);
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "%s: tag %s takes a number\n", file.c_str(), tag.c_str());
+    return 2;
+  }
+  auto hits = t->seek_all(tag, k);
+  for (uint32_t r : hits) std::printf("%u\n", r);
+  return hits.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string cmd = argv[1];
+  try {
+    if (cmd == "info" && argc == 3) return info(argv[2]);
+    if (cmd == "dump" && (argc == 3 || argc == 4)) return dump(argv[2], argc == 4 && std::strcmp(argv[3], "--deleted") == 0);
+    if (cmd == "check") return check(argc - 2, argv + 2);
+    if (cmd == "seek" && argc == 5) return seek(argv[2], argv[3], argv[4]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return usage();
+}
