@@ -129,7 +129,11 @@ TEST(Structure, ContainerWithLongNamesAndBackLink) {
   EXPECT_EQ(t->read(1).text("templatename"), "T1");
   t->append({{"datecreated", Date{2020, 5, 6}}, {"wkfstepstart", DateTime{Date{2020, 5, 6}, 1000}}});
   EXPECT_EQ(std::get<Date>(t->get(2, "datecreated")), (Date{2020, 5, 6}));
+  EXPECT_TRUE(fs::exists(dir / "room" / "mainscan.dcx"));
+  EXPECT_TRUE(check_table(dir / "room" / "mainscan.dbc").empty());
   auto reopened = Database::open(dir / "room" / "mainscan.dbc");
+  ASSERT_NE(reopened->table().index(), nullptr);
+  EXPECT_EQ(reopened->table().tags().size(), 2u);
   EXPECT_EQ(reopened->tables(), std::vector<std::string>{"imagedata"});
   EXPECT_EQ(reopened->field_names("IMAGEDATA"),
             (std::vector<std::string>{"contactname", "datecreated", "wkfstepstart", "templatename", "id"}));

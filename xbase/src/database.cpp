@@ -52,6 +52,9 @@ std::unique_ptr<Database> Database::create(const fs::path& path) {
                {"OBJECTNAME", std::string(name)}});
     ++id;
   }
+  // The container's own index, as FoxPro keeps it.
+  t->add_tag({"OBJECTNAME", "STR(parentid)+objecttype+LOWER(objectname)", ".NOT.DELETED()"});
+  t->add_tag({"OBJECTTYPE", "STR(parentid)+objecttype", ".NOT.DELETED()"});
   std::unique_ptr<Database> db(new Database);
   db->m_table = std::move(t);
   return db;
