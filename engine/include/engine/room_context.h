@@ -53,4 +53,11 @@ struct RoomContext {
   }
 };
 
+class Workstation;
+
+// The context of the workstation's current file room: its Korvane session
+// `ws.room()`, the clock, the Ui, `qan_props.fileroom`, and the event log and
+// main log of the workstation.
+RoomContext room_context(Workstation& ws, MainProps& props);
+
 }  // namespace engine
