@@ -171,7 +171,7 @@ std::string StartUp::init(MainProps& p) {
     if (!drum) return;
     drum->scan([&](const xbase::Record& r) {
       std::string room = trim(r.text("fileroom"));
-      if (!room.empty() && std::filesystem::path(room).is_absolute() && pfs::volume_reachable(room)) {
+      if (!room.empty() && std::filesystem::path(room).is_absolute() && m_ws.drive_connected(room)) {
         rooms.push_back(room);
       }
       return true;

@@ -196,7 +196,7 @@ void load_auto_table(Workstation& ws, const TableLayout& layout, const char* dir
       step([&] {
         bool any = false;
         for (uint32_t r : t->record_numbers()) {
-          if (directory_gone_on_connected_drive(t->read(r).text(dir_field))) {
+          if (directory_gone_on_connected_drive(ws, t->read(r).text(dir_field))) {
             t->mark_deleted(r);
             any = true;
           }
@@ -230,7 +230,8 @@ void load_qan_drum(Workstation& ws) {
         std::string room = trim(t->read(r).text("fileroom"));
         std::string dir = fileroom_text(room);
         if (dir.empty()) continue;
-        if (pfs::volume_reachable(dir) && !pfs::has_name(dir, "MAINSCAN.DBC")) t->mark_deleted(r);
+        if (std::filesystem::path(dir).is_absolute() && ws.drive_connected(dir) &&
+            !pfs::has_name(dir, "MAINSCAN.DBC")) t->mark_deleted(r);
       }
     });
     step([&] {
@@ -385,12 +386,12 @@ void build_lists(Workstation& ws, const std::filesystem::path& room) {
 
 }  // namespace
 
-bool directory_gone_on_connected_drive(std::string_view dir) {
+bool directory_gone_on_connected_drive(const Workstation& ws, std::string_view dir) {
   std::string d = trim(std::string(dir));
   if (d.empty()) return false;
   std::filesystem::path p(d);
   if (!p.is_absolute()) return false;  // no drive to judge by
-  if (!pfs::volume_reachable(p)) return false;
+  if (!ws.drive_connected(p)) return false;
   return !pfs::is_directory(p);
 }
 

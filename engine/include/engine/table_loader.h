@@ -30,6 +30,6 @@ inline constexpr std::string_view kOcrChoices[] = {
 // Whether a definition on `dir` is to be dropped because its directory is
 // gone: only when the volume that holds it is mounted and answering. An
 // unmounted or dead share never costs a definition.
-bool directory_gone_on_connected_drive(std::string_view dir);
+bool directory_gone_on_connected_drive(const Workstation& ws, std::string_view dir);
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 // lists, the edit panels' record objects and the OCR engine choice.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/file_room.h"
 #include "engine/lookup_list.h"
 #include "engine/qan_properties.h"
+#include "platform/fs/volume.h"
 #include "platform/system/clock.h"
 #include "platform/ui/ui.h"
 #include "xbase/table.h"
@@ -74,6 +76,14 @@ class Workstation {
   xbase::FieldValues o_record;
   xbase::FieldValues o_ad_record;
   xbase::FieldValues o_ai_record;
+
+  // Whether the volume ("the drive") that holds a path is there. The live
+  // mount table by default; tests put in one with unmounted shares.
+  std::function<platform::fs::VolumeState(const std::filesystem::path&)> volume_state =
+      [](const std::filesystem::path& p) { return platform::fs::volume_state(p); };
+  bool drive_connected(const std::filesystem::path& p) const {
+    return volume_state(p) == platform::fs::VolumeState::Reachable;
+  }
 
   // The OCR engine chosen at start-up: 0 none, 1 or 2.
   int ocr_engine = 0;
