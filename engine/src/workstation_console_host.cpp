@@ -1,0 +1,254 @@
+#include "engine/workstation_console_host.h"
+
+#include "engine/event_log.h"
+#include "engine/file_room.h"
+#include "engine/program_tables.h"
+#include "engine/settings.h"
+#include "engine/start_up.h"
+#include "engine/table_loader.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/names.h"
+
+namespace engine {
+namespace {
+
+namespace fs = platform::fs;
+
+// Korvane's tables a visit opens, in this order.
+constexpr std::string_view kRoomTables[] = {"scontrol", "folders", "accounts", "imagedata",
+                                            "fairies",  "wands",   "dflags",   "mainloag",
+                                            "mainwkf",  "ddfmaster", "templates"};
+
+bool truthy(const xbase::Record& r, std::string_view field) {
+  std::string t = r.text(field);
+  return t == "T" || t == "t" || t == "Y" || t == "y" || t == "1" || t == "true";
+}
+
+}  // namespace
+
+WorkstationConsoleHost::WorkstationConsoleHost(Workstation& ws, MainProps& main, ConsoleModel& model)
+    : m_ws(ws), m_main(main), m_model(model), m_status([this] {
+        std::vector<std::string> rooms;
+        for (const DrumRow& r : drum_rows())
+          if (!r.deleted) rooms.push_back(r.fileroom);
+        return rooms;
+      }, ws.ui()) {}
+
+bool WorkstationConsoleHost::settings_open() { return m_ws.settings() != nullptr; }
+
+void WorkstationConsoleHost::open_settings() {
+  m_ws.tables().open("save_qan_settings", xbase::OpenMode::Shared);
+}
+
+void WorkstationConsoleHost::get_qan_props() { engine::get_qan_props(m_ws, &m_main); }
+
+void WorkstationConsoleHost::load_tables(const std::string& fileroom) {
+  brova_qan_load_tables(m_ws, fileroom);
+  m_main.defdrawer = m_main.deffolder = "UNKNOWN";
+}
+
+void WorkstationConsoleHost::open_close(const std::string& fileroom, std::string_view what) {
+  const std::string room = fileroom_text(fileroom);
+  FileRoom& tables = m_ws.room();
+  // Every Korvane table of whichever room is open goes; the queue stays.
+  std::vector<std::string> keep{"process_later"};
+  tables.close_all_except(keep);
+  if (!m_ws.holds_run_lock()) m_ws.take_run_lock();
+  std::string upper(what);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != "OPEN") return;
+  tables.set_path(room);
+  for (std::string_view name : kRoomTables) {
+    if (!tables.has_table(name)) continue;
+    std::string error;
+    if (!tables.open(name, xbase::OpenMode::Shared, {}, &error))
+      engine::log_qan_event(m_ws, room, "E", "Unable to open file: " + std::string(name), 0);
+  }
+}
+
+void WorkstationConsoleHost::close_all_but_run_lock() { m_ws.close_all_but_run_lock(); }
+
+void WorkstationConsoleHost::log_qan_event(const std::string& fileroom, std::string_view code,
+                                           const std::string& text, long found) {
+  engine::log_qan_event(m_ws, fileroom, code, text, found);
+}
+
+void WorkstationConsoleHost::close_visit_tables() {
+  m_ws.tables().close("cur_ses");
+  m_ws.room().close("process_later");
+}
+
+void WorkstationConsoleHost::open_visit_tables(const std::string& fileroom) {
+  m_ws.tables().open("cur_ses", xbase::OpenMode::Shared, "save_qan_settings");
+  FileRoom& room = m_ws.room();
+  if (room.path().empty()) room.set_path(fileroom_text(fileroom));
+  if (!room.is_open("process_later") && room.has_table("process_later"))
+    room.open("process_later", xbase::OpenMode::Shared);
+}
+
+void WorkstationConsoleHost::close_process_later() { m_ws.room().close("process_later"); }
+
+int WorkstationConsoleHost::cur_ses_priority() {
+  xbase::Table* t = m_ws.tables().get("cur_ses");
+  if (!t || t->record_count() == 0) return 1;
+  try {
+    return std::stoi(t->read(1).text("priority"));
+  } catch (...) {
+    return 1;
+  }
+}
+
+ControlFlags WorkstationConsoleHost::read_control() {
+  ControlFlags flags;
+  m_ws.tables().close("control");
+  xbase::Table* t = m_ws.tables().open("control", xbase::OpenMode::Shared);
+  if (t && t->record_count() > 0) {
+    xbase::Record r = t->read(1);
+    flags.compname = r.text("compname");
+    flags.ocr = truthy(r, "ocr");
+    flags.ocr_one = truthy(r, "ocrone");
+  }
+  m_ws.tables().close("control");
+  return flags;
+}
+
+std::filesystem::path WorkstationConsoleHost::prog_dir() { return m_ws.prog_dir(); }
+
+void WorkstationConsoleHost::update_qan_props() { engine::update_qan_props(m_ws); }
+
+void WorkstationConsoleHost::close_settings() { m_ws.tables().close("save_qan_settings"); }
+
+void WorkstationConsoleHost::write_setting(SettingField field, const std::string& text) {
+  xbase::Table* t = m_ws.settings();
+  if (!t || t->record_count() == 0) return;
+  t->replace(1, {{std::string(setting_field_name(field)), xbase::Value(text)}});
+}
+
+void WorkstationConsoleHost::write_setting(SettingField field, long value) {
+  xbase::Table* t = m_ws.settings();
+  if (!t || t->record_count() == 0) return;
+  t->replace(1, {{std::string(setting_field_name(field)), xbase::Value(value)}});
+}
+
+std::string WorkstationConsoleHost::settings_row_fileroom() {
+  xbase::Table* t = m_ws.settings();
+  if (!t || t->record_count() == 0) return "";
+  return t->read(1).text("fileroom");
+}
+
+bool WorkstationConsoleHost::set_fr_loc(const std::string& fileroom) {
+  const std::string path = fileroom_text(fileroom);
+  m_ws.qan_props.fileroom.clear();
+  if (path.empty() || path == "/" || fs::has_name(path, "CONTROL.DBF") || !fs::has_name(path, "MAINSCAN.DBC")) {
+    std::string name = "Korvane";
+    if (auto sig = fs::find_name(m_ws.prog_dir(), "korvane.sig")) {
+      std::string text;
+      if (fs::read_file(*sig, text)) {
+        std::string cleaned;
+        for (char c : text)
+          if (c != '\r' && c != '\n') cleaned += c;
+        while (!cleaned.empty() && cleaned.back() == ' ') cleaned.pop_back();
+        while (!cleaned.empty() && cleaned.front() == ' ') cleaned.erase(0, 1);
+        name = cleaned;
+      }
+    }
+    platform::Message box;
+    if (path.empty() || path == "/") {
+      box.title = " PROGRAM WILL END NOW ";
+      box.text = platform::message_lines({" QAN is unable to continue at this time, ",
+                                          "   because the File Room pointer is blank.  ",
+                                          " Please start \"" + name + "\", select a File Room and exit, ",
+                                          "   then restart QAN"});
+    } else {
+      box.title = " SELECTED DIRECTORY IS NOT A FILEROOM ";
+      box.text = platform::message_lines({" QAN is unable to continue at this time, ",
+                                          "   because \"" + path + "\" is not a File Room.  ",
+                                          " Please select a File Room"});
+    }
+    m_ws.ui().message_box(box);
+    close_window();
+    return false;
+  }
+  m_ws.qan_props.fileroom = path;
+  std::error_code ec;
+  if (!fs::find_name(path, "data")) std::filesystem::create_directory(std::filesystem::path(path) / "data", ec);
+  return true;
+}
+
+void WorkstationConsoleHost::init_tables(const std::string& fileroom) {
+  if (init_tables_op) init_tables_op(fileroom);
+}
+
+void WorkstationConsoleHost::update_cursors() {
+  if (update_cursors_op) update_cursors_op();
+}
+
+void WorkstationConsoleHost::check_spec(const std::string& fileroom) {
+  if (check_spec_op) check_spec_op(fileroom);
+}
+
+xbase::Table* WorkstationConsoleHost::drum() {
+  if (xbase::Table* t = m_ws.tables().get("qan_drum")) return t;
+  return m_ws.tables().open("qan_drum", xbase::OpenMode::Exclusive);
+}
+
+std::vector<DrumRow> WorkstationConsoleHost::drum_rows() {
+  std::vector<DrumRow> rows;
+  xbase::Table* t = drum();
+  if (!t) return rows;
+  t->scan(
+      [&](const xbase::Record& r) {
+        DrumRow row;
+        try {
+          row.drum_key = std::stol(r.text("drum_key"));
+        } catch (...) {
+          row.drum_key = 0;
+        }
+        row.fileroom = r.text("fileroom");
+        row.deleted = r.deleted();
+        rows.push_back(std::move(row));
+        return true;
+      },
+      true);
+  return rows;
+}
+
+void WorkstationConsoleHost::drum_append(long key, const std::string& fileroom) {
+  if (xbase::Table* t = drum())
+    t->append({{"drum_key", xbase::Value(key)}, {"fileroom", xbase::Value(fileroom)}});
+}
+
+void WorkstationConsoleHost::drum_mark_deleted(long key) {
+  xbase::Table* t = drum();
+  if (!t) return;
+  for (uint32_t recno : t->record_numbers()) {
+    if (t->read(recno).text("drum_key") == std::to_string(key)) t->mark_deleted(recno);
+  }
+}
+
+std::optional<std::filesystem::path> WorkstationConsoleHost::find_program_file(std::string_view name) {
+  if (auto p = fs::find_name(m_ws.prog_dir(), name)) return p;
+  for (const std::string& folder : main_prog_path()) {
+    auto dir = fs::resolve_case(m_ws.prog_dir(), folder);
+    if (auto p = fs::find_name(dir, name)) return p;
+  }
+  return std::nullopt;
+}
+
+void WorkstationConsoleHost::tmr_active_code() { m_status.tmr_active_code(m_model.system.run); }
+
+void WorkstationConsoleHost::release_ocr_engine() {
+  if (release_ocr_engine_op) release_ocr_engine_op();
+}
+
+void WorkstationConsoleHost::empty_work_dir() {
+  if (fs::is_directory(m_ws.work_dir())) fs::empty_directory(m_ws.work_dir());
+}
+
+void WorkstationConsoleHost::close_window() {
+  if (close_window_op) close_window_op();
+}
+
+bool WorkstationConsoleHost::load_fail() { return m_main.load_fail; }
+
+}  // namespace engine

@@ -1,0 +1,126 @@
+#include "forms/brova_qan.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include "pictures.h"
+
+namespace forms {
+
+BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
+      m_parts(parts) {
+  setObjectName("brova_qan");
+  setWindowIcon(picture_icon("document_into.ico", 32));
+  m_tabs = new QTabWidget(this);
+  m_tabs->setObjectName("pgf_qan");
+  m_system = new SystemPageWidget(parts.model, parts.props, parts.main, parts.page, m_tabs);
+  for (const auto& tab : parts.model.tabs) {
+    QWidget* page = nullptr;
+    if (tab.name == "pg1_system") {
+      page = m_system;
+    } else {
+      // Filled by the pages of their own.
+      page = new QWidget(m_tabs);
+      page->setObjectName(QString::fromUtf8(tab.name.data(), static_cast<int>(tab.name.size())));
+      new QVBoxLayout(page);
+    }
+    int i = m_tabs->addTab(page, QString::fromUtf8(tab.caption.data(), static_cast<int>(tab.caption.size())));
+    m_tabs->setTabToolTip(i, QString::fromUtf8(tab.tip.data(), static_cast<int>(tab.tip.size())));
+  }
+  setCentralWidget(m_tabs);
+
+  m_countdown.setInterval(1000);
+  m_active.setInterval(60000);
+  connect(&m_countdown, &QTimer::timeout, this, [this] { tick(); });
+  connect(&m_active, &QTimer::timeout, this, [this] {
+    m_parts.host.tmr_active_code();
+    sync();
+  });
+  parts.model.on_countdown_timer = [this](bool on) {
+    if (on)
+      m_countdown.start();
+    else
+      m_countdown.stop();
+  };
+  parts.model.on_active_timer = [this](bool on) {
+    if (on)
+      m_active.start();
+    else
+      m_active.stop();
+  };
+  // A cycle holds the event loop; its labels are drawn as it goes.
+  parts.cycle.on_progress = [this] {
+    sync();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    m_parts.page.select_page(static_cast<engine::Page>(index + 1));
+    sync();
+  });
+  sync();
+}
+
+void BrovaQan::tick() {
+  if (m_parts.model.countdown_timer_on() && !m_parts.model.active_timer_on())
+    m_parts.model.set_active_timer(true);
+  m_parts.cycle.tmr_countdown_code();
+  sync();
+}
+
+void BrovaQan::init(const std::string& caption) {
+  m_parts.model.set_countdown_timer(false);
+  m_parts.model.set_active_timer(false);
+  m_parts.main.init_fired = false;
+  m_parts.main.countdown = m_parts.props.sweepsecs;
+  // Start-up has listed the monitored rooms when it ran; else list them here.
+  if (m_parts.main.ar_qan_drum.empty()) {
+    m_parts.page.init_rooms();
+  } else {
+    m_parts.model.filerooms = m_parts.main.ar_qan_drum;
+    m_parts.model.show_room(m_parts.props.fileroom);
+  }
+  setWindowTitle(QString::fromStdString(caption));
+  m_parts.main.init_fired = true;
+  m_parts.page.activate(m_parts.main.init_fired);
+  m_parts.main.init_fired = false;
+  sync();
+}
+
+void BrovaQan::after_show() {
+  if (!m_parts.props.fileroom.empty()) m_parts.host.init_tables(m_parts.props.fileroom);
+  m_parts.main.defdrawer = m_parts.main.deffolder = "UNKNOWN";
+  m_parts.host.get_qan_props();
+  m_parts.main.countdown = m_parts.props.sweepsecs;
+  m_parts.model.apply_window_rule(!m_parts.props.fileroom.empty());
+  m_parts.page.refresh();
+  sync();
+}
+
+void BrovaQan::sync() {
+  for (int i = 0; i < engine::kPageCount && i < m_tabs->count(); ++i) {
+    const auto& tab = m_parts.model.tabs[static_cast<std::size_t>(i)];
+    m_tabs->setTabEnabled(i, tab.enabled);
+  }
+  m_system->sync();
+}
+
+void BrovaQan::release() {
+  m_parts.model.set_countdown_timer(false);
+  m_parts.model.set_active_timer(false);
+  m_may_close = true;
+  close();
+  emit released();
+}
+
+void BrovaQan::closeEvent(QCloseEvent* event) {
+  // No close box: only the exit road closes the console.
+  if (m_may_close)
+    event->accept();
+  else
+    event->ignore();
+}
+
+}  // namespace forms
