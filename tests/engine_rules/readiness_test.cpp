@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <engine/proper_case.h>
+#include <platform/ui/scripted_ui.h>
+#include <provisioning/readiness.h>
+
+#include <deque>
+#include <fstream>
+
+#include "holder_process.h"
+#include "temp_dir.h"
+
+using namespace std::chrono_literals;
+using platform::FakeClock;
+using platform::LocalDateTime;
+namespace fs = platform::fs;
+
+namespace {
+
+// Answers each stat with the next size of a script (-1: the file is gone);
+// the last size repeats.
+class ScriptedSizes final : public fs::FileSystem {
+ public:
+  ScriptedSizes(std::vector<long> sizes, platform::WallTime modified)
+      : m_sizes(sizes.begin(), sizes.end()), m_modified(modified) {}
+  std::optional<fs::FileStat> stat_file(const std::filesystem::path&) override {
+    long s = m_sizes.front();
+    if (m_sizes.size() > 1) m_sizes.pop_front();
+    if (s < 0) return std::nullopt;
+    return fs::FileStat{static_cast<std::uintmax_t>(s), m_modified};
+  }
+  fs::OpenProbeResult probe_open(const std::filesystem::path&) override { return {}; }
+
+ private:
+  std::deque<long> m_sizes;
+  platform::WallTime m_modified;
+};
+
+}  // namespace
+
+TEST(FileStabilize, WaitsForThreeEqualReadings) {
+  struct Case {
+    const char* what;
+    std::chrono::seconds age;
+    std::vector<long> sizes;
+    bool ready;
+    int pauses;
+  } cases[] = {
+      {"settled, 10 bytes", 2h, {10}, true, 0},
+      {"settled, empty", 2h, {0}, false, 0},
+      {"just under an hour old waits", 3599s, {10}, true, 3},
+      {"fresh, steady", 5s, {500}, true, 3},
+      {"fresh, grows after the first pause", 5s, {500, 700, 700}, true, 4},
+      {"fresh, grows twice", 5s, {500, 500, 500, 900, 1200}, true, 7},
+      {"fresh, gone during the wait", 5s, {500, 500, -1}, false, 2},
+      {"fresh, steady but empty", 5s, {0}, false, 3},
+      {"missing", 5s, {-1}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock(LocalDateTime{2026, 5, 4, 23, 59, 58});  // the wait runs across midnight
+    ScriptedSizes files(c.sizes, clock.now_wall() - c.age);
+    EXPECT_EQ(provisioning::file_stabilize("/in/a.pdf", clock, files), c.ready);
+    EXPECT_EQ(clock.sleeps(), c.pauses);
+    EXPECT_EQ(clock.slept(), std::chrono::seconds(c.pauses));
+  }
+}
+
+TEST(FileStabilize, PausesAreMonotonicAndBounded) {
+  // The wall clock jumping back an hour during the wait does not prolong it.
+  FakeClock clock(LocalDateTime{2026, 10, 25, 3, 0, 0});
+  ScriptedSizes files({500}, clock.now_wall() - 5s);
+  clock.on_sleep([&](int n) {
+    if (n == 1) clock.set_wall(clock.now_wall() - 1h);
+  });
+  EXPECT_TRUE(provisioning::file_stabilize("/in/a.pdf", clock, files));
+  EXPECT_EQ(clock.sleeps(), 3);
+
+  // A file that never stops growing is given up after the bound.
+  FakeClock clock2(LocalDateTime{2026, 1, 1, 12, 0, 0});
+  std::vector<long> growing;
+  for (long i = 1; i < 1000; ++i) growing.push_back(i);
+  ScriptedSizes endless(growing, clock2.now_wall());
+  EXPECT_FALSE(provisioning::file_stabilize("/in/a.pdf", clock2, endless, 60s));
+  EXPECT_EQ(clock2.sleeps(), 60);
+}
+
+TEST(FileStabilize, ARealFileStillBeingWritten) {
+  TempDir d;
+  auto f = d.write("scan.tif", std::string(500, 'x'));
+  FakeClock clock;
+  clock.on_sleep([&](int n) {
+    if (n == 1) std::ofstream(f, std::ios::app) << std::string(200, 'y');
+  });
+  EXPECT_TRUE(provisioning::file_stabilize(f, clock));
+  EXPECT_EQ(clock.sleeps(), 4);
+
+  FakeClock clock2;
+  clock2.on_sleep([&](int n) {
+    if (n == 2) std::filesystem::remove(f);
+  });
+  EXPECT_FALSE(provisioning::file_stabilize(f, clock2));
+  EXPECT_EQ(clock2.sleeps(), 2);
+}
+
+namespace {
+
+struct Event {
+  std::string fileroom, code, text;
+  long count;
+};
+
+}  // namespace
+
+TEST(CheckFileOpen, AFileAnotherProgramHoldsIsReportedOnce) {
+  TempDir d;
+  std::filesystem::create_directory(d / "scan room");
+  const std::string dir = (d / "scan room").string() + "/";
+  auto f = d.write("scan room/Scan.PDF", "%PDF");
+  std::vector<Event> events;
+  auto log = [&](std::string_view room, std::string_view code, std::string_view text, long n) {
+    events.push_back({std::string(room), std::string(code), std::string(text), n});
+  };
+  platform::ScriptedUi ui;
+
+  {
+    HolderProcess writer(f);
+    ASSERT_TRUE(writer.holding());
+    EXPECT_TRUE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
+  }
+  ASSERT_EQ(ui.notices().size(), 1u);
+  EXPECT_EQ(ui.notices()[0].text, " Document \"Scan.PDF\" is open. \r         Skipping this file... ");
+  EXPECT_EQ(ui.notices()[0].timeout, std::optional<std::chrono::milliseconds>(1s));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].fileroom, engine::proper_case("/SRV/ACME ROOM/"));
+  EXPECT_EQ(events[0].code, "E");
+  EXPECT_EQ(events[0].text, "Could not open file-\"" + engine::proper_case(dir) + "Scan.PDF\"");
+  EXPECT_NE(events[0].text.find(" Room/Scan.PDF"), std::string::npos);
+  EXPECT_EQ(events[0].count, 0);
+
+  // Let go: free again, nothing shown or written.
+  ui.forget();
+  events.clear();
+  EXPECT_FALSE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
+  EXPECT_FALSE(provisioning::check_file_open("/SRV/ACME ROOM/", dir.substr(0, dir.size() - 1), "Scan.PDF", ui, log));
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_TRUE(events.empty());
+
+  // A file that cannot be opened for writing counts as open elsewhere.
+  EXPECT_TRUE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "gone.pdf", ui, log));
+  EXPECT_EQ(events.size(), 1u);
+}
