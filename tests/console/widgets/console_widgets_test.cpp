@@ -1,0 +1,128 @@
+// The console's widgets on Qt's offscreen platform; a scripted Ui answers
+// the boxes and pickers.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "forms/brova_qan.h"
+#include "platform/system/clock.h"
+#include "platform/ui/scripted_ui.h"
+#include "recording_host.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "console_widgets_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+struct Console {
+  qan_test::TempDir tmp;
+  engine::QanProperties props;
+  engine::MainProps main;
+  engine::ConsoleModel model;
+  qan_test::RecordingHost host{props};
+  engine::CycleOperations ops;
+  platform::ScriptedUi ui;
+  platform::FakeClock clock{platform::LocalDateTime{2024, 5, 6, 12, 0, 0}};
+  engine::SystemPage page{model, props, main, host, ui};
+  engine::Cycle cycle{model, props, main, host, ops, ui, clock};
+  QApplication& a = app();
+  forms::BrovaQan window{{model, props, main, host, page, cycle}};
+
+  Console() { host.program_dir = tmp.path(); }
+  std::string room(const std::string& n) { return qan_test::dir_text(qan_test::make_room(tmp.path(), n)); }
+};
+
+TEST(ConsoleWidgets, FramePagesCaptionsTipsAndNoCloseBox) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.window.init("Brova Q.A.N. - Version 4.5.1229.2011");
+  auto* tabs = c.window.pgf_qan();
+  ASSERT_EQ(tabs->count(), 5);
+  EXPECT_EQ(tabs->tabText(0), "SYSTEM     (Exit)");
+  EXPECT_EQ(tabs->tabToolTip(1), "Manage Automatic Adding of Drawers, Folders, and Documents");
+  EXPECT_EQ(tabs->tabText(3), "QUICKBOOKS");
+  EXPECT_EQ(c.window.windowTitle(), "Brova Q.A.N. - Version 4.5.1229.2011");
+  EXPECT_FALSE(c.window.windowFlags() & Qt::WindowCloseButtonHint);
+  c.window.show();
+  c.window.close();
+  EXPECT_TRUE(c.window.isVisible());  // only the exit road closes it
+  c.window.release();
+  EXPECT_FALSE(c.window.isVisible());
+}
+
+TEST(ConsoleWidgets, StartStopDrivesButtonTimersAndPageLocks) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.window.init("QAN");
+  c.window.show();
+  auto* sp = c.window.system_page();
+  EXPECT_EQ(sp->cmd_togglerun->text(), "   START QAN MONITORING");
+  QTest::mouseClick(sp->cmd_togglerun, Qt::LeftButton);
+  EXPECT_EQ(sp->cmd_togglerun->text(), "  STOP QAN MONITORING");
+  EXPECT_TRUE(c.window.tmr_countdown()->isActive());
+  EXPECT_EQ(c.window.tmr_countdown()->interval(), 1000);
+  EXPECT_EQ(c.window.tmr_active()->interval(), 60000);
+  EXPECT_FALSE(c.window.pgf_qan()->isTabEnabled(1));
+  EXPECT_FALSE(c.window.pgf_qan()->isTabEnabled(3));
+  EXPECT_FALSE(sp->cbo_filerooms->isVisible());
+  EXPECT_FALSE(sp->txt_start->isEnabled());
+  EXPECT_TRUE(sp->txt_start->isVisible());
+  QTest::mouseClick(sp->cmd_togglerun, Qt::LeftButton);
+  EXPECT_EQ(sp->cmd_togglerun->text(), "  START QAN MONITORING");
+  EXPECT_FALSE(c.window.tmr_countdown()->isActive());
+  EXPECT_TRUE(c.window.pgf_qan()->isTabEnabled(4));
+  EXPECT_TRUE(sp->cbo_filerooms->isVisible());
+}
+
+TEST(ConsoleWidgets, LeavingATimeBoxCorrectsAndWritesItARefusalKeepsTheFocus) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.window.init("QAN");
+  c.window.show();
+  QApplication::setActiveWindow(&c.window);
+  auto* sp = c.window.system_page();
+  sp->txt_start->setFocus();
+  sp->txt_start->selectAll();
+  QTest::keyClicks(sp->txt_start, "7");
+  sp->txt_end->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(c.props.qan_start, "07:00");
+  EXPECT_EQ(c.host.settings_written["qan_start"], "07:00");
+
+  sp->txt_seconds->setFocus();
+  sp->txt_seconds->selectAll();
+  QTest::keyClicks(sp->txt_seconds, "3");
+  sp->txt_end->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(c.ui.boxes().empty());
+  EXPECT_EQ(c.ui.boxes().back().title, " INTERVAL TOO SHORT");
+  EXPECT_TRUE(sp->txt_seconds->hasFocus());
+  EXPECT_EQ(sp->txt_seconds->text().trimmed(), "5");
+}
+
+TEST(ConsoleWidgets, AddAndRemoveThroughTheButtons) {
+  Console c;
+  c.window.init("QAN");
+  c.window.show();
+  auto* sp = c.window.system_page();
+  c.window.after_show();
+  EXPECT_EQ(sp->cbo_filerooms->currentText(), "(No filerooms selected yet)");
+  EXPECT_FALSE(sp->cmd_delete_fr->isEnabled());
+  std::string a = c.room("A");
+  c.ui.answer_folder(a);
+  QTest::mouseClick(sp->cmd_fileroom, Qt::LeftButton);
+  EXPECT_EQ(sp->cbo_filerooms->currentText().toStdString(), a);
+  EXPECT_TRUE(sp->cmd_delete_fr->isEnabled());
+  c.ui.answer_box(platform::Answer::Yes);
+  QTest::mouseClick(sp->cmd_delete_fr, Qt::LeftButton);
+  EXPECT_EQ(sp->cbo_filerooms->currentText(), "(No filerooms selected yet)");
+}
+
+}  // namespace
