@@ -116,9 +116,12 @@ TEST(CdxFoxPro, TableKeepsTagsThroughEveryKindOfWrite) {
   for (uint32_t r = 2; r <= 500; r += 5) t->mark_deleted(r);
   for (uint32_t r = 2; r <= 500; r += 15) t->recall(r);
   EXPECT_EQ(t->index()->check(*t), "");
-  EXPECT_EQ(t->seek("foldacct", std::string("D1 G1")), std::optional<uint32_t>(1));
-  EXPECT_EQ(t->seek("foldgrp", std::string("D1   1")), std::optional<uint32_t>(1));
-  EXPECT_EQ(t->seek("tnameup", std::string("M\xC3\x9CLLER 499")), std::optional<uint32_t>(499));
+  // row r holds drawer D((r-1)%13), group (r-1)%9; rows 1, 8, ... got folder G<r>
+  EXPECT_EQ(t->seek("foldacct", std::string("D0 G1")), std::optional<uint32_t>(1));
+  EXPECT_EQ(t->seek("foldacct", std::string("D0 F0")), std::nullopt);
+  EXPECT_EQ(t->seek("foldgrp", std::string("D1   1")), std::optional<uint32_t>(2));  // deleted, recalled
+  EXPECT_EQ(t->seek_all("foldgrp", std::string("D6   6")), (std::vector<uint32_t>{124, 241, 358, 475}));  // row 7 deleted
+  EXPECT_EQ(t->seek("tnameup", std::string("M\xC3\x9CLLER 499")), std::optional<uint32_t>(500));
   t->pack();
   EXPECT_EQ(t->index()->check(*t), "");
   EXPECT_EQ(t->ordered("foldgrp").size(), t->record_count());

@@ -110,7 +110,9 @@ TEST(Expr, ValuesAndWidths) {
     SCOPED_TRACE(c.expr);
     Expr e = Expr::parse(c.expr, f.schema);
     EXPECT_EQ(e.evaluate(f.rows.raw(f.r).data()), c.want);
-    if (c.width >= 0) EXPECT_EQ(e.width(), c.width);
+    if (c.width >= 0) {
+      EXPECT_EQ(e.width(), c.width);
+    }
   }
   f.rows.raw(f.r)[0] = '*';
   EXPECT_TRUE(Expr::parse("DELETED()", f.schema).matches(f.rows.raw(f.r).data()));
