@@ -19,7 +19,9 @@ void close_drawer_folder_tables(engine::FileRoom& room) {
 }  // namespace
 
 void check_spec(engine::RoomContext& ctx, const std::string& fileroom) {
-  const std::string target = engine::upper(engine::fileroom_text(fileroom));
+  // Paths keep their own case on a file system that tells cases apart; they
+  // are compared without regard to it.
+  const std::string target = engine::fileroom_text(fileroom);
   if (engine::trim(target).empty()) return;
   const std::filesystem::path remembered_path = ctx.room.path();
   std::string remembered_fileroom;
