@@ -101,7 +101,7 @@ TEST(MainLog, CounterHeldElsewhereGivesUpAfterTenSeconds) {
 TEST(MainLog, TwoWritersTakeDistinctNumbers) {
   Station s;
   const long long n = counter(s);
-  constexpr int kEach = 40;
+  constexpr int kEach = 100;
   auto writer = [&](const char* tag) {
     platform::SystemClock clock;
     platform::ScriptedUi ui;
@@ -115,7 +115,9 @@ TEST(MainLog, TwoWritersTakeDistinctNumbers) {
   EXPECT_EQ(counter(s), n + 2 * kEach);
   std::set<long long> ids;
   for (auto& r : rows(*peek(s.room_table("mainloag")))) {
-    if (r.text("userid") == "QAN4") EXPECT_TRUE(ids.insert(std::get<int64_t>(r.get("logid"))).second);
+    if (r.text("userid") == "QAN4") {
+      EXPECT_TRUE(ids.insert(std::get<int64_t>(r.get("logid"))).second);
+    }
   }
   EXPECT_EQ(ids.size(), 2u * kEach);
 }
