@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "test_support.h"
@@ -69,6 +70,27 @@ TEST(Index, OwnTagsFollowAppendReplaceDeletePack) {
   EXPECT_FALSE(fs::exists(dir / "t.cdx"));
   t.reset();
   EXPECT_EQ(Table::open(path, OpenMode::ReadOnly)->index(), nullptr);
+}
+
+TEST(Index, DamagedIndexBytesAreReported) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  {
+    auto t = Table::create(path, {{"NAME", FieldType::Char, 12}});
+    for (int i = 1; i <= 50; ++i) t->append({{"NAME", "name" + std::to_string(i)}});
+    t->add_tag({"NAME", "NAME"});
+  }
+  EXPECT_TRUE(check_table(path).empty());
+  // Scribble over everything after the index's header and tag directory.
+  const auto size = fs::file_size(dir / "t.cdx");
+  {
+    std::fstream f(dir / "t.cdx", std::ios::in | std::ios::out | std::ios::binary);
+    for (uint64_t off = 1536; off < size; off += 7) {
+      f.seekp(std::streamoff(off));
+      f.put(char(0xA5));
+    }
+  }
+  EXPECT_FALSE(check_table(path).empty());
 }
 
 TEST(Index, WriterKilledMidAppendLeavesIndexReportedOrRight) {

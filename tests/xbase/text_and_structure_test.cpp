@@ -176,6 +176,24 @@ t.close()
   EXPECT_TRUE(check_table(dir / "peer.dbf").empty());
 }
 
+TEST(Peer, DbaseThreeMemoTableReadsHere) {
+  TempDir dir;
+  run_python(R"(
+import dbf
+t = dbf.Table('old.dbf', 'name C(10); notes M', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+t.append(('a', 'old style memo ' * 50))
+t.append(('b', ''))
+t.close()
+)", dir.path());
+  auto t = Table::open(dir / "old.dbf", OpenMode::ReadOnly);
+  EXPECT_EQ(t->version(), 0x83);
+  std::string want;
+  for (int i = 0; i < 50; ++i) want += "old style memo ";
+  EXPECT_EQ(str(t->get(1, "NOTES")), want);
+  EXPECT_EQ(str(t->get(2, "NOTES")), "");
+}
+
 TEST(Check, TellsSoundFromDamaged) {
   TempDir dir;
   auto path = dir / "t.dbf";
