@@ -9,10 +9,42 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
 
 namespace platform::image::detail {
 
 namespace {
+
+// libemf2svg brings libuemf, which exports symbols of the same names as the
+// WMF library that ImageMagick's WMF coder uses (wmf_free and others); in one
+// symbol scope the WMF coder calls into the wrong library and crashes. So
+// the converter is loaded privately, with its own symbols bound first.
+using Emf2Svg = int (*)(char*, size_t, char**, size_t*, generatorOptions*);
+
+Emf2Svg converter(std::string* why) {
+  static Emf2Svg fn = nullptr;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if !defined(__SANITIZE_ADDRESS__)
+    flags |= RTLD_DEEPBIND;  // not available under AddressSanitizer
+#endif
+    void* lib = dlopen("libemf2svg.so.1", flags);
+    if (!lib) lib = dlopen("libemf2svg.so", flags);
+    if (!lib) {
+      const char* e = dlerror();
+      failure = std::string("EMF support not installed: ") + (e ? e : "libemf2svg missing");
+      return;
+    }
+    fn = reinterpret_cast<Emf2Svg>(dlsym(lib, "emf2svg"));
+    if (!fn) failure = "EMF support not usable: no emf2svg entry point";
+  });
+  if (!fn && why) *why = failure;
+  return fn;
+}
 
 int32_t le32(const std::string& b, size_t off) {
   uint32_t v = static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8 |
@@ -54,7 +86,13 @@ Bitmap render_emf(const std::string& bytes, std::string* error) {
   char* svg = nullptr;
   size_t svg_len = 0;
   std::string copy = bytes;  // the converter takes a mutable buffer
-  if (!emf2svg(copy.data(), copy.size(), &svg, &svg_len, &opts) || !svg) {
+  std::string why;
+  Emf2Svg emf2svg_fn = converter(&why);
+  if (!emf2svg_fn) {
+    fail(error, why);
+    return {};
+  }
+  if (!emf2svg_fn(copy.data(), copy.size(), &svg, &svg_len, &opts) || !svg) {
     std::free(svg);
     fail(error, "cannot convert EMF");
     return {};

@@ -81,8 +81,10 @@ Bitmap from_magick(Magick::Image& img) {
     img.alphaChannel(Magick::RemoveAlphaChannel);
   }
   MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-  const bool mono = MagickCore::IsMonochromeImage(img.constImage(), ex) != MagickCore::MagickFalse;
-  const bool grey = mono || MagickCore::IsGrayImage(img.constImage(), ex) != MagickCore::MagickFalse;
+  // Decided from the pixels: coders report palette files as colour.
+  const MagickCore::ImageType type = MagickCore::IdentifyImageType(img.constImage(), ex);
+  const bool mono = type == MagickCore::BilevelType;
+  const bool grey = mono || type == MagickCore::GrayscaleType || type == MagickCore::GrayscaleMatteType;
   MagickCore::DestroyExceptionInfo(ex);
 
   Bitmap out(w, h, mono ? 1 : grey ? 8 : 24);
@@ -110,21 +112,38 @@ Bitmap from_magick(Magick::Image& img) {
 Bitmap load_magick(const std::string& bytes, const std::string& coder, int index, std::string* error,
                    const fs::path& file) {
   init_magick();
+  Magick::Image img;
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
-    Magick::Image img;
     if (!coder.empty()) img.magick(coder);
+    // Metafiles are drawn on this; transparent parts become paper.
+    img.backgroundColor(Magick::Color("white"));
     img.subImage(static_cast<size_t>(index));
     img.subRange(1);
-    img.quiet(true);
-    img.read(blob);
-    return from_magick(img);
-  } catch (const Magick::Warning& w) {
-    set_error(error, "cannot load " + quoted(file) + ": " + w.what());
+    img.quiet(false);
+    try {
+      img.read(blob);
+    } catch (const Magick::WarningCorruptImage& w) {
+      // A cut-off or damaged file would give a partial page: refuse it.
+      set_error(error, "cannot load " + quoted(file) + ": " + w.what());
+      return {};
+    } catch (const Magick::Warning&) {
+      // Other warnings (odd chunks, profiles) leave a good image, if any.
+    }
+    Bitmap out = from_magick(img);
+    if (out.empty()) set_error(error, "cannot load " + quoted(file) + ": no image in it");
+    return out;
   } catch (const std::exception& e) {
     set_error(error, "cannot load " + quoted(file) + ": " + e.what());
   }
   return {};
+}
+
+uint32_t dcx_offset(const std::string& b, size_t slot) {
+  const size_t off = 4 + 4 * slot;
+  if (off + 4 > b.size()) return 0;
+  return static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8 |
+         static_cast<uint8_t>(b[off + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[off + 3])) << 24;
 }
 
 int dcx_count(const std::string& b) {
@@ -192,9 +211,18 @@ Bitmap load_image(const fs::path& file, int index, std::string* error, const std
     case Kind::Emf:
       if (index != 0) break;
       return detail::render_emf(bytes, error);
-    case Kind::Dcx:
-      return load_magick(bytes, "DCX", index, error, file);
+    case Kind::Dcx: {
+      // Each image is a whole PCX file at its offset: cut it out and read it.
+      const int n = dcx_count(bytes);
+      if (index >= n) break;
+      const uint32_t start = dcx_offset(bytes, static_cast<size_t>(index));
+      uint32_t end = index + 1 < n ? dcx_offset(bytes, static_cast<size_t>(index) + 1) : 0;
+      if (end <= start || end > bytes.size()) end = static_cast<uint32_t>(bytes.size());
+      return load_magick(bytes.substr(start, end - start), "PCX", 0, error, file);
+    }
     case Kind::Magick:
+      // ImageMagick hands back the last image for an index past the end.
+      if (index > 0 && index >= image_count(file, nullptr, format)) break;
       return load_magick(bytes, magick_format(file, format), index, error, file);
   }
   set_error(error, "no image " + std::to_string(index) + " in " + quoted(file));
