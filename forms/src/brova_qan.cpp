@@ -56,6 +56,7 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
     sync();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
+  parts.model.on_changed = [this] { sync(); };
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
     m_parts.page.select_page(static_cast<engine::Page>(index + 1));
     sync();

@@ -258,8 +258,9 @@ void SystemPageWidget::build() {
   for (const Box& b : boxes) {
     auto field = b.field;
     auto which_box = b.box;
+    // The masked text with its blanks: the corrections work on positions.
     connect(b.edit, &QLineEdit::textEdited, this,
-            [this, field](const QString& t) { m_props.*field = t.toStdString(); });
+            [this, field, e = b.edit](const QString&) { m_props.*field = e->displayText().toStdString(); });
     on_leave(b.edit, [this, which_box] { return m_page.leave_time_box(which_box).may_leave; });
   }
   connect(txt_seconds, &QLineEdit::textEdited, this,

@@ -247,12 +247,12 @@ TEST(Cycle, DeferredPassesFollowPriorityAndTheirWindows) {
 }
 
 TEST(Cycle, ImportWindowClosingDuringACycleSkipsTheTasksButNotTheDeferredPasses) {
-  Rig rig({2024, 5, 6, 22, 59, 50});
+  Rig rig({2024, 5, 6, 22, 59, 58, 500});
   std::string a = rig.room("A"), b = rig.room("B");
   rig.monitor({a, b}, 5);
   rig.props.ocr_end = "23:30";
   rig.main.countdown = 0;
-  rig.tick();  // 22:59:51; the first visit's pauses take it past 23:00
+  rig.tick();  // 22:59:59.5; the first visit's pauses take it past 23:00
   std::vector<std::string> at_b;
   for (const auto& r : rig.ran)
     if (r.size() > b.size() && r.compare(r.size() - b.size(), b.size(), b) == 0) at_b.push_back(r);

@@ -126,3 +126,26 @@ TEST(ConsoleWidgets, AddAndRemoveThroughTheButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+// With QAN_SCREENSHOT_DIR set, saves the SYSTEM page stopped and running
+// there, for a person to look at (run it under Xvfb to see real fonts).
+TEST(ConsoleWidgets, ScreenshotsOfTheSystemPage) {
+  const char* dir = std::getenv("QAN_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "QAN_SCREENSHOT_DIR not set";
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.host.drum.push_back({2, c.room("B"), false});
+  c.window.init("Brova Q.A.N. - Version 4.5.1229.2011");
+  c.window.resize(1280, 800);
+  c.window.show();
+  c.window.after_show();
+  QApplication::processEvents();
+  c.window.grab().save(QString(dir) + "/system_page_stopped.png");
+  QTest::mouseClick(c.window.system_page()->cmd_togglerun, Qt::LeftButton);
+  QApplication::processEvents();
+  c.window.grab().save(QString(dir) + "/system_page_running.png");
+}
+
+}  // namespace
