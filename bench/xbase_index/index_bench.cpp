@@ -1,0 +1,99 @@
+// Prints index figures: appends through a table with three tags, and the
+// median time of an exact seek at 10,000 / 100,000 / 1,000,000 rows.
+// Usage: bench_xbase_index [rows]   (default 1,000,000)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string drawer(uint32_t i) { return "DRAWER" + std::to_string(i % 997); }
+std::string folder(uint32_t i) { return "FOLDER" + std::to_string(i); }
+
+std::unique_ptr<Table> make_table(const fs::path& path) {
+  auto t = Table::create(path, {{"ID", FieldType::Integer},
+                                {"FOLDERID", FieldType::Char, 20},
+                                {"ACCOUNTID", FieldType::Char, 30},
+                                {"NAME", FieldType::Char, 40}});
+  t->add_tag({"id", "id", ""});
+  t->add_tag({"foldacct", "ALLTRIM(folderid)+\" \"+ALLTRIM(accountid)", ""});
+  t->add_tag({"tnameup", "UPPER(name)", "!DELETED()"});
+  return t;
+}
+
+void append_rows(Table& t, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; ++i)
+    t.append({{"ID", int64_t(i + 1)},
+              {"FOLDERID", drawer(i)},
+              {"ACCOUNTID", folder(i)},
+              {"NAME", "name " + std::to_string((i * 7919u) % 1000003u)}});
+}
+
+void seek_figures(Table& t, uint32_t rows) {
+  std::mt19937 g(rows);
+  std::vector<double> us;
+  const int n = 2000;
+  int found = 0;
+  for (int i = 0; i < n; ++i) {
+    uint32_t k = g() % rows;
+    auto t0 = Clock::now();
+    auto r = t.index()->seek("foldacct", drawer(k) + " " + folder(k));
+    us.push_back(seconds_since(t0) * 1e6);
+    found += r.has_value();
+  }
+  std::sort(us.begin(), us.end());
+  std::vector<double> id_us;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    (void)t.index()->seek("id", int64_t(1 + g() % rows));
+    id_us.push_back(seconds_since(t0) * 1e6);
+  }
+  std::sort(id_us.begin(), id_us.end());
+  std::printf("exact seek, %8u rows: median %6.2f us (char tag, %d/%d found), %6.2f us (integer tag); p99 %6.2f us\n",
+              rows, us[us.size() / 2], found, n, id_us[id_us.size() / 2], us[us.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t total = argc > 1 ? uint32_t(std::stoul(argv[1])) : 1000000u;
+  fs::path dir = fs::temp_directory_path() / ("xbase_index_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    auto t = make_table(dir / "bench.dbf");
+    const uint32_t steps[] = {10000, 100000, 1000000};
+    uint32_t done = 0;
+    auto t0 = Clock::now();
+    double append_time = 0;
+    for (uint32_t step : steps) {
+      if (step > total) break;
+      auto s0 = Clock::now();
+      append_rows(*t, done, step);
+      append_time += seconds_since(s0);
+      done = step;
+      std::printf("appended %8u rows with 3 tags: %8.0f rows/s so far (through Table, exclusive)\n", done,
+                  done / append_time);
+      seek_figures(*t, done);
+    }
+    std::printf("total %.1f s; index file %.1f MB\n", seconds_since(t0),
+                double(fs::file_size(t->index()->path())) / 1e6);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
