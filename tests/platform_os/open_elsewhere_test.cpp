@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <platform/fs/open_elsewhere.h>
 
@@ -47,4 +48,8 @@ TEST(OpenElsewhere, AFileThatCannotBeOpenedForWriting) {
   EXPECT_EQ(r.state, fs::OpenProbe::CannotOpen);
   EXPECT_FALSE(r.detail.empty());
   EXPECT_EQ(fs::probe_open_elsewhere(d.path()).state, fs::OpenProbe::CannotOpen);  // a directory
+  // Marked read-only: refused whoever runs the probe.
+  auto ro = d.write("ro.pdf", "x");
+  ::chmod(ro.c_str(), 0444);
+  EXPECT_EQ(fs::probe_open_elsewhere(ro).state, fs::OpenProbe::CannotOpen);
 }

@@ -60,6 +60,14 @@ OpenProbeResult probe_open_elsewhere(const std::filesystem::path& p, ProbeMethod
     ::close(fd);
     return r;  // not a regular file: nothing to ask
   }
+  if ((st.st_mode & 0222) == 0) {
+    // Marked read-only: the super-user's open succeeds, anybody else's fails;
+    // answer the same for both.
+    ::close(fd);
+    r.state = OpenProbe::CannotOpen;
+    r.detail = "read-only";
+    return r;
+  }
   if (method != ProbeMethod::ProcScan) {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
       ::fcntl(fd, F_SETLEASE, F_UNLCK);

@@ -13,7 +13,7 @@ namespace platform::fs {
 enum class OpenProbe {
   Free,           // opened for reading and writing; nobody else holds it
   OpenElsewhere,  // another descriptor holds it
-  CannotOpen,     // could not be opened for reading and writing
+  CannotOpen,     // could not be opened for reading and writing, or marked read-only
 };
 
 enum class ProbeMethod { Auto, LeaseOnly, ProcScan };
