@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "xbase/cdx.h"
@@ -69,12 +70,51 @@ void seek_figures(Table& t, uint32_t rows) {
               rows, us[us.size() / 2], found, n, id_us[id_us.size() / 2], us[us.size() * 99 / 100]);
 }
 
+// The same three tags maintained through the index alone (records built in
+// memory), to tell the index's share of an append from the table's.
+void index_only(const fs::path& dir, uint32_t rows) {
+  Schema schema;
+  uint32_t off = 1;
+  for (auto [name, type, len] : {std::tuple{"ID", FieldType::Integer, 4}, std::tuple{"FOLDERID", FieldType::Char, 20},
+                                 std::tuple{"ACCOUNTID", FieldType::Char, 30}, std::tuple{"NAME", FieldType::Char, 40}}) {
+    Field f;
+    f.name = name;
+    f.type = type;
+    f.length = uint8_t(len);
+    f.offset = off;
+    off += uint32_t(len);
+    schema.fields.push_back(f);
+  }
+  schema.record_length = off;
+  struct NoRows : RecordSource {
+    uint32_t record_count() override { return 0; }
+    void read_record(uint32_t, uint8_t*) override {}
+    std::string read_memo(const Field&, MemoRef) override { return {}; }
+  } none;
+  auto idx = CompoundIndex::create(dir / "direct.cdx", schema);
+  idx->add_tag({"id", "id", ""}, none);
+  idx->add_tag({"foldacct", "ALLTRIM(folderid)+\" \"+ALLTRIM(accountid)", ""}, none);
+  idx->add_tag({"tnameup", "UPPER(name)", "!DELETED()"}, none);
+  std::vector<uint8_t> rec(schema.record_length);
+  auto t0 = Clock::now();
+  for (uint32_t i = 0; i < rows; ++i) {
+    blank_record(schema, rec.data());
+    encode(schema, schema.fields[0], rec.data(), int64_t(i + 1));
+    encode(schema, schema.fields[1], rec.data(), drawer(i));
+    encode(schema, schema.fields[2], rec.data(), folder(i));
+    encode(schema, schema.fields[3], rec.data(), "name " + std::to_string((i * 7919u) % 1000003u));
+    idx->insert(i + 1, rec.data());
+  }
+  std::printf("index alone: %u inserts into 3 tags: %8.0f rows/s\n", rows, rows / seconds_since(t0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t total = argc > 1 ? uint32_t(std::stoul(argv[1])) : 1000000u;
   fs::path dir = fs::temp_directory_path() / ("xbase_index_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  index_only(dir, std::min(total, 200000u));
   {
     auto t = make_table(dir / "bench.dbf");
     const uint32_t steps[] = {10000, 100000, 1000000};

@@ -22,6 +22,21 @@ const uint8_t* Pager::read(uint32_t offset) {
   return m_pages.emplace(offset, std::move(p)).first->second.bytes.data();
 }
 
+void Pager::prefetch(uint32_t offset, int pages) {
+  if (m_fresh || pages < 1) return;
+  for (int i = 0; i < pages; ++i) {
+    if (m_pages.count(offset + uint32_t(i) * kPage)) return;  // take the single-page road
+    check(offset + uint32_t(i) * kPage);
+  }
+  std::vector<uint8_t> buf(size_t(pages) * kPage);
+  m_file.read_exact(offset, buf.data(), buf.size(), "index node");
+  for (int i = 0; i < pages; ++i) {
+    Page p;
+    p.bytes.assign(buf.begin() + i * kPage, buf.begin() + (i + 1) * kPage);
+    m_pages.emplace(offset + uint32_t(i) * kPage, std::move(p));
+  }
+}
+
 uint8_t* Pager::write(uint32_t offset) {
   read(offset);
   Page& p = m_pages[offset];

@@ -25,6 +25,8 @@ class Pager {
   // Throws Error when the offset is not a whole page inside the file.
   const uint8_t* read(uint32_t offset);
   uint8_t* write(uint32_t offset);  // read-for-update, marked dirty
+  // Reads `pages` consecutive pages with one system call (tag headers).
+  void prefetch(uint32_t offset, int pages);
   // A zeroed page: from the free list, else at the end of the file.
   uint32_t allocate();
   // `pages` contiguous zeroed pages at the end of the file (tag headers).

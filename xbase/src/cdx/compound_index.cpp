@@ -142,6 +142,7 @@ struct CompoundIndex::Impl {
   TagP load_tag(Pager& pg, const std::string& tag_name, uint32_t off) {
     if (off % kPage || off < 1024 || uint64_t(off) + 2 * kPage > pg.size())
       fail("tag " + tag_name + " has a damaged directory entry");
+    pg.prefetch(off, 2);
     const uint8_t* h = pg.read(off);
     const uint8_t* pool = pg.read(off + kPage);
     int keylen = get16(h + 12);
