@@ -7,7 +7,10 @@
 namespace engine {
 
 std::string RoomContext::fileroom_proper() const { return proper_case(room.path_text()); }
-std::string RoomContext::fileroom_upper() const { return upper_case(room.path_text()); }
+std::string RoomContext::fileroom_as_held() const {
+  if (current_fileroom && !current_fileroom->empty()) return *current_fileroom;
+  return room.path_text();
+}
 
 RoomContext room_context(Workstation& ws, MainProps& props) {
   RoomContext ctx{ws.room(), props, ws.clock(), &ws.ui()};

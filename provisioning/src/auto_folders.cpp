@@ -138,7 +138,7 @@ std::string af_update(engine::RoomContext& ctx, std::string_view category_in, st
       }
       accounts->append(values);
       const std::string added = "Added Folder: " + folder + " for drawer: " + drawer;
-      ctx.event(ctx.fileroom_upper(), "W", added, 1);
+      ctx.event(ctx.fileroom_as_held(), "W", added, 1);
       ctx.mainlog(added);
 
       std::set<int64_t> drawer_groups;
@@ -156,7 +156,7 @@ std::string af_update(engine::RoomContext& ctx, std::string_view category_in, st
            add_folder_security(ctx, drawer, folder, [&](int64_t g) { return allowed.contains(g); })) {
         const std::string text = "Added Folder security record " + std::to_string(sec.recno) + " for drawer: " +
                                  drawer + " for folder: " + folder + " for group: " + sec.userid + " by QAN";
-        ctx.event(ctx.fileroom_upper(), "W", text, 1);
+        ctx.event(ctx.fileroom_as_held(), "W", text, 1);
         ctx.mainlog(text);
       }
     });

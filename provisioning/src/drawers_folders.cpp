@@ -154,14 +154,26 @@ void add_drawer_security(engine::RoomContext& ctx, xbase::Table& fairies, xbase:
 
 }  // namespace
 
-bool drawer_exists(engine::FileRoom& room, std::string_view drawer) {
+std::optional<uint32_t> find_drawer(engine::FileRoom& room, std::string_view drawer) {
   xbase::Table* folders = d::open_shared(room, "folders");
-  return folders && !drawer_rows(*folders, key_text(drawer)).empty();
+  if (!folders) return std::nullopt;
+  std::vector<uint32_t> rows = drawer_rows(*folders, key_text(drawer));
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
 }
 
-bool folder_exists(engine::FileRoom& room, std::string_view drawer, std::string_view folder) {
+std::optional<uint32_t> find_folder(engine::FileRoom& room, std::string_view drawer, std::string_view folder) {
   xbase::Table* accounts = d::open_shared(room, "accounts");
-  return accounts && !folder_rows(*accounts, key_text(drawer), key_text(folder)).empty();
+  if (!accounts) return std::nullopt;
+  std::vector<uint32_t> rows = folder_rows(*accounts, key_text(drawer), key_text(folder));
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+bool drawer_exists(engine::FileRoom& room, std::string_view drawer) { return find_drawer(room, drawer).has_value(); }
+
+bool folder_exists(engine::FileRoom& room, std::string_view drawer, std::string_view folder) {
+  return find_folder(room, drawer, folder).has_value();
 }
 
 std::string get_default_dtype(engine::FileRoom& room) { return default_type(room, "drtmast", "drt_id", "drt_desc"); }

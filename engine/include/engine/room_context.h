@@ -34,10 +34,10 @@ struct RoomContext {
   // The program directory, where `drwgrps` is made.
   std::filesystem::path prog_dir() const { return props.prog_dir; }
 
-  // The current file room as events name it: in proper case, or in capitals
-  // as it is held.
+  // The current file room as events name it: in proper case, or as it is
+  // held in `qan_props.fileroom` (the room's path when that is not known).
   std::string fileroom_proper() const;
-  std::string fileroom_upper() const;
+  std::string fileroom_as_held() const;
 
   void event(const std::string& fileroom, std::string_view code, const std::string& text, int count) const {
     if (log_qan_event) log_qan_event(fileroom, code, text, count);

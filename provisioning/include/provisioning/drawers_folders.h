@@ -5,6 +5,9 @@
 // blank, the trimmed folder id.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,10 @@ std::string folder_key(std::string_view drawer, std::string_view folder);
 // hold the drawer / the folder.
 bool drawer_exists(engine::FileRoom& room, std::string_view drawer);
 bool folder_exists(engine::FileRoom& room, std::string_view drawer, std::string_view folder);
+// The same look-ups answering the row found (its record number), for
+// callers that update it.
+std::optional<uint32_t> find_drawer(engine::FileRoom& room, std::string_view drawer);
+std::optional<uint32_t> find_folder(engine::FileRoom& room, std::string_view drawer, std::string_view folder);
 
 // A drawer or folder type: its id, its trimmed stored description and, for a
 // drawer type, its trimmed automatic-folder category. Id 0 and empty texts
