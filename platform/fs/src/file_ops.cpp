@@ -108,6 +108,10 @@ bool erase_file(const stdfs::path& p) {
 }
 
 std::string empty_directory(const stdfs::path& dir) {
+  // Erases a whole tree: only ever an absolute work folder, never the current
+  // directory (an empty path) or a file-system root.
+  if (dir.empty() || !dir.is_absolute() || dir.relative_path().empty())
+    return "Refusing to empty \"" + dir.string() + "\"";
   std::error_code ec;
   stdfs::directory_iterator it(dir, ec), end;
   if (ec) return os_error("Cannot list", dir, ec.value());
