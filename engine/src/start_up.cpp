@@ -188,6 +188,8 @@ std::string StartUp::init(MainProps& p) {
   m_ws.lists["cur_qan_drum"] = std::move(cur);
   p.ar_qan_drum = rooms;
 
+  m_ws.ocr_engine = p.ocr_engine = set_ocr_engine();
+
   std::string shown = rooms.front();
   const std::string current = fileroom_text(m_ws.qan_props.fileroom);
   for (const auto& r : rooms) {
@@ -196,11 +198,10 @@ std::string StartUp::init(MainProps& p) {
       break;
     }
   }
+  if (!pfs::is_directory(shown)) return shown;  // "(No filerooms selected yet)"
   shown = fileroom_text(shown);
   brova_qan_load_tables(m_ws, shown);
   p.defdrawer = p.deffolder = "UNKNOWN";
-
-  m_ws.ocr_engine = p.ocr_engine = set_ocr_engine();
   return shown;
 }
 
