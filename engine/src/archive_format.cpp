@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <system_error>
+#include <vector>
 
 #include "platform/zip/archive.h"
 
@@ -32,6 +33,26 @@ fs::path find_child_nocase(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   fs::path exact = dir / name;
   if (fs::exists(exact, ec)) return exact;
+  // A data folder holds one archive per document: trying the few spellings
+  // of a short name costs a handful of look-ups where reading the folder
+  // would cost one per document.
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::isalpha(static_cast<unsigned char>(name[i]))) letters.push_back(i);
+  if (letters.size() <= 6) {
+    for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
+      std::string variant = name;
+      for (size_t k = 0; k < letters.size(); ++k) {
+        char& c = variant[letters[k]];
+        bool flip = (mask >> k) & 1u;
+        if (flip) c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                                                  : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      fs::path p = dir / variant;
+      if (fs::exists(p, ec)) return p;
+    }
+    return {};
+  }
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string child = it->path().filename().string();
