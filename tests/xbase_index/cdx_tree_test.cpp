@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <cstring>
+#include <fstream>
 #include <random>
 
 #include "index_support.h"
@@ -325,5 +327,53 @@ TEST(CdxPeer, IndexDumpReadsWhatWeWrite) {
     ASSERT_EQ(ids[i].second, our_ids[i].second) << i;
     Value v = decode(s, s.fields[1], rows.raw(ids[i].second).data());
     ASSERT_EQ(ids[i].first, std::to_string(std::get<int64_t>(v))) << i;
+  }
+}
+
+TEST(CdxMaintenance, TagsWeCannotMaintainAreNamedAndRefuseWrites) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&, size_t header)> spoil;
+  };
+  const Case cases[] = {
+      {"unknown function", [](std::string& b, size_t h) { std::memcpy(&b[h + 512], "FOO(k)", 7); }},
+      {"other collation", [](std::string& b, size_t h) { std::memcpy(&b[h + 0x40], "GENERAL", 7); }},
+      {"FOR clause not logical", [](std::string& b, size_t h) {
+         b[h + 506] = 2;
+         b[h + 512 + 9] = 'k';
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Schema s = make_schema({{"K", FieldType::Char, 6}, {"N", FieldType::Numeric, 4}});
+    Rows rows(s);
+    rows.add({{"K", std::string("a")}, {"N", 1.0}});
+    {
+      auto idx = CompoundIndex::create(dir / "m.cdx", s);
+      idx->add_tag({"GOOD", "N", ""}, rows);
+      idx->add_tag({"ODD", "UPPER(k)", ""}, rows);
+    }
+    std::string bytes = xbase_test::read_file(dir / "m.cdx");
+    // the second tag's header is the last pair of pages but the root leaf's
+    size_t header = bytes.size() - 3 * 512;
+    ASSERT_EQ(bytes.substr(header + 512, 8), "UPPER(k)");
+    c.spoil(bytes, header);
+    std::ofstream(dir / "m.cdx", std::ios::binary | std::ios::trunc) << bytes;
+    auto idx = CompoundIndex::open(dir / "m.cdx", s, true);
+    auto tags = idx->tags();
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_TRUE(tags[0].maintainable);
+    EXPECT_FALSE(tags[1].maintainable);
+    try {
+      idx->check_maintainable();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("ODD"), std::string::npos) << e.what();
+    }
+    uint32_t r = rows.add({{"K", std::string("b")}, {"N", 2.0}});
+    EXPECT_THROW(idx->insert(r, rows.raw(r).data()), Error);
+    EXPECT_EQ(idx->scan("GOOD"), std::vector<uint32_t>{1});  // nothing written
+    EXPECT_EQ(idx->scan("ODD"), std::vector<uint32_t>{1});   // still readable
   }
 }
