@@ -1,0 +1,76 @@
+#pragma once
+// The document converter: a printable document (office files, PDF,
+// PostScript and the other types the installed converter opens) rendered
+// into a 1-bit 300-dpi multi-page TIFF, or into a PDF when the output name
+// ends in ".pdf". LibreOffice turns office files into PDF, Ghostscript turns
+// PDF into TIFF; both run as separate processes under a time limit.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/ui/ui.h"
+
+namespace imaging {
+
+// What a file holds, judged by its first bytes against what its extension
+// claims.
+enum class DocumentKind { Unknown, Pdf, PostScript, Office, Text, Image };
+
+// The kind a file of this extension must be for the converter to render it,
+// checked against the file's content; Unknown when the extension is not one
+// the converter opens or the content does not match it.
+DocumentKind document_kind(const std::filesystem::path& file);
+
+// The converter's switches: "-b" bits per pixel, "-r" resolution as XxY,
+// "-E" spreadsheet handling (0: the sheets as their print settings lay them
+// out; 2: each sheet whole on one page).
+struct ConverterOptions {
+  int bits = 1;
+  int dpi = 300;
+  int sheets = -1;  // -1 when no "-E" was given
+};
+ConverterOptions parse_converter_options(const std::string& options);
+
+// Renders `input` into `output` as the options say; true on success. The
+// output comes into place whole (written under another name first).
+bool run_converter(const std::filesystem::path& input, const std::filesystem::path& output,
+                   const std::string& options);
+
+class DocPrint {
+ public:
+  using Converter = std::function<bool(const std::filesystem::path& input, const std::filesystem::path& output,
+                                       const std::string& options)>;
+
+  // `whole_files`: the converter puts its output in place only when it is
+  // complete (true of run_converter), so nobody needs to wait for it to
+  // stop growing.
+  explicit DocPrint(platform::Ui& ui, Converter converter = run_converter, bool whole_files = true);
+
+  // `convert_doc`: both paths absolute; `nbits` 1 when not given. True when
+  // the converter reports success. An unprintable type shows a 10-second
+  // box and gives false.
+  bool convert_doc(const std::filesystem::path& tcInputFile, const std::filesystem::path& tcOutputFile,
+                   int nBits = 1);
+  bool convert_doc(const std::string& tcInputFile, const std::string& tcOutputFile, const std::string& nBits);
+
+  // `isdocumentprintable`: ".rtf", ".pdf" and ".tiff" always; any other
+  // type when the converter opens it and the content is of that type.
+  bool isdocumentprintable(const std::filesystem::path& m_szDocumentName) const;
+
+  // The printer switch around a conversion. There are no printers to switch
+  // here (the converter needs none), so the switch text names none and
+  // putting a printer back is a no-op; the steps keep their order.
+  std::string getprtrs();
+  void putprint(const std::string& dflt);
+
+  bool writes_whole_files() const { return m_whole_files; }
+
+ private:
+  platform::Ui& m_ui;
+  Converter m_converter;
+  bool m_whole_files;
+};
+
+}  // namespace imaging

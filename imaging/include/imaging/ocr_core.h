@@ -1,0 +1,50 @@
+#pragma once
+// The one Tesseract instance that both OCR engines' front ends read pages
+// with. Starting it costs about 0.3 s, so it starts once, on first use, and
+// stays for the run. One page is read at a time; a caller that cannot have
+// the engine within its time limit gets an error rather than waiting for
+// ever behind a stuck page.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/image/bitmap.h"
+#include "platform/ocr/tesseract_engine.h"
+
+namespace imaging {
+
+class OcrCore {
+ public:
+  // `data_dir` holds eng.traineddata.
+  explicit OcrCore(std::filesystem::path data_dir);
+
+  const std::filesystem::path& data_dir() const { return m_data_dir; }
+  // Starts the engine when it has not started yet; "" when it runs.
+  std::string start();
+  bool started() const;
+
+  // Text of a page, lines ended by '\n'. "" with `error` set on failure.
+  std::string recognise(const platform::image::Bitmap& page, std::string* error = nullptr,
+                        std::chrono::milliseconds wait = std::chrono::seconds(120));
+
+  // Searchable output, page by page (one document at a time).
+  std::string begin_pdf(const std::filesystem::path& pdf_file, const std::string& title = {});
+  std::string add_pdf_page(const platform::image::Bitmap& page);
+  std::string end_pdf();
+
+  // Whether a folder holds the engine's data.
+  static bool holds_data(const std::filesystem::path& dir);
+
+ private:
+  std::filesystem::path m_data_dir;
+  mutable std::timed_mutex m_mutex;
+  platform::ocr::TesseractEngine m_engine;
+  bool m_started = false;
+  std::string m_start_error;
+  bool m_tried = false;
+};
+
+}  // namespace imaging

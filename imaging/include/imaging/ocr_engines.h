@@ -1,0 +1,75 @@
+#pragma once
+// The OCR engine of the run and one-page OCR.
+//
+// Engine 1 is the job-form engine, engine 2 the library-form one; both read
+// with the one Tesseract core of the run. An engine is installed when its
+// data is present in its folder under the program directory ("qan_ocr" for
+// engine 1, "qan_ocr2" for engine 2) or in the system's OCR data folder.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "imaging/ocr_core.h"
+#include "imaging/ocr_job.h"
+#include "imaging/ocr_job_engine.h"
+#include "imaging/ocr_library.h"
+#include "platform/system/clock.h"
+#include "platform/ui/ui.h"
+
+namespace imaging {
+
+inline constexpr std::string_view kEngine1Folder = "qan_ocr";
+inline constexpr std::string_view kEngine2Folder = "qan_ocr2";
+
+// Leader-page key markers as OCR tends to read them (" = *", " =*", "= *")
+// folded back into "=*".
+std::string fold_key_markers(std::string text);
+
+class OcrEngines {
+ public:
+  // `system_data`: the system's OCR data folder (empty: none counts).
+  OcrEngines(platform::Clock& clock, std::filesystem::path prog_dir,
+             std::filesystem::path system_data = platform::ocr::system_tessdata_dir());
+  ~OcrEngines();
+  OcrEngines(const OcrEngines&) = delete;
+  OcrEngines& operator=(const OcrEngines&) = delete;
+
+  // `set_ocr_engine`: 0, 1 or 2; with 0 a 15-second "OCR Engine missing"
+  // box, else a 2-second notice naming the choice. The choice is kept as
+  // `ocr_engine()`.
+  int set_ocr_engine(platform::Ui* ui);
+  int ocr_engine() const { return m_choice; }
+
+  // `get_ocrtext`: the text of page 0 of a TIFF with the chosen engine,
+  // key markers folded; "" when the file is missing, there is no engine or
+  // the reading fails.
+  std::string get_ocrtext(const std::filesystem::path& cOCRFile);
+
+  // `tranocr`, the engine-1 job object (null when engine 1 is not there).
+  OcrJob* tranocr() { return m_tranocr.get(); }
+  // The engine-2 library (null when its folder and the system lack it).
+  OcrLibrary* library() { return m_library.get(); }
+  // Releases the engines (the exit button).
+  void release();
+
+  // For tests of stuck or failing jobs: engine 1 over another job engine.
+  void use_job_engine(std::unique_ptr<OcrJobEngine> engine);
+
+ private:
+  std::shared_ptr<OcrCore> core_for(const std::filesystem::path& data_dir);
+  std::filesystem::path data_dir_for(std::string_view folder) const;
+
+  platform::Clock& m_clock;
+  std::filesystem::path m_prog_dir;
+  std::filesystem::path m_system_data;
+  std::map<std::filesystem::path, std::shared_ptr<OcrCore>> m_cores;
+  std::unique_ptr<OcrJobEngine> m_job_engine;
+  std::unique_ptr<OcrJob> m_tranocr;
+  std::unique_ptr<OcrLibrary> m_library;
+  int m_choice = 0;
+};
+
+}  // namespace imaging

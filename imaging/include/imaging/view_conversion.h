@@ -1,0 +1,32 @@
+#pragma once
+// The view of a document: the multi-page TIFF that the file room shows and
+// that OCR, batch splitting, zone templates and RazevOdor read.
+
+#include <filesystem>
+#include <string>
+
+#include "engine/room_context.h"
+#include "imaging/doc_print.h"
+#include "platform/image/bitmap.h"
+
+namespace imaging {
+
+// How long the converter's view is waited for after it reports success.
+inline constexpr std::chrono::seconds kViewWait{30};
+
+// Whether an extension (any case) is one of the image list, whose images are
+// loaded and saved page by page.
+bool in_image_list(const std::string& extension);
+
+// `make_image`: image `nImage` (0-based; PNG and DCX only, every other format
+// reads its first) of an image file by its format (the extension, any
+// case). An empty bitmap when the format has no loader or the load fails.
+platform::image::Bitmap make_image(const std::filesystem::path& fileName, int nImage, const std::string& cImageFormat);
+
+// `convert_image`: makes the view of `ctx.props.load_file` in
+// `ctx.props.temp_file`. True when the view exists afterwards. Work copies
+// ("qan_convert_temp.<ext>", "qan_convert_temp.pdf") stay in the work
+// directory.
+bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print);
+
+}  // namespace imaging

@@ -1,0 +1,264 @@
+#include "imaging/doc_print.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include <stdlib.h>
+
+#include "platform/convert/converter.h"
+#include "platform/fs/file_ops.h"
+#include "platform/process/process.h"
+
+namespace imaging {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+// The extension without its dot, in lower case.
+std::string ext_of(const fs::path& p) {
+  std::string e = p.extension().string();
+  if (!e.empty() && e[0] == '.') e.erase(0, 1);
+  return lower(e);
+}
+
+std::string head_of(const fs::path& file, size_t n) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(n, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(n));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+bool starts(const std::string& s, std::string_view magic) { return s.compare(0, magic.size(), magic) == 0; }
+
+const std::string kOle2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+const std::string kZip("PK\x03\x04", 4);
+
+bool looks_like_text(const std::string& head) {
+  if (head.empty()) return false;
+  return head.find('\0') == std::string::npos;
+}
+
+// The first non-blank character after an optional UTF-8 byte-order mark.
+char first_mark(const std::string& head) {
+  size_t i = starts(head, "\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+  return i < head.size() ? head[i] : '\0';
+}
+
+bool in(const std::string& e, std::initializer_list<const char*> list) {
+  return std::any_of(list.begin(), list.end(), [&](const char* x) { return e == x; });
+}
+
+}  // namespace
+
+DocumentKind document_kind(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return DocumentKind::Unknown;
+  const std::string e = ext_of(file);
+  const std::string head = head_of(file, 4096);
+  if (e == "pdf") return starts(head, "%PDF") ? DocumentKind::Pdf : DocumentKind::Unknown;
+  if (in(e, {"ps", "eps", "prn"}))
+    return starts(head, "%!") || starts(head, "\xC5\xD0\xD3\xC6") ? DocumentKind::PostScript : DocumentKind::Unknown;
+  // Binary office formats of the older kind: one compound-document container.
+  if (in(e, {"doc", "dot", "xls", "xlt", "xlw", "ppt", "pps", "pot", "vsd", "pub", "wps"}))
+    return starts(head, kOle2) ? DocumentKind::Office : DocumentKind::Unknown;
+  // Excel 5 and older workbooks: a compound document or a bare BIFF stream.
+  if (in(e, {"xl5", "xl4", "xl3"}))
+    return starts(head, kOle2) || (!head.empty() && head[0] == '\x09') ? DocumentKind::Office
+                                                                        : DocumentKind::Unknown;
+  // Zip-packaged office formats.
+  if (in(e, {"docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xltx", "xltm", "xlsb", "pptx", "pptm", "ppsx",
+             "potx", "odt", "ott", "ods", "ots", "odp", "otp", "odg", "otg", "sxw", "sxc", "sxi", "sxd", "vsdx"}))
+    return starts(head, kZip) ? DocumentKind::Office : DocumentKind::Unknown;
+  if (e == "rtf") return starts(head, "{\\rtf") ? DocumentKind::Office : DocumentKind::Unknown;
+  if (e == "wpd") return starts(head, "\xFFWPC") ? DocumentKind::Office : DocumentKind::Unknown;
+  if (in(e, {"htm", "html", "xhtml", "xml", "fodt", "fods", "fodp", "fodg"}))
+    return looks_like_text(head) && first_mark(head) == '<' ? DocumentKind::Office : DocumentKind::Unknown;
+  if (in(e, {"txt", "text", "csv", "tsv", "log"}))
+    return looks_like_text(head) ? DocumentKind::Text : DocumentKind::Unknown;
+  if (in(e, {"jpeg", "jpe", "jfif"}))
+    return starts(head, "\xFF\xD8\xFF") ? DocumentKind::Image : DocumentKind::Unknown;
+  if (in(e, {"tif", "tiff"}))
+    return starts(head, "II*\0") || starts(head, std::string("MM\0*", 4)) ? DocumentKind::Image
+                                                                          : DocumentKind::Unknown;
+  if (e == "svg") return looks_like_text(head) && head.find("<svg") != std::string::npos ? DocumentKind::Image
+                                                                                         : DocumentKind::Unknown;
+  return DocumentKind::Unknown;
+}
+
+ConverterOptions parse_converter_options(const std::string& options) {
+  ConverterOptions o;
+  std::istringstream in(options);
+  std::string word;
+  while (in >> word) {
+    std::string value;
+    if (word == "-b" && in >> value) {
+      try { o.bits = std::stoi(value); } catch (...) { o.bits = 1; }
+    } else if (word == "-r" && in >> value) {
+      try { o.dpi = std::stoi(value.substr(0, value.find_first_of("xX"))); } catch (...) { o.dpi = 300; }
+    } else if (word == "-E" && in >> value) {
+      try { o.sheets = std::stoi(value); } catch (...) { o.sheets = 0; }
+    }
+  }
+  if (o.bits != 1 && o.bits != 8 && o.bits != 24) o.bits = o.bits > 8 ? 24 : o.bits > 1 ? 8 : 1;
+  if (o.dpi <= 0) o.dpi = 300;
+  return o;
+}
+
+namespace {
+
+// A workbook as PDF with every sheet whole on one page (LibreOffice's PDF
+// export option for spreadsheets), for workbooks whose print layout does
+// not convert.
+std::string workbook_to_pdf_whole_sheets(const fs::path& input, const fs::path& output_pdf) {
+  namespace proc = platform::process;
+  std::string program;
+  for (const char* name : {"soffice", "libreoffice"})
+    if (!proc::find_program(name).empty()) {
+      program = name;
+      break;
+    }
+  if (program.empty()) return "LibreOffice is not installed";
+  std::string tmpl = (fs::temp_directory_path() / "qan-sheets-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return "cannot make a work folder";
+  const fs::path scratch = tmpl;
+  std::error_code ec;
+  fs::create_directories(scratch / "out", ec);
+  proc::Options opts;
+  opts.timeout = std::chrono::seconds(180);
+  opts.env = {{"HOME", scratch.string()}};
+  proc::Result r = proc::run(
+      {program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+       "-env:UserInstallation=file://" + (scratch / "profile").string(), "--convert-to",
+       R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})", "--outdir",
+       (scratch / "out").string(), fs::absolute(input, ec).string()},
+      opts);
+  std::string err = "LibreOffice could not convert \"" + input.string() + "\"";
+  fs::path made = scratch / "out" / (input.stem().string() + ".pdf");
+  if (r.started && !r.timed_out && fs::is_regular_file(made, ec) && head_of(made, 4) == "%PDF")
+    err = platform::fs::copy_file(made, output_pdf, true);
+  fs::remove_all(scratch, ec);
+  return err;
+}
+
+}  // namespace
+
+bool run_converter(const fs::path& input, const fs::path& output, const std::string& options) {
+  namespace cv = platform::convert;
+  const ConverterOptions o = parse_converter_options(options);
+  const DocumentKind kind = document_kind(input);
+  const bool to_pdf = ext_of(output) == "pdf";
+  std::string err;
+  if (to_pdf) {
+    if (kind == DocumentKind::Pdf) {
+      err = platform::fs::copy_file(input, output, true);
+    } else if (o.sheets == 2) {
+      err = workbook_to_pdf_whole_sheets(input, output);
+    } else {
+      err = cv::office_to_pdf(input, output);
+    }
+    return err.empty();
+  }
+  cv::TiffOptions t;
+  t.bits = o.bits;
+  t.dpi = o.dpi;
+  if (o.sheets == 2) {
+    std::string tmpl = (fs::temp_directory_path() / "qan-sheetpdf-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return false;
+    const fs::path pdf = fs::path(tmpl) / "sheets.pdf";
+    err = workbook_to_pdf_whole_sheets(input, pdf);
+    if (err.empty()) err = cv::pdf_to_tiff(pdf, output, t);
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    return err.empty();
+  }
+  return cv::document_to_tiff(input, output, t).empty();
+}
+
+DocPrint::DocPrint(platform::Ui& ui, Converter converter, bool whole_files)
+    : m_ui(ui), m_converter(std::move(converter)), m_whole_files(whole_files) {}
+
+bool DocPrint::isdocumentprintable(const fs::path& m_szDocumentName) const {
+  const std::string e = "." + ext_of(m_szDocumentName);
+  if (e == ".rtf" || e == ".pdf" || e == ".tiff") return true;
+  return document_kind(m_szDocumentName) != DocumentKind::Unknown;
+}
+
+std::string DocPrint::getprtrs() {
+  // Old default ";;;" converter printer: neither exists here.
+  return ";;;";
+}
+
+void DocPrint::putprint(const std::string&) {}
+
+bool DocPrint::convert_doc(const std::string& tcInputFile, const std::string& tcOutputFile, const std::string& nBits) {
+  int bits = 1;
+  try {
+    size_t used = 0;
+    bits = std::stoi(nBits, &used);
+    if (used != nBits.size()) bits = 1;
+  } catch (...) {
+    bits = 1;
+  }
+  return convert_doc(fs::path(tcInputFile), fs::path(tcOutputFile), bits);
+}
+
+bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutputFile, int nBits) {
+  // Both paths must name a place without reference to the current
+  // directory (the program never moves it, so nothing to remember here).
+  if (tcInputFile.empty() || tcOutputFile.empty() || !tcInputFile.is_absolute() || !tcOutputFile.is_absolute())
+    return false;
+  if (nBits <= 0) nBits = 1;
+
+  if (!isdocumentprintable(tcInputFile)) {
+    const std::string blanks(26, ' ');
+    platform::Message box;
+    box.icon = platform::Icon::Information;
+    box.buttons = platform::Buttons::Ok;
+    box.title = " THIS MESSAGE WILL DISAPPEAR IN 10 SECONDS";
+    box.text = platform::message_lines({
+        " Unable to create an image version of this file:",
+        "   \"" + tcInputFile.string() + "\"  ",
+        "",
+        "   HELPFUL HINT: Install the application (or viewer) ",
+        blanks + "associated with the file type \"" + upper(ext_of(tcInputFile)) + "\",  ",
+        blanks + "then the conversion can be completed. ",
+    });
+    box.timeout = std::chrono::seconds(10);
+    m_ui.message_box(box);
+    return false;
+  }
+
+  const std::string switch_text = getprtrs();
+  const size_t sep = switch_text.find(";;;");
+  const std::string old_default = switch_text.substr(0, sep);
+  const std::string converter_printer = sep == std::string::npos ? "" : switch_text.substr(sep + 3);
+  putprint(converter_printer);
+
+  const std::string options = "-b " + std::to_string(nBits) + " -r 300x300";
+  const std::string ext = upper(ext_of(tcInputFile));
+  bool ok = false;
+  if (ext == "XLS" || ext == "XL5") {
+    ok = m_converter(tcInputFile, tcOutputFile, "-E 0");
+    if (!ok) ok = m_converter(tcInputFile, tcOutputFile, "-E 2");
+  } else {
+    ok = m_converter(tcInputFile, tcOutputFile, options);
+  }
+
+  putprint(old_default);
+  return ok;
+}
+
+}  // namespace imaging

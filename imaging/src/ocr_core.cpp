@@ -1,0 +1,61 @@
+#include "imaging/ocr_core.h"
+
+namespace imaging {
+namespace fs = std::filesystem;
+
+OcrCore::OcrCore(fs::path data_dir) : m_data_dir(std::move(data_dir)) {}
+
+bool OcrCore::holds_data(const fs::path& dir) {
+  std::error_code ec;
+  return !dir.empty() && fs::is_regular_file(dir / "eng.traineddata", ec);
+}
+
+std::string OcrCore::start() {
+  std::unique_lock lock(m_mutex, std::chrono::seconds(120));
+  if (!lock.owns_lock()) return "the OCR engine is busy";
+  if (!m_tried) {
+    m_tried = true;
+    m_start_error = holds_data(m_data_dir) ? m_engine.init(m_data_dir) : "no OCR data in \"" + m_data_dir.string() + "\"";
+    m_started = m_start_error.empty();
+  }
+  return m_start_error;
+}
+
+bool OcrCore::started() const {
+  std::unique_lock lock(m_mutex, std::chrono::seconds(5));
+  return lock.owns_lock() && m_started;
+}
+
+std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string* error, std::chrono::milliseconds wait) {
+  if (std::string err = start(); !err.empty()) {
+    if (error) *error = err;
+    return {};
+  }
+  std::unique_lock lock(m_mutex, wait);
+  if (!lock.owns_lock()) {
+    if (error) *error = "the OCR engine is busy";
+    return {};
+  }
+  return m_engine.recognise(page, error);
+}
+
+std::string OcrCore::begin_pdf(const fs::path& pdf_file, const std::string& title) {
+  if (std::string err = start(); !err.empty()) return err;
+  std::unique_lock lock(m_mutex, std::chrono::seconds(120));
+  if (!lock.owns_lock()) return "the OCR engine is busy";
+  return m_engine.begin_pdf(pdf_file, title);
+}
+
+std::string OcrCore::add_pdf_page(const platform::image::Bitmap& page) {
+  std::unique_lock lock(m_mutex, std::chrono::seconds(120));
+  if (!lock.owns_lock()) return "the OCR engine is busy";
+  return m_engine.add_pdf_page(page);
+}
+
+std::string OcrCore::end_pdf() {
+  std::unique_lock lock(m_mutex, std::chrono::seconds(120));
+  if (!lock.owns_lock()) return "the OCR engine is busy";
+  return m_engine.end_pdf();
+}
+
+}  // namespace imaging

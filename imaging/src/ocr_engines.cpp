@@ -1,0 +1,110 @@
+#include "imaging/ocr_engines.h"
+
+#include "platform/fs/names.h"
+
+namespace imaging {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string fold_key_markers(std::string text) {
+  for (std::string_view from : {" = *", " =*", "= *"}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
+      text.replace(at, from.size(), "=*");
+  }
+  return text;
+}
+
+OcrEngines::OcrEngines(platform::Clock& clock, fs::path prog_dir, fs::path system_data)
+    : m_clock(clock), m_prog_dir(std::move(prog_dir)), m_system_data(std::move(system_data)) {}
+
+OcrEngines::~OcrEngines() = default;
+
+fs::path OcrEngines::data_dir_for(std::string_view folder) const {
+  if (auto dir = platform::fs::find_name(m_prog_dir, folder); dir && OcrCore::holds_data(*dir)) return *dir;
+  if (OcrCore::holds_data(m_system_data)) return m_system_data;
+  return {};
+}
+
+std::shared_ptr<OcrCore> OcrEngines::core_for(const fs::path& data_dir) {
+  auto& core = m_cores[data_dir];
+  if (!core) core = std::make_shared<OcrCore>(data_dir);
+  return core;
+}
+
+int OcrEngines::set_ocr_engine(platform::Ui* ui) {
+  int choice = 0;
+  if (fs::path dir = data_dir_for(kEngine1Folder); !dir.empty()) {
+    m_tranocr.reset();
+    m_job_engine = std::make_unique<TesseractJobEngine>(core_for(dir));
+    m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
+    choice = 1;
+  }
+  if (fs::path dir = data_dir_for(kEngine2Folder); !dir.empty()) {
+    m_library = std::make_unique<OcrLibrary>(core_for(dir));
+    if (m_library->ocr_available() == 1 && m_library->engine_available(1) == 1 && m_library->select_engine(1) == 1)
+      choice = 2;
+  }
+  if (choice == 0) {
+    if (ui) {
+      platform::Message box;
+      box.icon = platform::Icon::Error;
+      box.buttons = platform::Buttons::Ok;
+      box.title = "OCR Engine missing";
+      box.text = std::string("*** WARNING ***") + "\r\r" + "QAN is unable to detect a valid OCR engine." + "\r\r" +
+                 "QAN provides OCR services for Batch, Template, OCR, and RazevOdor. " +
+                 "Without a valid OCR engine, these features will not function correctly and " +
+                 "may yield unpredictable or undesirable results." + "\r\r" +
+                 "Please contact your vendor for information on how to obtain " + "a valid OCR engine." + "\r\r" +
+                 "Note - QAN can still be used to sweep files and import data, however " +
+                 "any OCR service requests will not return any OCR text.";
+      box.timeout = 15s;
+      ui->message_box(box);
+    }
+  } else if (ui) {
+    ui->show_notice(platform::Notice{"Setting OCR Engine to " + std::to_string(choice), 2000ms});
+  }
+  m_choice = choice;
+  return choice;
+}
+
+std::string OcrEngines::get_ocrtext(const fs::path& cOCRFile) {
+  std::error_code ec;
+  if (!fs::is_regular_file(cOCRFile, ec)) return {};
+  std::string text;
+  if (m_choice == 1) {
+    if (m_tranocr) {
+      m_tranocr->delayseconds = 0.3;
+      m_tranocr->ImageFile = cOCRFile.string() + std::string(1, '\0');
+      m_tranocr->pageno = 0;
+      m_tranocr->OCRResult.clear();
+      if (m_tranocr->processimage()) text = m_tranocr->OCRResult;
+    }
+  } else if (m_choice == 2 && m_library) {
+    m_library->clear_text();
+    if (m_library->page_count(cOCRFile) > 0) {
+      const int32_t bitmap = m_library->load_page(cOCRFile, 0);
+      if (bitmap != 0) {
+        m_library->recognise(bitmap);
+        text = m_library->recognised_text();
+        m_library->free_bitmap(bitmap);
+        m_library->clear_text();
+      }
+    }
+  }
+  return fold_key_markers(std::move(text));
+}
+
+void OcrEngines::release() {
+  m_tranocr.reset();
+  m_job_engine.reset();
+  m_library.reset();
+  m_cores.clear();
+}
+
+void OcrEngines::use_job_engine(std::unique_ptr<OcrJobEngine> engine) {
+  m_tranocr.reset();
+  m_job_engine = std::move(engine);
+  if (m_job_engine) m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
+}
+
+}  // namespace imaging

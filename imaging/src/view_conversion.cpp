@@ -1,0 +1,128 @@
+#include "imaging/view_conversion.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/file_names.h"
+#include "imaging/compression.h"
+#include "platform/fs/file_ops.h"
+#include "platform/image/loader.h"
+#include "provisioning/readiness.h"
+
+namespace imaging {
+namespace fs = std::filesystem;
+namespace img = platform::image;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+void timed_notice(engine::RoomContext& ctx, const std::string& text) {
+  if (ctx.ui) ctx.ui->show_notice(platform::Notice{text, std::chrono::milliseconds(2000)});
+}
+
+}  // namespace
+
+bool in_image_list(const std::string& extension) {
+  static const char* const list[] = {"BMP", "JPG", "PCX", "TGA", "CLP", "WMF", "EMF", "CALS", "PNG", "DCX", "FAX"};
+  const std::string e = upper(extension);
+  return std::any_of(std::begin(list), std::end(list), [&](const char* x) { return e == x; });
+}
+
+img::Bitmap make_image(const fs::path& fileName, int nImage, const std::string& cImageFormat) {
+  const std::string f = upper(cImageFormat);
+  std::string hint;
+  int index = 0;
+  if (f == "BMP") hint = "BMP";  // 32-bit pages come back as 24 bits
+  else if (f == "JPG" || f == "FAX") hint = "JPEG";
+  else if (f == "PCX" || f == "TGA" || f == "WMF" || f == "EMF" || f == "CALS") hint = f;
+  else if (f == "PNG" || f == "DCX") {
+    hint = f;
+    index = nImage;
+  } else {
+    return {};  // CLP, GIF and the rest have no loader
+  }
+  if (index < 0) return {};
+  return img::load_image(fileName, index, nullptr, hint);
+}
+
+bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
+  engine::MainProps& p = ctx.props;
+  const fs::path& temp_file = p.temp_file;
+  std::string ext = engine::upper_extension(p.load_file.filename().string());
+  fs::path work_copy = p.work_dir / lower("qan_convert_temp." + ext);
+  platform::fs::erase_file(work_copy);
+  platform::fs::erase_file(temp_file);
+
+  if (ext == "TIF" || ext == "TIFF") {
+    platform::fs::copy_file(p.load_file, temp_file, true);
+    return file_exists(temp_file);
+  }
+  if (ext == "MSG" || ext == "GIF") return file_exists(temp_file);
+
+  platform::fs::copy_file(p.load_file, work_copy, true);
+  fs::path file = work_copy;
+
+  if (ext.find("XL") != std::string::npos) {
+    const fs::path sheet_pdf = p.work_dir / "qan_convert_temp.pdf";
+    platform::fs::erase_file(sheet_pdf);
+    doc_print.convert_doc(work_copy, sheet_pdf, 1);
+    ctx.clock.sleep_for(1s);
+    if (file_exists(sheet_pdf)) {
+      ext = "PDF";
+      platform::fs::erase_file(work_copy);
+      file = sheet_pdf;
+    }
+  }
+
+  if (in_image_list(ext)) {
+    const int count = img::image_count(file, nullptr, ext);
+    for (int i = 1; i <= count; ++i) {
+      img::Bitmap page = make_image(file, i - 1, ext);
+      if (page.empty()) continue;
+      save_page(temp_file, i - 1, page, TCOMP_NOCOMP, REV_BIT_ORDER);
+    }
+    return file_exists(temp_file);
+  }
+
+  if (!file_exists(file)) {
+    timed_notice(ctx, "New file: " + file.string() + " was not found to convert.");
+    return false;
+  }
+  if (doc_print.convert_doc(file, temp_file, 1)) {
+    ctx.notice("Waiting for the document converter to finish the view image.");
+    const auto deadline = ctx.clock.now_monotonic() + kViewWait;
+    while (!file_exists(temp_file) && ctx.clock.now_monotonic() < deadline) ctx.clock.sleep_for(10ms);
+    ctx.clear_notice();
+    if (file_exists(temp_file)) {
+      // A converter that puts its output in place whole leaves nothing to
+      // wait for; one that writes in place is watched until it stops.
+      if (!doc_print.writes_whole_files()) {
+        ctx.notice("Stabilizing file before copying.");
+        const bool stable = provisioning::file_stabilize(temp_file, ctx.clock);
+        ctx.clear_notice();
+        if (!stable) timed_notice(ctx, "Viewable Image file could not be stabilized.");
+      }
+    } else {
+      timed_notice(ctx, temp_file.string() + " was not created.");
+    }
+  } else {
+    timed_notice(ctx, file.string() + " could not be converted");
+  }
+  return file_exists(temp_file);
+}
+
+}  // namespace imaging
