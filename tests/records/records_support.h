@@ -47,16 +47,17 @@ inline std::string read_file(const std::filesystem::path& p) {
 #include <cstdio>
 #include <vector>
 
+#include "xbase/check.h"
 #include "xbase/table.h"
 
 namespace records_test {
 
-// What the index check of the table engine says about every tag of a table
-// ("" when they all agree with the rows).
+// What the table tool's check finds wrong with a table (header, rows,
+// memo blocks, every index tag against the rows); "" when it is sound.
 inline std::string index_problems(const std::filesystem::path& table_file) {
-  auto table = xbase::Table::open(table_file, xbase::OpenMode::ReadOnly);
-  if (!table->index()) return "";
-  return table->index()->check(*table);
+  std::string out;
+  for (const std::string& p : xbase::check_table(table_file)) out += p + "\n";
+  return out;
 }
 
 // Runs a peer reader: python3-dbfread prints the named field of every row
