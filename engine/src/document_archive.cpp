@@ -68,7 +68,7 @@ bool unzip_entry(RoomContext& ctx, int64_t id, const std::string& ext, const fs:
 
 }  // namespace
 
-bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
+static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
                 const fs::path& view_file) {
   const std::string source_text = source_dir + document_name;
   const fs::path source = fs::path(source_dir) / document_name;
@@ -136,11 +136,25 @@ bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::stri
   return true;
 }
 
-bool unzip_kvr(RoomContext& ctx, int64_t id) { return unzip_entry(ctx, id, "kvr", ctx.props.load_file, "UNZIP_KVR"); }
+bool unzip_kvr(RoomContext& ctx, int64_t id) {
+  try {
+    return unzip_entry(ctx, id, "kvr", ctx.props.load_file, "UNZIP_KVR");
+  } catch (const std::exception& e) {
+    ctx.event(ctx.fileroom_proper(), "E", std::string("UNZIP_KVR(): ") + e.what(), 0);
+    return false;
+  }
+}
 
-bool unzip_kvv(RoomContext& ctx, int64_t id) { return unzip_entry(ctx, id, "kvv", ctx.props.temp_file, "UNZIP_KVV"); }
+bool unzip_kvv(RoomContext& ctx, int64_t id) {
+  try {
+    return unzip_entry(ctx, id, "kvv", ctx.props.temp_file, "UNZIP_KVV");
+  } catch (const std::exception& e) {
+    ctx.event(ctx.fileroom_proper(), "E", std::string("UNZIP_KVV(): ") + e.what(), 0);
+    return false;
+  }
+}
 
-bool ss_createkvz(RoomContext& ctx, const fs::path& document_file, const fs::path& view_file, int64_t id) {
+static bool ss_createkvz_steps(RoomContext& ctx, const fs::path& document_file, const fs::path& view_file, int64_t id) {
   if (!exists_file(document_file)) {
     ctx.event("", "E", document_file.string() + " not available to zip", 0);
     return false;
@@ -189,6 +203,26 @@ bool ss_createkvz(RoomContext& ctx, const fs::path& document_file, const fs::pat
   erase(document_file);
   erase(view_file);
   return archive_exists(ctx.room.path(), id);
+}
+
+bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name, const fs::path& view_file) {
+  try {
+    return create_kvz_steps(ctx, source_dir, document_name, view_file);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("CREATE_KVZ(): ") + e.what(), 0);
+    return false;
+  }
+}
+
+bool ss_createkvz(RoomContext& ctx, const fs::path& document_file, const fs::path& view_file, int64_t id) {
+  try {
+    return ss_createkvz_steps(ctx, document_file, view_file, id);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("SS_CREATEKVZ(): ") + e.what(), 0);
+    return false;
+  }
 }
 
 }  // namespace engine

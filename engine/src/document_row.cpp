@@ -81,7 +81,7 @@ std::string document_type_description(FileRoom& room, int64_t ddf_id) {
   return hit ? found : "NOT FOUND";
 }
 
-std::string add_document_to_tables(RoomContext& ctx, const std::string& /*fileroom*/, const std::string& sweep_dir,
+static std::string add_document_to_tables_steps(RoomContext& ctx, const std::string& /*fileroom*/, const std::string& sweep_dir,
                                    const SweepDirRow& dir_row, const xbase::Date& acctdate) {
   MainProps& props = ctx.props;
   // Ids are kept as the drawer and folder creation stores them, so that the
@@ -143,7 +143,7 @@ std::string add_document_to_tables(RoomContext& ctx, const std::string& /*filero
   return disp;
 }
 
-void add_act(RoomContext& ctx, std::string_view display_id_text, int64_t wkf_id) {
+static void add_act_steps(RoomContext& ctx, std::string_view display_id_text, int64_t wkf_id) {
   const std::string disp = trim(display_id_text);
   if (disp.empty() || wkf_id == 0) return;
   FileRoom& room = ctx.room;
@@ -190,6 +190,26 @@ void add_act(RoomContext& ctx, std::string_view display_id_text, int64_t wkf_id)
                       {"wkfid", Value{wkf_id}}});
     actuser->append({{"act_id", Value{act_id}}, {"userid", Value{trim(value_text(step->get("userid")))}}});
   } catch (const std::exception&) {
+  }
+}
+
+std::string add_document_to_tables(RoomContext& ctx, const std::string& fileroom, const std::string& sweep_dir, const SweepDirRow& dir_row, const xbase::Date& acctdate) {
+  try {
+    return add_document_to_tables_steps(ctx, fileroom, sweep_dir, dir_row, acctdate);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("ADD_DOCUMENT_TO_TABLES(): ") + e.what(), 0);
+    return "";
+  }
+}
+
+void add_act(RoomContext& ctx, std::string_view display_id_text, int64_t wkf_id) {
+  try {
+    return add_act_steps(ctx, display_id_text, wkf_id);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("ADD_ACT(): ") + e.what(), 0);
+    return;
   }
 }
 

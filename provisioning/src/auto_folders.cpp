@@ -100,7 +100,7 @@ void write_drawer_groups(const fs::path& prog_dir, const std::set<int64_t>& grou
 
 }  // namespace
 
-std::string af_update(engine::RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
+static std::string af_update_steps(engine::RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
   const std::string drawer = key_text(drawer_in);
   if (drawer.empty()) return "Bad Drawer ID parameter passed to AF_UPDATE";
   const std::string category = key_text(category_in);
@@ -164,7 +164,7 @@ std::string af_update(engine::RoomContext& ctx, std::string_view category_in, st
   return "";
 }
 
-std::string add_autofolders(engine::RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in,
+static std::string add_autofolders_steps(engine::RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in,
                             std::string_view route_in, const std::optional<AutofolderRoute>& route_row) {
   const std::string drawer = key_text(drawer_in);
   if (trim(fileroom).empty() || drawer.empty()) return "Missing parameter in ADD_AUTOFOLDERS()";
@@ -224,6 +224,26 @@ std::string add_autofolders(engine::RoomContext& ctx, std::string_view fileroom,
     });
   }
   return "";
+}
+
+std::string af_update(engine::RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
+  try {
+    return af_update_steps(ctx, category_in, drawer_in);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("AF_UPDATE(): ") + e.what(), 0);
+    return "";
+  }
+}
+
+std::string add_autofolders(engine::RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in, std::string_view route_in, const std::optional<AutofolderRoute>& route_row) {
+  try {
+    return add_autofolders_steps(ctx, fileroom, drawer_in, route_in, route_row);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("ADD_AUTOFOLDERS(): ") + e.what(), 0);
+    return "";
+  }
 }
 
 }  // namespace provisioning

@@ -215,7 +215,7 @@ std::vector<AddedSecurityRow> add_folder_security(engine::RoomContext& ctx, std:
   return added;
 }
 
-bool create_df(engine::RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name,
+static bool create_df_steps(engine::RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name,
                std::string_view tag_in, std::string_view drawer_type_in, std::string_view folder_type_in) {
   const std::string drawer = key_text(drawer_name), folder = key_text(folder_name);
   // A drawer or folder without an id could never be found again.
@@ -276,6 +276,16 @@ bool create_df(engine::RoomContext& ctx, std::string_view drawer_name, std::stri
     }
   }
   return true;
+}
+
+bool create_df(engine::RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name, std::string_view tag_in, std::string_view drawer_type_in, std::string_view folder_type_in) {
+  try {
+    return create_df_steps(ctx, drawer_name, folder_name, tag_in, drawer_type_in, folder_type_in);
+  } catch (const std::exception& e) {
+    // An unexpected failure ends this operation only; the caller goes on.
+    ctx.event(ctx.fileroom_proper(), "E", std::string("CREATE_DF(): ") + e.what(), 0);
+    return false;
+  }
 }
 
 }  // namespace provisioning

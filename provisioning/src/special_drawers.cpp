@@ -32,6 +32,19 @@ void check_spec(engine::RoomContext& ctx, const std::string& fileroom) {
   // The room's session moves to the room being checked only for the check;
   // the room it stood on gets its path back afterwards.
   const bool moved = !same_room(remembered_path, target);
+  // Whatever happens below, the eight tables end closed and the room that
+  // was current is current again.
+  struct Restore {
+    engine::RoomContext& ctx;
+    bool moved;
+    const std::filesystem::path& path;
+    const std::string& fileroom;
+    ~Restore() {
+      close_drawer_folder_tables(ctx.room);
+      if (moved) ctx.room.set_path(path);
+      if (ctx.current_fileroom) *ctx.current_fileroom = fileroom;
+    }
+  } restore{ctx, moved, remembered_path, remembered_fileroom};
   close_drawer_folder_tables(ctx.room);
   if (moved) ctx.room.set_path(target);
 
@@ -42,19 +55,10 @@ void check_spec(engine::RoomContext& ctx, const std::string& fileroom) {
       break;
     }
   }
-  if (all_open) {
-    for (const DrawerFolder& pair : kSpecialPairs) {
-      try {
-        create_df(ctx, pair.drawer, pair.folder, "CHECK DF");
-      } catch (const std::exception&) {
-        // This pair is tried again at the next start; the others go on.
-      }
-    }
-  }
-
-  close_drawer_folder_tables(ctx.room);
-  if (moved) ctx.room.set_path(remembered_path);
-  if (ctx.current_fileroom) *ctx.current_fileroom = remembered_fileroom;
+  if (!all_open) return;
+  // create_df answers for each pair; a pair that fails is tried again at the
+  // next start, and the others go on.
+  for (const DrawerFolder& pair : kSpecialPairs) create_df(ctx, pair.drawer, pair.folder, "CHECK DF");
 }
 
 }  // namespace provisioning
