@@ -17,8 +17,10 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "console_widgets_test";
   static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
+  // Never destroyed: tearing the application down among the other statics at
+  // exit crashes inside Qt.
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
 }
 
 struct Console {
