@@ -114,7 +114,8 @@ TEST(MainLog, TwoWritersTakeDistinctNumbers) {
   b.join();
   EXPECT_EQ(counter(s), n + 2 * kEach);
   std::set<long long> ids;
-  for (auto& r : rows(*peek(s.room_table("mainloag")))) {
+  auto mainloag = peek(s.room_table("mainloag"));
+  for (auto& r : rows(*mainloag)) {
     if (r.text("userid") == "QAN4") {
       EXPECT_TRUE(ids.insert(std::get<int64_t>(r.get("logid"))).second);
     }
