@@ -8,6 +8,7 @@
 #include "engine/lookup_list.h"
 #include "engine/program_tables.h"
 #include "engine/table_loader.h"
+#include "platform/fs/names.h"
 #include "station.h"
 
 namespace startup_test {
@@ -41,6 +42,11 @@ TEST(TableLoader, NewWorkstationAndFileRoom) {
     EXPECT_EQ(h->record_count(), 0u) << t;
   }
   EXPECT_EQ(ws.own_tables().get("qan_qb_list")->user_fields().size(), 41u);
+  for (auto [table, tag] : {std::pair{"qan_auto_drawers", "ad_windir"}, std::pair{"qan_auto_index", "ai_windir"}}) {
+    auto tags = ws.own_tables().get(table)->tags();
+    ASSERT_EQ(tags.size(), 1u) << table;
+    EXPECT_TRUE(platform::fs::iequals(tags[0].name, tag)) << table;
+  }
 
   auto r = ws.settings()->read(1);
   EXPECT_EQ(ws.settings()->record_count(), 1u);
@@ -80,6 +86,7 @@ TEST(TableLoader, SecondRunKeepsRowsAndDropsDeletedSweepRows) {
   ndl->append({{"ndl_key", int64_t{1}}, {"sweep_dir", std::string("/in/a/")}});
   ndl->append({{"ndl_key", int64_t{2}}, {"sweep_dir", std::string("/in/b/")}});
   ndl->mark_deleted(1);
+  ndl->add_tag({"sweep_dir", "sweep_dir", ""});
   ws.settings()->replace(1, {{"sweepsecs", int64_t{77}}});
 
   brova_qan_load_tables(ws, dir_of(s.room));
@@ -88,6 +95,8 @@ TEST(TableLoader, SecondRunKeepsRowsAndDropsDeletedSweepRows) {
   ASSERT_NE(ndl, nullptr);
   ASSERT_EQ(ndl->record_count(), 1u);
   EXPECT_EQ(ndl->read(1).text("sweep_dir"), "/in/b/");
+  EXPECT_TRUE(ndl->tags().empty());
+  EXPECT_FALSE(platform::fs::has_name(s.room, "newdirlist.cdx"));
   EXPECT_EQ(std::get<int64_t>(ws.settings()->get(1, "sweepsecs")), 77);
 }
 
