@@ -1,0 +1,316 @@
+// The filing sweep: every sweep directory of the room, at most
+// `document_throttle` entries each per cycle, each entry cleaned, tested and
+// handed to its handler.
+
+#include <chrono>
+#include <fstream>
+
+#include "engine/field_values.h"
+#include "engine/file_names.h"
+#include "engine/filing.h"
+#include "engine/proper_case.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/listing.h"
+#include "platform/fs/names.h"
+#include "provisioning/readiness.h"
+#include "recognition/groom_filename.h"
+
+namespace engine {
+
+namespace pfs = platform::fs;
+using std::chrono::seconds;
+
+namespace {
+
+std::string text_of(const xbase::Record& r, std::string_view field) {
+  try {
+    return trim(value_text(r.get(field)));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+int64_t int_of(const xbase::Record& r, std::string_view field) {
+  try {
+    return value_int(r.get(field));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool bool_of(const xbase::Record& r, std::string_view field) {
+  try {
+    xbase::Value v = r.get(field);
+    if (auto* b = std::get_if<bool>(&v)) return *b;
+    return value_int(v) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
+
+xbase::Date date_of(const platform::LocalDateTime& t) { return xbase::Date{t.year, t.month, t.day}; }
+
+// The sweep directories of `newdirlist`, in table order. The table is held
+// exclusively while the room is swept (by the workstation's own hold when
+// it has the room's table open, else by a second opening); nullopt when it
+// cannot be had.
+struct HeldList {
+  std::unique_ptr<xbase::Table> own;  // our second opening, when we made one
+  xbase::Table* table = nullptr;
+};
+
+std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& services) {
+  auto file = pfs::find_name(room.path(), "newdirlist.dbf");
+  if (!file) return std::nullopt;
+  HeldList held;
+  if (services.own_tables) {
+    if (xbase::Table* t = services.own_tables->get("newdirlist")) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(t->path(), *file, ec)) {
+        held.table = t;
+        return held;
+      }
+    }
+  }
+  try {
+    held.own = xbase::Table::open(*file, xbase::OpenMode::Exclusive);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!held.own) return std::nullopt;
+  held.table = held.own.get();
+  return held;
+}
+
+}  // namespace
+
+SweepDirectory sweep_directory(const xbase::Record& r) {
+  SweepDirectory d;
+  d.sweep_dir = text_of(r, "sweep_dir");
+  d.ocr_ext = text_of(r, "ocr_ext");
+  d.templ_desc = text_of(r, "templ_desc");
+  d.from_name = int_of(r, "from_name");
+  d.drawer = text_of(r, "drawer");
+  d.folder = text_of(r, "folder");
+  d.from_web = int_of(r, "from_web");
+  d.ocr_desc = text_of(r, "ocr_desc");
+  d.page_x = static_cast<int>(int_of(r, "page_x"));
+  d.page_y = static_cast<int>(int_of(r, "page_y"));
+  d.tmplt_ltr = text_of(r, "tmplt_ltr");
+  d.over_write = bool_of(r, "over_write");
+  d.drawer_typ = int_of(r, "drawer_typ");
+  d.row = sweep_dir_row(r);
+  return d;
+}
+
+bool names_for_directory(MainProps& props, const SweepDirectory& dir_row, const std::string& name,
+                         std::string& docname) {
+  docname.clear();
+  if (upper(dir_row.templ_desc) != "NONE") {
+    // The template files the document later; until then it is misfiled.
+    props.drawer_from_name = "UNKNOWN";
+    props.folder_from_name = "UNKNOWN";
+    props.title_from_name = name;
+    props.ext_from_name = upper_extension(name);
+  } else if (dir_row.from_name == 0) {
+    props.drawer_from_name = key_text(dir_row.drawer);
+    props.folder_from_name = key_text(dir_row.folder);
+    props.title_from_name = title_after_second_plus(name);
+    props.ext_from_name = upper_extension(name);
+  } else if (dir_row.from_web == 1) {
+    return false;
+  } else {
+    NamesFromFile n = get_names(name);
+    props.drawer_from_name = n.drawer;
+    props.folder_from_name = n.folder;
+    props.title_from_name = n.title;
+    props.ext_from_name = n.ext;
+    if (n.docname != n.title) docname = n.docname;
+  }
+  return true;
+}
+
+std::vector<std::string> names_in_listing_line(std::string_view line_in) {
+  std::vector<std::string> names;
+  std::string rest = trim(line_in);
+  for (;;) {
+    // A name ends three characters after a "." whose fourth following
+    // character is a blank or lies at or beyond the line's end.
+    size_t end = std::string::npos;
+    for (size_t dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.', dot + 1)) {
+      size_t fourth = dot + 4;
+      if (fourth >= rest.size() - 1 || rest[fourth] == ' ') {
+        end = std::min(dot + 4, rest.size());
+        break;
+      }
+    }
+    if (end == std::string::npos) break;
+    names.push_back(rest.substr(0, end));
+    std::string behind = rest.substr(end);
+    while (!behind.empty() && behind.back() == ' ') behind.pop_back();
+    while (!behind.empty() && behind.front() == ' ') behind.erase(behind.begin());
+    if (behind.empty()) break;
+    rest = behind;
+  }
+  return names;
+}
+
+std::vector<CountedFile> countdocs(RoomContext& ctx, const std::filesystem::path& dir,
+                                   const std::filesystem::path& listing_file) {
+  std::vector<CountedFile> rows;
+  ctx.notice("Counting large number of files");
+  pfs::erase_file(listing_file);
+  {
+    // The platform's text listing: one name a line, then three summary lines.
+    std::ofstream out(listing_file, std::ios::binary);
+    std::error_code ec;
+    uintmax_t count = 0, bytes = 0;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code fec;
+      if (!it->is_regular_file(fec)) continue;
+      std::string name = it->path().filename().string();
+      if (pfs::is_hidden_name(name)) continue;
+      out << name << "\r\n";
+      ++count;
+      bytes += it->file_size(fec);
+    }
+    out << "\r\n" << count << " File(s) " << bytes << " bytes\r\n" << "0 Dir(s)\r\n";
+  }
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(listing_file, std::ios::binary);
+    std::string line;
+    while (lines.size() < 1000 && std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    // The three summary lines never count.
+    std::string extra;
+    int more = 0;
+    while (more < 3 && std::getline(in, extra)) ++more;
+    for (int drop = 3 - more; drop > 0 && !lines.empty(); --drop) lines.pop_back();
+  }
+  for (const std::string& line : lines) {
+    for (const std::string& found : names_in_listing_line(line)) {
+      std::string name = left_chars(found, 32);
+      auto st = pfs::real_file_system().stat_file(dir / name);
+      if (!st) continue;
+      platform::LocalDateTime t = platform::to_local(st->modified);
+      rows.push_back({name, st->size, date_of(t), t.time_text()});
+    }
+    if (rows.size() > 1001) break;
+  }
+  pfs::erase_file(listing_file);
+  ctx.clear_notice();
+  return rows;
+}
+
+namespace {
+
+// Where no Ui is given, notices go nowhere.
+class QuietUi final : public platform::Ui {
+ public:
+  platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
+  void show_notice(const platform::Notice&) override {}
+  void clear_notice() override {}
+  std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
+  std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
+};
+platform::Ui& quiet_ui() {
+  static QuietUi ui;
+  return ui;
+}
+
+// One entry of the listing, however it was listed.
+struct Entry {
+  std::string name;
+  xbase::Date date;
+};
+
+void sweep_directory_row(RoomContext& ctx, FilingServices& services, const SweepDirectory& row) {
+  MainProps& props = ctx.props;
+  const std::string fileroom = ctx.fileroom_proper();
+  const std::string dir = pfs::dir_text(std::string_view(row.sweep_dir));
+  if (row.sweep_dir.empty() || !pfs::is_directory(dir)) return;
+
+  std::vector<Entry> entries;
+  pfs::Listing listing = pfs::list_files(dir);
+  if (listing.ok()) {
+    for (const pfs::FileEntry& f : listing.files) entries.push_back({f.name, date_of(f.modified_local)});
+  } else {
+    for (const CountedFile& f : countdocs(ctx, dir, props.prog_dir / "dcctr.txt"))
+      entries.push_back({f.flname, f.fldate});
+  }
+  if (entries.empty()) return;
+  const long listed = static_cast<long>(entries.size());
+  ctx.event(fileroom, "W", "SweepDir-" + proper_case(dir), static_cast<int>(listed));
+
+  const size_t throttle = static_cast<size_t>(std::max(0, props.document_throttle));
+  const std::string side_ext = trim(row.ocr_ext);
+  for (size_t i = 0; i < entries.size() && i < throttle; ++i) {
+    std::string name = recognition::groom_filename(dir, entries[i].name);
+    if (!pfs::is_file(dir + name)) {
+      if (ctx.ui) ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});
+      continue;
+    }
+    const std::string ext_as_written = [&] {
+      auto dot = name.rfind('.');
+      return dot == std::string::npos ? std::string{} : name.substr(dot + 1);
+    }();
+    if (upper(ext_as_written) == "TMP") continue;
+    if (ctx.ui)
+      ctx.ui->show_notice({platform::message_lines({"Processing document " + std::to_string(i + 1) + " of " +
+                                                        std::to_string(listed),
+                                                    "Document: " + name, "Sweep Directory: " + dir}),
+                           seconds(2)});
+    if (!provisioning::file_stabilize(dir + name, ctx.clock)) continue;
+    if (!side_ext.empty() && ext_as_written == side_ext) continue;
+    platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
+    if (provisioning::check_file_open(ctx.fileroom_as_held(), dir, name, ui,
+                                            [&](std::string_view fr, std::string_view code, std::string_view text,
+                                                long count) {
+                                              ctx.event(std::string(fr), code, std::string(text),
+                                                        static_cast<int>(count));
+                                            }))
+      continue;
+    if (name.rfind("NEWADM", 0) == 0 && ext_as_written == "TXT") {
+      newpatient(ctx, row, dir, name);
+      continue;
+    }
+    SweptFile file{name, entries[i].date, {}};
+    names_for_directory(props, row, name, file.docname);
+    std::string answer;
+    if (row.from_web == 1) {
+      if (services.process_web) answer = services.process_web(ctx, dir, name);
+    } else {
+      answer = process_doc(ctx, services, "NEWDIRLIST_TMP", row, dir, file);
+    }
+    if (!answer.empty()) ctx.event(fileroom, "E", answer + " - " + in_quotes(proper_case(dir) + name), 0);
+  }
+}
+
+}  // namespace
+
+std::string import_docs(RoomContext& ctx, FilingServices& services) {
+  std::optional<HeldList> held = hold_newdirlist(ctx.room, services);
+  if (!held) return "";
+  std::vector<SweepDirectory> rows;
+  held->table->scan([&](const xbase::Record& r) {
+    rows.push_back(sweep_directory(r));
+    return true;
+  });
+  for (const SweepDirectory& row : rows) {
+    try {
+      sweep_directory_row(ctx, services, row);
+    } catch (const std::exception& e) {
+      // One directory's failure must not keep the others from being swept.
+      ctx.event(ctx.fileroom_proper(), "E", std::string("IMPORT_DOCS(): ") + e.what(), 0);
+    }
+  }
+  ctx.clear_notice();
+  return "";
+}
+
+}  // namespace engine
