@@ -8,6 +8,7 @@
 #include "imaging/resolution.h"
 #include "platform/image/tiff.h"
 #include "station.h"
+#include "tiff_faults.h"
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
@@ -30,24 +31,6 @@ void write_view(const fs::path& file, const std::vector<Bitmap>& pages, img::Com
   img::PageFormat f;
   f.compression = c;
   ASSERT_EQ(fixtures::pages::write_tiff(file, pages, f), "");
-}
-
-// Appends a page whose data no codec can decode: its directory reads, its
-// pixels do not.
-void append_undecodable_page(const fs::path& file) {
-  TIFF* t = TIFFOpen(file.c_str(), "a");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, 34712);  // a codec this build lacks
-  char junk[32] = {1, 2, 3};
-  TIFFWriteRawStrip(t, 0, junk, sizeof junk);
-  TIFFWriteDirectory(t);
-  TIFFClose(t);
 }
 
 }  // namespace
@@ -102,7 +85,7 @@ TEST(CheckResolution, PageThatCannotBeLoadedKeepsTheWholeViewAndIsReported) {
   // marker after it.
   Station s;
   write_view(s.props.temp_file, {page_at(1, 200)}, img::Compression::CcittG4);
-  append_undecodable_page(s.props.temp_file);
+  imaging_test::append_undecodable_page(s.props.temp_file);
   {
     img::TiffWriter w;
     ASSERT_EQ(w.open(s.props.temp_file, img::TiffWriter::Mode::Append), "");

@@ -1,0 +1,137 @@
+// Prints how fast views are made, pages are read and views are brought to
+// 300 dpi on this machine, beside the outside programs run by hand:
+//  - a 50-page PDF to a 1-bit 300-dpi view through convert_image, against
+//    Ghostscript alone on the same file (target: within 1.2 of it);
+//  - pages a second through get_ocrtext on sparse and dense pages, against
+//    the tesseract command run once per page (target: 1.5 times its rate);
+//  - check_resolution pages a second on 1-bit and colour views.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "engine/main_props.h"
+#include "engine/room_context.h"
+#include "fixtures/pages/pages.h"
+#include "imaging/doc_print.h"
+#include "imaging/ocr_engines.h"
+#include "imaging/resolution.h"
+#include "imaging/view_conversion.h"
+#include "platform/image/tiff.h"
+#include "platform/process/process.h"
+#include "platform/system/clock.h"
+#include "platform/ui/scripted_ui.h"
+
+namespace fs = std::filesystem;
+namespace img = platform::image;
+
+namespace {
+
+double seconds_of(const std::function<void()>& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+fixtures::pages::PageSpec page_of_lines(int lines, int seed) {
+  std::vector<std::string> text;
+  for (int i = 0; i < lines; ++i)
+    text.push_back("Line " + std::to_string(i + 1) + " of page " + std::to_string(seed) +
+                   ": invoice 4711-" + std::to_string(seed * 100 + i) + " paid in full");
+  return fixtures::pages::text_page(text, 11);
+}
+
+}  // namespace
+
+int main() {
+  std::string tmpl = (fs::temp_directory_path() / "qan-imaging-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl;
+  fs::create_directories(dir / "QAN_WORKS");
+  const char* limit = std::getenv("OMP_THREAD_LIMIT");
+  std::printf("OMP_THREAD_LIMIT=%s\n", limit ? limit : "(not set)");
+
+  platform::ScriptedUi ui;
+  engine::FileRoom room;
+  engine::MainProps props;
+  props.prog_dir = dir / "";
+  props.work_dir = dir / "QAN_WORKS/";
+  props.temp_file = props.work_dir / "temp_image.tif";
+  props.ocr_file = props.work_dir / "ocr_file.tif";
+  engine::RoomContext ctx{room, props, platform::system_clock(), &ui};
+
+  // 1. A 50-page PDF to a view.
+  {
+    std::vector<img::Bitmap> pages;
+    for (int p = 0; p < 50; ++p) pages.push_back(fixtures::pages::render_page(page_of_lines(30, p), 1));
+    const fs::path pdf = dir / "fifty.pdf";
+    fixtures::pages::write_pdf(pdf, pages);
+    imaging::DocPrint printer(ui);
+    props.load_file = pdf;
+    bool made = false;
+    const double ours = seconds_of([&] { made = imaging::convert_image(ctx, printer); });
+    const int count = img::tiff_page_count(props.temp_file);
+    const double gs = seconds_of([&] {
+      platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
+                              "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()},
+                             {std::chrono::seconds(600)});
+    });
+    std::printf("50-page PDF to view: convert_image %.2f s (%s, %d pages), Ghostscript alone %.2f s, ratio %.2f "
+                "(target <= 1.2)\n",
+                ours, made ? "made" : "NOT MADE", count, gs, ours / gs);
+  }
+
+  // 2. One-page OCR.
+  {
+    imaging::OcrEngines engines(platform::system_clock(), dir);
+    const double start = seconds_of([&] { engines.set_ocr_engine(nullptr); });
+    std::printf("OCR engine %d chosen in %.2f s\n", engines.ocr_engine(), start);
+    for (auto [name, lines] : {std::pair<const char*, int>{"sparse", 5}, {"dense", 60}}) {
+      const int n = 4;
+      std::vector<fs::path> files;
+      img::PageFormat g4;
+      g4.compression = img::Compression::CcittG4;
+      for (int p = 0; p < n; ++p) {
+        files.push_back(dir / (std::string(name) + std::to_string(p) + ".tif"));
+        fixtures::pages::write_tiff(files.back(), {fixtures::pages::render_page(page_of_lines(lines, p), 1)}, g4);
+      }
+      size_t chars = 0;
+      const double ours = seconds_of([&] {
+        for (const auto& f : files) chars += engines.get_ocrtext(f).size();
+      });
+      const double cli = seconds_of([&] {
+        for (const auto& f : files)
+          platform::process::run({"tesseract", f.string(), (dir / "cli").string()}, {std::chrono::seconds(300)});
+      });
+      std::printf("OCR %-6s pages: get_ocrtext %.2f pages/s (%zu chars), tesseract command %.2f pages/s, "
+                  "ratio %.2f (target >= 1.5)\n",
+                  name, n / ours, chars, n / cli, cli / ours);
+    }
+  }
+
+  // 3. The resolution check.
+  for (int bpp : {1, 24}) {
+    const int n = 10;
+    std::vector<img::Bitmap> pages;
+    for (int p = 0; p < n; ++p) {
+      fixtures::pages::PageSpec spec = page_of_lines(30, p);
+      spec.dpi = 200;
+      pages.push_back(fixtures::pages::render_page(spec, bpp));
+    }
+    img::PageFormat f;
+    f.compression = bpp == 1 ? img::Compression::CcittG4 : img::Compression::Lzw;
+    fixtures::pages::write_tiff(props.temp_file, pages, f);
+    int count = 0;
+    const double t = seconds_of([&] { count = imaging::check_resolution(ctx); });
+    std::printf("check_resolution on %2d-bit pages: %.1f pages/s (%d pages)\n", bpp, count / t, count);
+  }
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

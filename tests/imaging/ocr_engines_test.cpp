@@ -1,0 +1,168 @@
+// Choosing the OCR engine of the run, and one-page OCR with both engines on
+// the real Tesseract.
+#include <gtest/gtest.h>
+
+#include "fixtures/pages/pages.h"
+#include "imaging/ocr_engines.h"
+#include "ocr_shared.h"
+#include "platform/image/tiff.h"
+#include "platform/ocr/tesseract_engine.h"
+#include "station.h"
+#include "tiff_faults.h"
+
+namespace fs = std::filesystem;
+namespace img = platform::image;
+using namespace imaging;
+
+namespace {
+
+const fs::path& system_data() {
+  static const fs::path dir = platform::ocr::system_tessdata_dir();
+  return dir;
+}
+
+// A program folder's OCR folder holding the engine's data.
+void install(const fs::path& prog_dir, std::string_view folder) {
+  fs::create_directories(prog_dir / folder);
+  fs::create_symlink(system_data() / "eng.traineddata", prog_dir / folder / "eng.traineddata");
+}
+
+fs::path text_tiff(const fs::path& file, const std::vector<std::vector<std::string>>& pages) {
+  std::vector<img::Bitmap> bitmaps;
+  for (const auto& lines : pages) bitmaps.push_back(fixtures::pages::render_page(fixtures::pages::text_page(lines, 14), 1));
+  img::PageFormat g4;
+  g4.compression = img::Compression::CcittG4;
+  fixtures::pages::write_tiff(file, bitmaps, g4);
+  return file;
+}
+
+}  // namespace
+
+TEST(SetOcrEngine, ChoiceByWhatIsInstalled) {
+  ASSERT_FALSE(system_data().empty());
+  struct Case {
+    const char* what;
+    bool engine1, engine2_folder, engine2_data, system;
+    int choice;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, false, 0},
+      {"engine 1 only", true, false, false, false, 1},
+      {"engine-2 folder without its data", true, true, false, false, 1},
+      {"engine-2 folder without data, no engine 1", false, true, false, false, 0},
+      {"both", true, true, true, false, 2},
+      {"engine 2 only", false, true, true, false, 2},
+      {"the system's data", false, false, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    imaging_test::ScratchDir dir;
+    if (c.engine1) install(dir.path(), kEngine1Folder);
+    if (c.engine2_data) install(dir.path(), kEngine2Folder);
+    else if (c.engine2_folder) fs::create_directories(dir.path() / kEngine2Folder);
+    platform::FakeClock clock;
+    platform::ScriptedUi ui;
+    OcrEngines engines(clock, dir.path(), c.system ? system_data() : fs::path());
+    EXPECT_EQ(engines.set_ocr_engine(&ui), c.choice);
+    EXPECT_EQ(engines.ocr_engine(), c.choice);
+    EXPECT_EQ(engines.tranocr() != nullptr, c.engine1 || c.system);
+    if (c.choice == 0) {
+      ASSERT_EQ(ui.boxes().size(), 1u);
+      const platform::Message box = ui.boxes()[0];
+      EXPECT_EQ(box.title, "OCR Engine missing");
+      EXPECT_EQ(box.icon, platform::Icon::Error);
+      EXPECT_EQ(box.buttons, platform::Buttons::Ok);
+      EXPECT_EQ(box.timeout, std::chrono::milliseconds(15000));
+      EXPECT_EQ(box.text.substr(0, 62), "*** WARNING ***\r\rQAN is unable to detect a valid OCR engine.\r\r");
+      EXPECT_NE(box.text.find("\r\rNote - QAN can still be used to sweep files and import data, however any OCR "
+                              "service requests will not return any OCR text."),
+                std::string::npos);
+      EXPECT_TRUE(ui.notices().empty());
+      EXPECT_EQ(engines.get_ocrtext(dir.path() / "any.tif"), "");
+    } else {
+      EXPECT_TRUE(ui.boxes().empty());
+      ASSERT_EQ(ui.notices().size(), 1u);
+      EXPECT_EQ(ui.notices()[0].text, "Setting OCR Engine to " + std::to_string(c.choice));
+      EXPECT_EQ(ui.notices()[0].timeout, std::chrono::milliseconds(2000));
+    }
+  }
+}
+
+TEST(GetOcrText, BothEnginesReadPageOneOnly) {
+  imaging_test::ScratchDir dir;
+  const fs::path two = text_tiff(dir.path() / "two.tif", {{"Leader page maple", "DRAWER=*SMITH*"}, {"Second page cedar"}});
+  // Engine 1: the job form, on a real clock (its jobs run on a thread).
+  install(dir.path(), kEngine1Folder);
+  OcrEngines one(platform::system_clock(), dir.path(), fs::path());
+  ASSERT_EQ(one.set_ocr_engine(nullptr), 1);
+  std::string text1 = one.get_ocrtext(two);
+  EXPECT_NE(imaging_test::squeeze(text1).find("Leaderpagemaple"), std::string::npos) << text1;
+  EXPECT_NE(text1.find("\r\n"), std::string::npos);
+  EXPECT_EQ(text1.find("cedar"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "OCRErr.txt"));
+
+  std::string text2 = imaging_test::shared_ocr().get_ocrtext(two);
+  EXPECT_EQ(imaging_test::shared_ocr().ocr_engine(), 2);
+  EXPECT_NE(imaging_test::squeeze(text2).find("Leaderpagemaple"), std::string::npos) << text2;
+  EXPECT_NE(imaging_test::squeeze(text2).find("DRAWER=*SMITH*"), std::string::npos) << text2;
+  EXPECT_EQ(text2.find("cedar"), std::string::npos);
+  EXPECT_EQ(imaging_test::shared_ocr().library()->recognised_text(), "");
+  EXPECT_EQ(imaging_test::shared_ocr().library()->live_bitmaps(), 0u);
+
+  EXPECT_EQ(imaging_test::shared_ocr().get_ocrtext(dir.path() / "missing.tif"), "");
+  imaging_test::write_bytes(dir.path() / "junk.tif", "not an image");
+  EXPECT_EQ(imaging_test::shared_ocr().get_ocrtext(dir.path() / "junk.tif"), "");
+}
+
+TEST(GetOcrText, EngineOneJobOnAPagePastTheEndLeavesNoErrorEntry) {
+  imaging_test::ScratchDir dir;
+  install(dir.path(), kEngine1Folder);
+  const fs::path one_page = text_tiff(dir.path() / "one.tif", {{"Only page"}});
+  OcrEngines engines(platform::system_clock(), dir.path(), fs::path());
+  ASSERT_EQ(engines.set_ocr_engine(nullptr), 1);
+  OcrJob& job = *engines.tranocr();
+  job.ImageFile = one_page.string() + std::string(1, '\0');
+  job.pageno = 1;
+  job.delayseconds = 0;
+  EXPECT_FALSE(job.processimage());
+  EXPECT_EQ(job.ErrorMsg, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "OCRErr.txt"));
+  // A file the job cannot read fails the job, noted in the error file.
+  imaging_test::append_undecodable_page(dir.path() / "bad.tif");
+  job.ImageFile = (dir.path() / "bad.tif").string();
+  job.pageno = 0;
+  EXPECT_FALSE(job.processimage());
+  EXPECT_EQ(job.ErrorMsg, "ocr_job_status returned a -1");
+  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "OCRErr.txt").substr(0, 10), "OCR Errors");
+}
+
+TEST(GetOcrText, KeyMarkersAreFolded) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"DRAWER = *SMITH*", "DRAWER=*SMITH*"},
+      {"DRAWER  =*SMITH*", "DRAWER=*SMITH*"},
+      {"DRAWER =  *SMITH*", "DRAWER =  *SMITH*"},
+      {"A = *1* B =*2* C= *3*", "A=*1* B=*2* C=*3*"},
+      {"X   = *Y*", "X=*Y*"},
+      {"no markers = here", "no markers = here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_key_markers(c.in), c.out) << c.in;
+}
+
+TEST(OcrLibrary, WritesASearchablePdfPageByPage) {
+  imaging_test::ScratchDir dir;
+  const fs::path pages = text_tiff(dir.path() / "pages.tif", {{"Searchable one"}, {"Searchable two"}});
+  OcrLibrary& lib = *imaging_test::shared_ocr().library();
+  ASSERT_EQ(lib.begin_pdf(dir.path() / "out.pdf"), "");
+  for (int p = 0; p < lib.page_count(pages); ++p) {
+    const int32_t b = lib.load_page(pages, p);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(lib.add_pdf_page(b), "");
+    lib.free_bitmap(b);
+  }
+  ASSERT_EQ(lib.end_pdf(), "");
+  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "out.pdf").substr(0, 4), "%PDF");
+  EXPECT_EQ(lib.load_page(dir.path() / "missing.tif", 0), 0);
+}
