@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "test_support.h"
 #include "xbase/check.h"
@@ -145,6 +146,85 @@ print(t.field_names)
 print([r['CONTACTNAM'] for r in t])
 )", dir.path());
   EXPECT_EQ(out, "['CONTACTNAM', 'DATECREATE', 'WKFSTEPSTA', 'TEMPLATENA', 'ID']\n['Ann', '']\n");
+}
+
+// The container is often still held (exclusively, as made) while its tables
+// are made and used: tables must still see their long names, and tags on
+// them must keep working.
+TEST(Structure, TablesOfAContainerHeldOpenKeepTheirLongNames) {
+  TempDir dir;
+  auto db = Database::create(dir / "mainscan.dbc");
+  {
+    auto t = db->create_table(dir / "templ.dbf",
+                              {{"templatename", FieldType::Char, 30}, {"id", FieldType::Integer}});
+    t->add_tag({"TNAME", "UPPER(templatename)", ""});
+    t->append({{"templatename", std::string("alpha")}, {"id", int64_t(1)}});
+  }
+  // Joined by the container's path while the handle is held here.
+  CreateOptions by_path;
+  by_path.database = dir / "mainscan.dbc";
+  Table::create(dir / "other.dbf", {{"accountnumber", FieldType::Char, 12}}, by_path).reset();
+  {
+    auto t = Table::open(dir / "templ.dbf", OpenMode::Shared);
+    EXPECT_EQ(t->field("TEMPLATENA").long_name, "templatename");
+    EXPECT_EQ(t->long_names_problem(), "");
+    t->append({{"templatename", std::string("beta")}, {"id", int64_t(2)}});
+    EXPECT_EQ(t->seek("TNAME", std::string("BETA")), 2u);
+    EXPECT_EQ(Table::open(dir / "other.dbf")->field("accountnumber").name, "ACCOUNTNUM");
+  }
+  EXPECT_EQ(db->tables(), (std::vector<std::string>{"templ", "other"}));
+  db.reset();
+  EXPECT_EQ(check_table(dir / "templ.dbf"), std::vector<std::string>{});
+  EXPECT_EQ(Database::open(dir / "mainscan.dbc")->field_names("other"), std::vector<std::string>{"accountnumber"});
+}
+
+// A table the container cannot take is an error, and leaves no file behind.
+TEST(Structure, JoiningAContainerFailsAsAWhole) {
+  TempDir dir;
+  fs::create_directories(dir / "sub");
+  Database::create(dir / "db.dbc")->create_table(dir / "taken.dbf", {{"n", FieldType::Char, 4}}).reset();
+  auto read_only = Database::open(dir / "db.dbc", OpenMode::ReadOnly);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path file;
+  } cases[] = {
+      {"read-only container handle",
+       [&] { read_only->create_table(dir / "fresh.dbf", {{"notes", FieldType::Memo}}); }, dir / "fresh.dbf"},
+      {"name the container holds already",
+       [&] {
+         CreateOptions o;
+         o.database = dir / "db.dbc";
+         Table::create(dir / "sub" / "taken.dbf", {{"notes", FieldType::Memo}}, o);
+       },
+       dir / "sub" / "taken.dbf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(c.make(), Error) << c.what;
+    EXPECT_FALSE(fs::exists(c.file)) << c.what;
+    EXPECT_FALSE(fs::exists(fs::path(c.file).replace_extension(".fpt"))) << c.what;
+  }
+  read_only.reset();
+  EXPECT_EQ(Database::open(dir / "db.dbc")->tables(), std::vector<std::string>{"taken"});
+}
+
+// A container that cannot be read leaves the short names; a tag on a long
+// name then refuses writes and says why.
+TEST(Structure, UnreadableContainerIsNamedWhenWritesAreRefused) {
+  TempDir dir;
+  Database::create(dir / "db.dbc")
+      ->create_table(dir / "templ.dbf", {{"templatename", FieldType::Char, 30}})
+      ->add_tag({"TNAME", "UPPER(templatename)", ""});
+  { std::ofstream(dir / "db.dbc", std::ios::binary | std::ios::trunc) << "damaged"; }
+  auto t = Table::open(dir / "templ.dbf", OpenMode::Shared);
+  EXPECT_NE(t->long_names_problem().find("db.dbc"), std::string::npos);
+  try {
+    t->append({{"TEMPLATENA", std::string("x")}});
+    ADD_FAILURE() << "append on an unmaintainable tag";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("long field names could not be read"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(t->record_count(), 0u);
 }
 
 TEST(Peer, TableMadeByPythonDbfReadsHere) {

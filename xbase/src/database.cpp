@@ -1,7 +1,9 @@
 #include "xbase/database.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "held_containers.h"
 #include "os_file.h"
 
 namespace xbase {
@@ -24,7 +26,48 @@ int32_t as_int(const Value& v) {
   return 0;
 }
 
+std::mutex& held_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<Database*>& held() {
+  static std::vector<Database*> v;
+  return v;
+}
+
 }  // namespace
+
+namespace detail {
+
+void hold_container(Database* db) {
+  std::lock_guard lock(held_mutex());
+  held().push_back(db);
+}
+
+void release_container(Database* db) {
+  std::lock_guard lock(held_mutex());
+  auto& v = held();
+  v.erase(std::remove(v.begin(), v.end(), db), v.end());
+}
+
+bool with_held_container(const fs::path& path, const std::function<void(Database&)>& fn) {
+  std::lock_guard lock(held_mutex());
+  for (Database* db : held()) {
+    std::error_code ec;
+    if (fs::equivalent(db->path(), path, ec) && !ec) {
+      fn(*db);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace detail
+
+Database::~Database() {
+  if (m_table) detail::release_container(this);
+}
 
 std::unique_ptr<Database> Database::open(const fs::path& path, OpenMode mode) {
   std::unique_ptr<Database> db(new Database);
@@ -32,6 +75,7 @@ std::unique_ptr<Database> Database::open(const fs::path& path, OpenMode mode) {
   const Schema& s = db->m_table->schema();
   for (const char* need : {"OBJECTID", "PARENTID", "OBJECTTYPE", "OBJECTNAME"})
     if (s.index_of(need) < 0) db->m_table->fail(std::string("not a database container (no field ") + need + ")");
+  detail::hold_container(db.get());
   return db;
 }
 
@@ -57,6 +101,7 @@ std::unique_ptr<Database> Database::create(const fs::path& path) {
   t->add_tag({"OBJECTTYPE", "STR(parentid)+objecttype", ".NOT.DELETED()"});
   std::unique_ptr<Database> db(new Database);
   db->m_table = std::move(t);
+  detail::hold_container(db.get());
   return db;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "held_containers.h"
 #include "os_file.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
@@ -319,18 +320,23 @@ void Table::load_backlink_names() {
   }
   if (!found) return;
   m_database = cur;
+  std::vector<std::string> names;
   try {
-    auto db = Database::open(m_database, OpenMode::ReadOnly);
-    auto names = db->field_names(m_path.stem().string());
-    size_t k = 0;
-    for (auto& f : m_schema.fields) {
-      if (f.type == FieldType::NullFlags || (f.flags & kFieldSystem)) continue;
-      if (k < names.size()) f.long_name = names[k];
-      ++k;
-    }
-  } catch (const Error&) {
+    const std::string stem = m_path.stem().string();
+    if (!detail::with_held_container(m_database, [&](Database& db) { names = db.field_names(stem); }))
+      names = Database::open(m_database, OpenMode::ReadOnly)->field_names(stem);
+  } catch (const Error& e) {
     // A container that cannot be read leaves the short names; the table
-    // itself is still usable.
+    // itself is still usable, but tags on long names are not (the refusal
+    // to write says why).
+    m_names_problem = e.what();
+    return;
+  }
+  size_t k = 0;
+  for (auto& f : m_schema.fields) {
+    if (f.type == FieldType::NullFlags || (f.flags & kFieldSystem)) continue;
+    if (k < names.size()) f.long_name = names[k];
+    ++k;
   }
 }
 
@@ -517,20 +523,30 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
       MemoFile::create(detail::companion_path(path, options.container ? ".dct" : ".fpt"), options.memo_block_size);
   }
   if (in_db) {
-    if (options.container_handle) {
-      options.container_handle->add_table(path, long_names);
-    } else {
-      auto db = Database::open(db_path, OpenMode::Shared);
-      db->add_table(path, long_names);
+    // A table the container does not list would lose its long names on the
+    // next open: a failure to join is the caller's error, and the files
+    // just written go again.
+    try {
+      if (options.container_handle) {
+        options.container_handle->add_table(path, long_names);
+      } else if (!detail::with_held_container(db_path, [&](Database& db) { db.add_table(path, long_names); })) {
+        Database::open(db_path, OpenMode::Shared)->add_table(path, long_names);
+      }
+    } catch (const Error& e) {
+      std::error_code rm;
+      fs::remove(path, rm);
+      if (any_memo) fs::remove(detail::companion_path(path, options.container ? ".dct" : ".fpt"), rm);
+      throw Error(path.string() + ": cannot join the container " + db_path.string() + ": " + e.what());
     }
   }
   auto t = open(path, OpenMode::Exclusive);
-  // The container may be held by our caller, so the back-link could not be
-  // followed: we know the long names anyway.
+  // Should the back-link not lead to the container (a path the folder
+  // lookup does not find), we know the long names anyway.
   for (auto& f : t->m_schema.fields)
     for (const auto& mine : schema.fields)
       if (f.name == mine.name && f.long_name.empty()) f.long_name = mine.long_name;
   if (in_db && t->m_database.empty()) t->m_database = db_path;
+  if (in_db) t->m_names_problem.clear();
   return t;
 }
 
@@ -658,7 +674,13 @@ void Table::require_writable() const {
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   // Refuse before the row changes, not after: a row the index cannot
   // follow would leave the two disagreeing.
-  if (m_index) m_index->check_maintainable();
+  if (!m_index) return;
+  try {
+    m_index->check_maintainable();
+  } catch (const Error& e) {
+    if (m_names_problem.empty()) throw;
+    fail(std::string(e.what()) + " (the long field names could not be read: " + m_names_problem + ")");
+  }
 }
 
 void Table::require_exclusive(const char* what) const {

@@ -44,6 +44,7 @@ void Table::reopen() {
   m_header_length = fresh->m_header_length;
   m_backlink = fresh->m_backlink;
   m_database = fresh->m_database;
+  m_names_problem = fresh->m_names_problem;
   m_lock_wait = wait;
 }
 

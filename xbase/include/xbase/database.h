@@ -30,6 +30,9 @@ class Database {
   static std::unique_ptr<Database> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadOnly);
   // A new, empty container (Error when the file exists).
   static std::unique_ptr<Database> create(const std::filesystem::path& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   const std::filesystem::path& path() const { return m_table->path(); }
   Table& table() { return *m_table; }
@@ -42,11 +45,13 @@ class Database {
   // The table's file: next to the container, found without regard to case.
   std::optional<std::filesystem::path> table_path(std::string_view table);
 
-  // Adds a Table row and one Field row per name (in field order). The
-  // table's own back-link is written by Table::create.
   // Makes a table that belongs to this container (long names allowed).
+  // Error, and no table file left behind, when the container cannot take it
+  // (read-only handle, a table of that name already there, locked).
   std::unique_ptr<Table> create_table(const std::filesystem::path& table, const std::vector<FieldSpec>& fields,
                                       CreateOptions options = {});
+  // Adds a Table row and one Field row per name (in field order). The
+  // table's own back-link is written by Table::create.
   void add_table(const std::filesystem::path& table, const std::vector<std::string>& field_names);
 
  private:

@@ -111,6 +111,9 @@ class Table final : public RecordSource {
   // and resolved to a file (empty when not found).
   const std::string& backlink() const { return m_backlink; }
   const std::filesystem::path& database_path() const { return m_database; }
+  // Why the long field names could not be read from the container ("" when
+  // they were, or the table is free); the short names are used then.
+  const std::string& long_names_problem() const { return m_names_problem; }
   // Fields a user sees (no _NullFlags).
   std::vector<const Field*> user_fields() const;
   const Field& field(std::string_view name) const;  // Error when missing
@@ -210,6 +213,7 @@ class Table final : public RecordSource {
   uint32_t m_header_length = 0;
   std::string m_backlink;
   std::string m_index_problem;
+  std::string m_names_problem;
   std::filesystem::path m_database;
   std::set<uint32_t> m_record_locks;
   bool m_file_locked = false;

@@ -1,0 +1,22 @@
+#pragma once
+// Containers held open in this process. A table that opens while its
+// container is held here (often exclusively, right after it was made) reads
+// its long names through that handle: a second open of the same file from
+// this process would be refused by the container's own open lock.
+
+#include <filesystem>
+#include <functional>
+
+namespace xbase {
+class Database;
+}
+
+namespace xbase::detail {
+
+void hold_container(Database* db);
+void release_container(Database* db);
+// Calls fn with the held container that is the file `path`, if any; false
+// when none is held. The handle is only read.
+bool with_held_container(const std::filesystem::path& path, const std::function<void(Database&)>& fn);
+
+}  // namespace xbase::detail
