@@ -1,0 +1,202 @@
+#pragma once
+// A built file room with a sweep directory table, a workstation whose
+// current room it is, a fake clock, a scripted Ui and the events written.
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/filing.h"
+#include "engine/main_props.h"
+#include "engine/program_tables.h"
+#include "engine/room_context.h"
+#include "engine/workstation.h"
+#include "fixture_room/file_room_builder.h"
+#include "platform/system/clock.h"
+#include "platform/ui/scripted_ui.h"
+#include "xbase/check.h"
+
+namespace filing_test {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qan-filing-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (m_path.is_absolute() && m_path.string().find("qan-filing-") != std::string::npos) fs::remove_all(m_path, ec);
+  }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Event {
+  std::string fileroom, code, text;
+  int count = 0;
+};
+
+// Korvane's tables a cycle's visit opens.
+inline constexpr const char* kVisitTables[] = {"scontrol", "folders", "accounts", "imagedata", "fairies", "wands",
+                                               "dflags",   "mainloag", "mainwkf", "ddfmaster", "templates"};
+
+class FilingHarness {
+ public:
+  explicit FilingHarness(fixture_room::RoomOptions options = {})
+      : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui) {
+    builder.create();
+    fs::create_directories(scratch.path() / "prog" / "QAN_WORKS");
+    props.prog_dir = engine::with_trailing_separator(scratch.path() / "prog");
+    props.work_dir = props.prog_dir / "QAN_WORKS/";
+    props.temp_file = props.work_dir / "temp_image.tif";
+    props.new_file = props.work_dir / "batch.tif";
+    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    open_room();
+    const auto& layout = engine::newdirlist_layout();
+    xbase::Table::create(builder.dir() / "newdirlist.dbf", layout.fields);
+  }
+
+  void open_room() {
+    ws.room().set_path(builder.dir());
+    for (const char* t : kVisitTables)
+      if (ws.room().has_table(t)) ws.room().open(t, xbase::OpenMode::Shared);
+  }
+
+  engine::RoomContext ctx() {
+    engine::RoomContext c = engine::room_context(ws, props);
+    c.log_qan_event = [this](const std::string& fr, std::string_view code, const std::string& text, int count) {
+      events.push_back({fr, std::string(code), text, count});
+    };
+    return c;
+  }
+
+  // A sweep directory under the scratch folder and its `newdirlist` row.
+  fs::path add_sweep_dir(const std::string& name, const xbase::FieldValues& fields) {
+    fs::path dir = scratch.path() / name;
+    fs::create_directories(dir);
+    xbase::FieldValues row = engine::blank_row(engine::newdirlist_layout());
+    auto set = [&](const std::string& f, xbase::Value v) {
+      for (auto& [n, val] : row)
+        if (n == f) {
+          val = std::move(v);
+          return;
+        }
+      row.emplace_back(f, std::move(v));
+    };
+    set("sweep_dir", xbase::Value{dir.string()});
+    set("templ_desc", xbase::Value{std::string("NONE")});
+    set("from_name", xbase::Value{int64_t{1}});
+    set("ocr_desc", xbase::Value{std::string("NO")});
+    set("crt_mis", xbase::Value{std::string("C")});
+    for (const auto& [n, v] : fields) set(n, v);
+    auto t = xbase::Table::open(builder.dir() / "newdirlist.dbf", xbase::OpenMode::Exclusive);
+    t->append(row);
+    return dir;
+  }
+
+  std::string sweep() {
+    engine::RoomContext c = ctx();
+    return engine::import_docs(c, services);
+  }
+
+  using Row = std::map<std::string, xbase::Value>;
+  std::vector<Row> rows(const std::string& table) const {
+    std::vector<Row> out;
+    auto t = xbase::Table::open(builder.table_path(table), xbase::OpenMode::ReadOnly);
+    t->scan([&](const xbase::Record& r) {
+      Row row;
+      for (const xbase::Field* f : t->user_fields()) {
+        std::string name = f->long_name.empty() ? f->name : f->long_name;
+        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        xbase::Value v = r.get(name);
+        if (auto* s = std::get_if<std::string>(&v))
+          while (!s->empty() && s->back() == ' ') s->pop_back();
+        row[name] = v;
+      }
+      out.push_back(row);
+      return true;
+    });
+    return out;
+  }
+  static std::string text(const Row& r, const std::string& f) {
+    auto it = r.find(f);
+    if (it == r.end()) return "<none>";
+    if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+    return "<not text>";
+  }
+  static int64_t number(const Row& r, const std::string& f) {
+    auto it = r.find(f);
+    if (it == r.end()) return -1;
+    if (auto* i = std::get_if<int64_t>(&it->second)) return *i;
+    if (auto* d = std::get_if<double>(&it->second)) return static_cast<int64_t>(*d);
+    return -1;
+  }
+  std::string problems(const std::string& table) const {
+    std::string out;
+    for (const std::string& p : xbase::check_table(builder.table_path(table))) out += p + "\n";
+    return out;
+  }
+  std::vector<std::string> mainlog() const {
+    std::vector<std::string> out;
+    for (const Row& r : rows("mainloag")) out.push_back(text(r, "logtext"));
+    return out;
+  }
+  bool has_event(std::string_view code, std::string_view text_part) const {
+    for (const Event& e : events)
+      if (e.code == code && e.text.find(text_part) != std::string::npos) return true;
+    return false;
+  }
+
+  ScratchDir scratch;
+  fixture_room::FileRoomBuilder builder;
+  platform::FakeClock clock;
+  platform::ScriptedUi ui;
+  engine::Workstation ws;
+  engine::MainProps props;
+  engine::FilingServices services;
+  std::vector<Event> events;
+};
+
+// Peer reader: python3-dbfread prints one field of every live row.
+inline std::vector<std::string> dbfread_column(const fs::path& table_file, const std::string& field) {
+  std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys; "
+                    "t=dbfread.DBF(sys.argv[1], lowernames=True, ignore_missing_memofile=True, char_decode_errors='replace'); "
+                    "[print(str(r[sys.argv[2]]).rstrip()) for r in t]\" '" +
+                    table_file.string() + "' '" + field + "' 2>&1";
+  std::vector<std::string> lines;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  pclose(p);
+  return lines;
+}
+
+}  // namespace filing_test

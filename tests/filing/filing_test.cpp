@@ -1,0 +1,437 @@
+// The filing road end to end on real tables and archives: sweep, names,
+// archive, row, logs, skips, side files, new-patient files, the customer
+// step, and a process killed in the middle of a cycle.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/display_id.h"
+#include "engine/filing.h"
+#include "engine/zolb_incoming.h"
+#include "filing_harness.h"
+#include "fixtures/pages/pages.h"
+#include "imaging/doc_print.h"
+#include "imaging/view_conversion.h"
+#include "platform/zip/archive.h"
+#include "../engine_rules/holder_process.h"
+
+namespace filing_test {
+namespace {
+
+using xbase::Value;
+
+std::vector<std::string> archive_entries(const fs::path& archive) {
+  platform::zip::Archive a;
+  std::vector<std::string> names;
+  if (!a.open(archive, false).empty()) return names;
+  for (const auto& e : a.entries()) names.push_back(e.name);
+  a.discard();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const FilingHarness::Row* row_titled(const std::vector<FilingHarness::Row>& rows, const std::string& title) {
+  for (const auto& r : rows)
+    if (FilingHarness::text(r, "title") == title) return &r;
+  return nullptr;
+}
+
+TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in box", {});
+  write_file(in / "ACME+INVOICES+March.pdf", "%PDF-1.4 march");
+  write_file(in / "plain.txt", "no names here");
+  write_file(in / "A++x.pdf", "%PDF-1.4 x");
+  write_file(in / "A+B+C+D.pdf", "%PDF-1.4 four pieces");
+
+  EXPECT_EQ(h.sweep(), "");
+
+  for (const char* n : {"ACME+INVOICES+March.pdf", "plain.txt", "A++x.pdf", "A+B+C+D.pdf"})
+    EXPECT_FALSE(fs::exists(in / n)) << n;
+  auto docs = h.rows("imagedata");
+  struct Want {
+    const char *title, *docname, *drawer, *folder;
+  } wants[] = {{"March.pdf", "March.pdf", "ACME", "INVOICES"},
+               {"plain.txt", "plain.txt", "UNKNOWN", "UNKNOWN"},
+               {"x.pdf", "x.pdf", "UNKNOWN", "UNKNOWN"},
+               {"C", "C.pdf", "A", "B"}};
+  for (const Want& w : wants) {
+    const auto* r = row_titled(docs, w.title);
+    ASSERT_NE(r, nullptr) << w.title;
+    EXPECT_EQ(FilingHarness::text(*r, "docname"), w.docname);
+    EXPECT_EQ(FilingHarness::text(*r, "folderid"), w.drawer) << w.title;
+    EXPECT_EQ(FilingHarness::text(*r, "account"), w.folder) << w.title;
+    int64_t id = FilingHarness::number(*r, "id");
+    EXPECT_EQ(FilingHarness::text(*r, "dispname"), engine::display_id(id));
+    // No view could be made: the archive holds the raw copy alone.
+    EXPECT_EQ(archive_entries(h.builder.archive_path(static_cast<int>(id))),
+              std::vector<std::string>{std::to_string(id) + ".kvr"});
+  }
+  // The created pair exists, and no drawer or folder with an empty name.
+  bool acme = false;
+  for (const auto& r : h.rows("accounts")) {
+    acme = acme || (FilingHarness::text(r, "folderid") == "ACME" && FilingHarness::text(r, "account") == "INVOICES") ||
+           (FilingHarness::text(r, "folderid") == "ACME" && FilingHarness::text(r, "accountid") == "INVOICES");
+    EXPECT_FALSE(FilingHarness::text(r, "accountid").empty());
+  }
+  EXPECT_TRUE(acme);
+  for (const auto& r : h.rows("folders")) EXPECT_FALSE(FilingHarness::text(r, "folderid").empty());
+
+  // The sweep's count, one "W" per document, the main log.
+  EXPECT_TRUE(h.has_event("W", "SweepDir-"));
+  for (const Event& e : h.events)
+    if (e.text.rfind("SweepDir-", 0) == 0) {
+      EXPECT_EQ(e.count, 4);
+    }
+  const auto* march = row_titled(docs, "March.pdf");
+  const std::string disp = FilingHarness::text(*march, "dispname");
+  const std::string added = "Added \"March.pdf\" to Drawer \"ACME\", Folder \"INVOICES\" ID=\"" + disp + "\"";
+  EXPECT_TRUE(h.has_event("W", "Sweep dir=\"" + engine::with_trailing_separator(in).string() + "\", " + added));
+  auto log = h.mainlog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "QAN4 " + added), log.end());
+
+  for (const char* t : {"imagedata", "folders", "accounts", "fairies", "wands", "mainloag"})
+    EXPECT_EQ(h.problems(t), "") << t;
+  auto peer = dbfread_column(h.builder.table_path("imagedata"), "dispname");
+  EXPECT_NE(std::find(peer.begin(), peer.end(), disp), peer.end());
+}
+
+TEST(FilingSweep, DirectoryChoicesDecideDrawerFolderAndTitle) {
+  struct Case {
+    const char* what;
+    int64_t from_name;
+    const char* templ;
+    const char* crt_mis;
+    const char* file;
+    const char *drawer, *folder, *title;
+  } cases[] = {
+      {"own pair, name pieces", 0, "NONE", "C", "X+Y+Report.pdf", "OWN", "PAIR", "Report.pdf"},
+      {"own pair, plain name", 0, "NONE", "C", "Report.pdf", "OWN", "PAIR", "Report.pdf"},
+      {"template dir", 1, "INVOICES", "C", "ACME+INV+a.pdf", "UNKNOWN", "UNKNOWN", "ACME+INV+a.pdf"},
+      {"empty template name", 1, "", "C", "ACME+INV+a.pdf", "UNKNOWN", "UNKNOWN", "ACME+INV+a.pdf"},
+      {"misfile choice", 1, "NONE", "M", "NEWD+NEWF+a.pdf", "UNKNOWN", "UNKNOWN", "a.pdf"},
+      {"lower-case new-patient name", 1, "NONE", "C", "newadm5.txt", "UNKNOWN", "UNKNOWN", "newadm5.txt"},
+  };
+  for (const Case& c : cases) {
+    FilingHarness h;
+    fs::path in = h.add_sweep_dir("in", {{"from_name", Value{c.from_name}},
+                                         {"templ_desc", Value{std::string(c.templ)}},
+                                         {"crt_mis", Value{std::string(c.crt_mis)}},
+                                         {"drawer", Value{std::string("own")}},
+                                         {"folder", Value{std::string("pair")}}});
+    write_file(in / c.file, "content");
+    h.sweep();
+    auto docs = h.rows("imagedata");
+    const auto* r = row_titled(docs, c.title);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(FilingHarness::text(*r, "folderid"), c.drawer) << c.what;
+    EXPECT_EQ(FilingHarness::text(*r, "account"), c.folder) << c.what;
+    EXPECT_FALSE(fs::exists(in / c.file)) << c.what;
+  }
+}
+
+TEST(FilingSweep, ThrottleLooksAtTwentyFiveEntriesAndCountsThemAll) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  for (int i = 0; i < 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%02d.txt", i);
+    write_file(in / name, "x");
+  }
+  h.sweep();
+  EXPECT_EQ(h.rows("imagedata").size(), 25u);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(in)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"d25.txt", "d26.txt", "d27.txt", "d28.txt", "d29.txt"}));
+  for (const Event& e : h.events)
+    if (e.text.rfind("SweepDir-", 0) == 0) {
+      EXPECT_EQ(e.count, 30);
+    }
+}
+
+TEST(FilingSweep, MixedDirectorySkipsRefusesAndUsesWhatItShould) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("HTM")}},
+                                       {"drawer_typ", Value{int64_t{0}}}});
+  write_file(in / "scan7.pdf", "%PDF-1.4 scan");
+  write_file(in / "scan7.HTM", "words from the side file");
+  write_file(in / "part.tmp", "half");
+  write_file(in / "empty.pdf", "");
+  write_file(in / "held.pdf", "%PDF-1.4 held");
+  write_file(in / "NEWADM1.TXT", "Jane Roe\r\nroe01\r\n555-0101\r\njane@example.com\r\n");
+  write_file(in / ".hidden.pdf", "not listed");
+  write_file(in / "  _doc .pdf", "%PDF-1.4 groomed");
+  HolderProcess holder(in / "held.pdf");
+  ASSERT_TRUE(holder.holding());
+
+  h.sweep();
+
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(in)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"part.tmp", "empty.pdf", "held.pdf", ".hidden.pdf"}));
+  auto docs = h.rows("imagedata");
+  ASSERT_NE(row_titled(docs, "scan7.pdf"), nullptr);
+  EXPECT_NE(row_titled(docs, "doc.pdf"), nullptr) << "a cleaned name is filed under it";
+  EXPECT_EQ(row_titled(docs, "held.pdf"), nullptr);
+  EXPECT_EQ(row_titled(docs, "scan7.HTM"), nullptr);
+  EXPECT_NE(FilingHarness::text(*row_titled(docs, "scan7.pdf"), "ocrtext").find("words from the side file"),
+            std::string::npos);
+  EXPECT_TRUE(h.has_event("E", "Could not open file-"));
+  // The new patient's drawer and its one security row; no folder.
+  bool drawer = false;
+  for (const auto& r : h.rows("folders"))
+    if (FilingHarness::text(r, "folderid") == "ROE01") {
+      drawer = true;
+      EXPECT_EQ(FilingHarness::text(r, "contactname"), "Jane Roe");
+      EXPECT_EQ(FilingHarness::text(r, "phone"), "555-0101");
+      EXPECT_EQ(FilingHarness::text(r, "email"), "jane@example.com");
+    }
+  EXPECT_TRUE(drawer);
+  int security = 0;
+  for (const auto& r : h.rows("fairies"))
+    if (FilingHarness::text(r, "folderid") == "ROE01") {
+      ++security;
+      EXPECT_EQ(FilingHarness::text(r, "createdby"), "NEWADMIN");
+      EXPECT_EQ(FilingHarness::number(r, "groupid"), 0);
+      EXPECT_EQ(FilingHarness::text(r, "userid"), "DEFAULT");
+    }
+  EXPECT_EQ(security, 1);
+  for (const auto& r : h.rows("accounts")) EXPECT_NE(FilingHarness::text(r, "folderid"), "ROE01");
+  EXPECT_EQ(h.problems("imagedata"), "");
+  EXPECT_EQ(h.problems("folders"), "");
+}
+
+TEST(FilingSweep, SideFileTextIsStoredWithItsDocument) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("txt")}}});
+  write_file(in / "scan7.pdf", "%PDF-1.4 scan");
+  write_file(in / "scan7.txt", "words from the side file");
+  h.sweep();
+  EXPECT_FALSE(fs::exists(in / "scan7.txt"));
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "scan7.pdf");
+  ASSERT_NE(r, nullptr);
+  std::string text = FilingHarness::text(*r, "ocrtext");
+  EXPECT_NE(text.find("words from the side file"), std::string::npos) << text;
+  EXPECT_NE(text.find(" (*** added from "), std::string::npos) << text;
+}
+
+TEST(FilingSweep, NewPatientFilesCreateAndUpdateDrawers) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool used;
+    const char *contact, *phone, *email;
+  } cases[] = {
+      {"four lines, lower-case id", "Jane Roe\npatient 7\n555-0101\njane@example.com\n", true, "Jane Roe", "555-0101",
+       "jane@example.com"},
+      {"again with a new phone, no e-mail line", "Jane Roe\r\nPATIENT 7\r\n555-0199", true, "Jane Roe", "555-0199",
+       ""},
+      {"one line", "Jane Roe\n", false, "Jane Roe", "555-0199", ""},
+      {"blank second line", "Someone else\n   \nx\n", false, "Jane Roe", "555-0199", ""},
+  };
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  for (const Case& c : cases) {
+    write_file(in / "NEWADM.TXT", c.text);
+    h.sweep();
+    EXPECT_EQ(fs::exists(in / "NEWADM.TXT"), !c.used) << c.what;
+    int drawers = 0;
+    for (const auto& r : h.rows("folders"))
+      if (FilingHarness::text(r, "folderid") == "PATIENT 7") {
+        ++drawers;
+        EXPECT_EQ(FilingHarness::text(r, "contactname"), c.contact) << c.what;
+        EXPECT_EQ(FilingHarness::text(r, "phone"), c.phone) << c.what;
+        EXPECT_EQ(FilingHarness::text(r, "email"), c.email) << c.what;
+      }
+    EXPECT_EQ(drawers, 1) << c.what;
+    int security = 0;
+    for (const auto& r : h.rows("fairies")) security += FilingHarness::text(r, "folderid") == "PATIENT 7";
+    EXPECT_EQ(security, 1) << c.what;
+    EXPECT_TRUE(h.rows("imagedata").empty()) << c.what;
+    fs::remove(in / "NEWADM.TXT");
+  }
+}
+
+TEST(FilingSweep, DocumentWithoutRowStaysInItsDirectory) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  // A read-only document table: the archive can be written, the row cannot.
+  h.ws.room().open("imagedata", xbase::OpenMode::ReadOnly);
+  h.sweep();
+  EXPECT_TRUE(fs::exists(in / "keep.pdf"));
+  EXPECT_TRUE(h.has_event("E", "(Doc: \"keep.pdf\")"));
+  EXPECT_TRUE(h.has_event("E", "not imported"));
+  EXPECT_TRUE(h.rows("imagedata").empty());
+}
+
+TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "NEWD+NEWF+a.pdf", "%PDF-1.4 a");
+  // Without its security table a drawer cannot be made.
+  h.ws.room().close("wands");
+  for (const auto& e : fs::directory_iterator(h.builder.dir())) {
+    std::string n = e.path().filename().string();
+    for (auto& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (n.rfind("wands.", 0) == 0) fs::remove(e.path());
+  }
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "a.pdf");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(FilingHarness::text(*r, "folderid"), "UNKNOWN");
+  EXPECT_EQ(FilingHarness::text(*r, "account"), "UNKNOWN");
+}
+
+TEST(FilingSweep, TiffDocumentGetsItsView) {
+  FilingHarness h;
+  imaging::DocPrint doc_print(h.ui);
+  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  fs::path in = h.add_sweep_dir("in", {});
+  auto page = fixtures::pages::render_page(fixtures::pages::text_page({"INVOICE 42"}), 1);
+  ASSERT_EQ(fixtures::pages::write_tiff(in / "ACME+INVOICES+scan.tif", {page, page}, {}), "");
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "scan.tif");
+  ASSERT_NE(r, nullptr);
+  int64_t id = FilingHarness::number(*r, "id");
+  EXPECT_EQ(archive_entries(h.builder.archive_path(static_cast<int>(id))),
+            (std::vector<std::string>{std::to_string(id) + ".kvr", std::to_string(id) + ".kvv"}));
+  EXPECT_FALSE(fs::exists(in / "ACME+INVOICES+scan.tif"));
+  // The work directory is emptied after the document.
+  EXPECT_TRUE(fs::is_empty(h.props.work_dir));
+}
+
+TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
+  for (int round = 0; round < 4; ++round) {
+    FilingHarness h;
+    fs::path in = h.add_sweep_dir("in", {});
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+      names.push_back("ACME+INV+doc" + std::to_string(i) + ".pdf");
+      write_file(in / names.back(), "%PDF-1.4 " + std::string(2000, char('a' + i)));
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // A fresh workstation of its own, as a second program would be.
+      FilingHarness* child = &h;
+      child->open_room();
+      child->sweep();
+      ::_exit(0);
+    }
+    // Killed as soon as the child has filed a few documents, a different
+    // number each round, so that it dies in the middle of some document.
+    auto left_now = [&] {
+      int n = 0;
+      for (const std::string& name : names) n += fs::exists(in / name);
+      return n;
+    };
+    const int kill_below = 20 - (1 + round * 4);
+    for (int wait = 0; wait < 20000 && left_now() > kill_below; ++wait) ::usleep(100);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    EXPECT_GT(left_now(), 0) << "the child finished before it was killed";
+    // Tables are reread from disk: each source is still there, or archived
+    // and registered.
+    auto docs = h.rows("imagedata");
+    for (const std::string& n : names) {
+      if (fs::exists(in / n)) continue;
+      std::string title = n.substr(n.rfind('+') + 1);
+      const auto* r = row_titled(docs, title);
+      ASSERT_NE(r, nullptr) << n << " lost in round " << round;
+      EXPECT_TRUE(fs::exists(h.builder.archive_path(static_cast<int>(FilingHarness::number(*r, "id"))))) << n;
+    }
+    EXPECT_EQ(h.problems("imagedata"), "") << "round " << round;
+    EXPECT_EQ(h.problems("accounts"), "") << "round " << round;
+  }
+}
+
+TEST(CustomerStep, IndexedDocumentsLeaveIncomingForTheirCodesFolder) {
+  FilingHarness h;
+  h.builder.add_folder("INCOMING", "NEW");
+  h.builder.add_folder("SMITH", "LEGAL");
+  struct Doc {
+    const char *title, *user3, *user4;
+    const char *drawer, *folder;
+  } docs[] = {
+      {"enrol", "  jones ", "pa", "JONES", "ENROLLMENT"},
+      {"enrol2", "JONES", "UN", "JONES", "ENROLLMENT"},
+      {"legal", "smith", "DE", "SMITH", "LEGAL"},
+      {"letter-a", "smith", "A", "INCOMING", "NEW"},
+      {"letter-p", "smith", "P", "INCOMING", "NEW"},
+      {"no code", "smith", "", "INCOMING", "NEW"},
+      {"retiree", "brown", "mm", "BROWN", "RETIREE"},
+  };
+  for (const Doc& d : docs) {
+    fixture_room::DocumentSpec spec;
+    spec.drawer = "INCOMING";
+    spec.folder = "NEW";
+    spec.title = d.title;
+    spec.raw = "x";
+    spec.user[2] = d.user3;
+    spec.user[3] = d.user4;
+    h.builder.add_document(spec);
+  }
+  h.open_room();
+  engine::RoomContext c = h.ctx();
+  engine::zolb_incoming(c, h.ws.qan_props.fileroom);
+
+  auto rows = h.rows("imagedata");
+  for (const Doc& d : docs) {
+    const auto* r = row_titled(rows, d.title);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FilingHarness::text(*r, "folderid"), d.drawer) << d.title;
+    EXPECT_EQ(FilingHarness::text(*r, "account"), d.folder) << d.title;
+  }
+  std::map<std::string, int> drawer_rows, folder_rows;
+  for (const auto& r : h.rows("folders")) ++drawer_rows[FilingHarness::text(r, "folderid")];
+  for (const auto& r : h.rows("fairies")) ++drawer_rows["sec " + FilingHarness::text(r, "folderid")];
+  for (const auto& r : h.rows("accounts"))
+    ++folder_rows[FilingHarness::text(r, "folderid") + "/" + FilingHarness::text(r, "accountid")];
+  for (const auto& r : h.rows("wands"))
+    ++folder_rows["sec " + FilingHarness::text(r, "folderid") + "/" + FilingHarness::text(r, "accountid")];
+  EXPECT_EQ(drawer_rows["JONES"], 1);
+  EXPECT_EQ(drawer_rows["sec JONES"], 1);
+  EXPECT_EQ(folder_rows["JONES/ENROLLMENT"], 1);
+  EXPECT_EQ(folder_rows["sec JONES/ENROLLMENT"], 1);
+  EXPECT_EQ(drawer_rows["SMITH"], 1);
+  EXPECT_EQ(folder_rows["SMITH/LEGAL"], 1);
+  EXPECT_EQ(folder_rows["BROWN/RETIREE"], 1);
+  for (const char* t : {"imagedata", "folders", "accounts", "fairies", "wands"}) EXPECT_EQ(h.problems(t), "") << t;
+}
+
+TEST(CustomerStep, CodesMatchWholeEntriesOnly) {
+  struct Case {
+    const char *code, *folder;
+  } cases[] = {{"PA", "ENROLLMENT"}, {" pa ", "ENROLLMENT"}, {"AP", "LEGAL"}, {"SS", "STUDENT STATUS"},
+               {"W9", "PROVIDER"},   {"ME", "RETIREE"},       {"A", ""},      {"P", ""},
+               {"PA.UN", ""},        {".", ""},               {"", ""},       {"XX", ""}};
+  for (const Case& c : cases) EXPECT_EQ(engine::zolb_folder_for_code(c.code), c.folder) << c.code;
+}
+
+TEST(FallbackListing, LinesYieldNamesByTheirThreeLetterExtensions) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"scan.pdf", {"scan.pdf"}},
+      {"  a.pdf   b c.tif  ", {"a.pdf", "b c.tif"}},
+      // Longer extensions end no name of their own: what comes out names
+      // no file and fails the existence test.
+      {"report.docx notes.txtx", {"report.docx notes.txt"}},
+      {"no dot here", {}},
+      {"a.b.pdf", {"a.b.pdf"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::names_in_listing_line(c.line), c.names) << c.line;
+}
+
+}  // namespace
+}  // namespace filing_test
