@@ -1,13 +1,299 @@
 #include "engine/process_later.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "engine/proper_case.h"
+#include "platform/fs/names.h"
+
 namespace engine {
 
-bool LaterRow::waits() const { return false; }
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-void init_tables(const std::string&) {}
+namespace {
 
-std::string add_process_later(RoomContext&, const LaterRow&) { return {}; }
+std::string upper_trim(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
-std::string process_later(RoomContext&, LaterWork&, std::string_view) { return {}; }
+std::string text_of(const xbase::Record& r, std::string_view field) {
+  const xbase::Value v = r.get(field);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+int int_of(const xbase::Record& r, std::string_view field) {
+  const xbase::Value v = r.get(field);
+  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<int>(*i);
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<int>(*d);
+  return 0;
+}
+
+// The number that the text begins with (leading blanks skipped), 0 when it
+// begins with none.
+int64_t leading_number(std::string_view s) {
+  size_t k = s.find_first_not_of(' ');
+  if (k == std::string_view::npos) return 0;
+  int64_t n = 0;
+  for (; k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); ++k) {
+    n = n * 10 + (s[k] - '0');
+    if (n > (int64_t{1} << 50)) break;
+  }
+  return n;
+}
+
+// Rows naming no valid display id: empty, "DOC" alone, or no number (or 0)
+// after the "DOC".
+bool bad_docid(const std::string& docid) {
+  const std::string d = upper_trim(docid);
+  if (d.empty() || d == "DOC") return true;
+  return leading_number(std::string_view(d).substr(std::min<size_t>(3, d.size()))) == 0;
+}
+
+// The document id of a row: what remains once every "DOC" is removed,
+// minus 555.
+int64_t document_id(const std::string& docid) {
+  std::string d = upper_trim(docid);
+  for (size_t p; (p = d.find("DOC")) != std::string::npos;) d.erase(p, 3);
+  return leading_number(d) - 555;
+}
+
+// The live `imagedata` row of document `id`.
+std::optional<uint32_t> find_document(xbase::Table& imagedata, int64_t id) {
+  if (imagedata.index()) {
+    for (uint32_t r : imagedata.seek_all("id", xbase::Value(id)))
+      if (!imagedata.deleted(r)) return r;
+    return std::nullopt;
+  }
+  std::optional<uint32_t> found;
+  imagedata.scan([&](const xbase::Record& rec) {
+    const xbase::Value v = rec.get("id");
+    if (const auto* i = std::get_if<int64_t>(&v); i && *i == id) {
+      found = rec.recno();
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+class Pass {
+ public:
+  Pass(RoomContext& ctx, LaterWork& work, xbase::Table& queue, xbase::Table& imagedata)
+      : m_ctx(ctx), m_work(work), m_queue(queue), m_img(imagedata) {}
+
+  void remove_bad_rows() {
+    for (uint32_t r : m_queue.record_numbers())
+      if (bad_docid(read_later_row(m_queue, r).docid)) m_queue.mark_deleted(r);
+  }
+
+  // Works the first `throttle` rows that `take` accepts, in table order.
+  void work_rows(const std::function<bool(const LaterRow&)>& take,
+                 const std::function<const LaterWork::DocumentWork*(const LaterRow&)>& op_for, bool clear_title) {
+    int taken = 0;
+    for (uint32_t r : m_queue.record_numbers()) {
+      if (taken >= m_ctx.props.document_throttle) break;
+      if (m_queue.deleted(r)) continue;
+      const LaterRow row = read_later_row(m_queue, r);
+      if (!take(row)) continue;
+      ++taken;
+      if (clear_title) m_ctx.props.title_from_name.clear();
+      work_row(r, row, op_for(row));
+    }
+  }
+
+  // The first document of the drawer "BATCH" whose row can be locked is split.
+  void split_one_batch() {
+    if (!m_work.batch_proc) return;
+    std::vector<uint32_t> rows;
+    if (m_img.index()) {
+      rows = m_img.seek_all("folderid", xbase::Value(std::string("BATCH")));
+    } else {
+      m_img.scan([&](const xbase::Record& rec) {
+        if (upper_trim(text_of(rec, "folderid")) == "BATCH") rows.push_back(rec.recno());
+        return true;
+      });
+    }
+    std::sort(rows.begin(), rows.end());
+    for (uint32_t r : rows) {
+      if (m_img.deleted(r)) continue;
+      if (!m_img.lock_record(r, 0ms)) continue;
+      const xbase::Record rec = m_img.read(r);
+      const xbase::Value v = rec.get("id");
+      const int64_t id = std::holds_alternative<int64_t>(v) ? std::get<int64_t>(v) : 0;
+      std::string answer;
+      try {
+        answer = m_work.batch_proc(m_ctx, r, id, LaterRow{});
+      } catch (const std::exception& e) {
+        answer = e.what();
+      }
+      m_img.unlock_all();
+      report(answer);
+      return;
+    }
+  }
+
+ private:
+  void report(const std::string& answer) {
+    if (!answer.empty()) m_ctx.event(m_ctx.fileroom_proper(), "E", answer, 1);
+  }
+
+  void work_row(uint32_t queue_recno, const LaterRow& row, const LaterWork::DocumentWork* op) {
+    const int64_t id = document_id(row.docid);
+    const std::optional<uint32_t> doc = find_document(m_img, id);
+    if (!doc) {
+      m_ctx.event(m_ctx.fileroom_proper(), "E",
+                  " During PROCESS_LATER, IMAGEDATA.ID = \"" + std::to_string(id) + "\" was not found. ", 1);
+      m_queue.mark_deleted(queue_recno);
+      return;
+    }
+    // Work that no operation can do yet stays queued rather than lost.
+    if (op && !*op) return;
+    if (!m_img.lock_record(*doc, 0ms)) return;  // a user has it open: a later pass
+    LaterRow arg = row;
+    if (row.kind == "T" || row.kind == "S") {
+      arg.templ_desc = upper_trim(row.templ_desc);
+      arg.ocr_desc = upper_trim(row.ocr_desc);
+    }
+    std::string answer;
+    if (op) {
+      try {
+        answer = (*op)(m_ctx, *doc, id, arg);
+      } catch (const std::exception& e) {
+        answer = e.what();
+      }
+    }
+    // Removed while the document is still held, so that no other
+    // workstation takes the row up again in between.
+    m_queue.mark_deleted(queue_recno);
+    m_img.unlock_all();
+    report(answer);
+  }
+
+  RoomContext& m_ctx;
+  LaterWork& m_work;
+  xbase::Table& m_queue;
+  xbase::Table& m_img;
+};
+
+}  // namespace
+
+bool LaterRow::waits() const { return upper_trim(ocr_desc).find("LATER") != std::string::npos; }
+
+std::vector<xbase::FieldSpec> process_later_fields() {
+  using xbase::FieldType;
+  return {
+      {"docid", FieldType::Char, 20},     {"o_t_later", FieldType::Char, 1}, {"ocr_desc", FieldType::Char, 21},
+      {"page_x", FieldType::Integer},     {"page_y", FieldType::Integer},    {"templ_desc", FieldType::Char, 30},
+      {"over_write", FieldType::Logical},
+  };
+}
+
+void init_tables(const std::string& fileroom) {
+  const std::string f = fileroom_text(fileroom);
+  if (f.empty() || !platform::fs::is_directory(fs::path(f))) return;
+  const fs::path file = platform::fs::name_in(fs::path(f), "process_later.dbf");
+  std::error_code ec;
+  if (fs::exists(file, ec)) return;
+  try {
+    xbase::Table::create(file, process_later_fields());
+  } catch (const std::exception&) {
+    // Another workstation made it at the same moment.
+  }
+}
+
+std::string add_process_later(RoomContext& ctx, const LaterRow& row) {
+  try {
+    xbase::Table* t = ctx.room.get(kProcessLaterTable);
+    if (!t) {
+      if (!ctx.room.has_table(kProcessLaterTable)) init_tables(ctx.room.path_text());
+      std::string error;
+      t = ctx.room.open(kProcessLaterTable, xbase::OpenMode::Shared, {}, &error);
+      if (!t) return "Unable to open PROCESS_LATER: " + error;
+    }
+    t->append({{"docid", row.docid},
+               {"o_t_later", row.kind},
+               {"ocr_desc", row.ocr_desc},
+               {"page_x", int64_t{row.page_x}},
+               {"page_y", int64_t{row.page_y}},
+               {"templ_desc", row.templ_desc},
+               {"over_write", row.over_write}});
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+LaterRow read_later_row(xbase::Table& table, uint32_t recno) {
+  const xbase::Record r = table.read(recno);
+  LaterRow row;
+  row.docid = text_of(r, "docid");
+  row.kind = upper_trim(text_of(r, "o_t_later"));
+  row.ocr_desc = text_of(r, "ocr_desc");
+  row.page_x = int_of(r, "page_x");
+  row.page_y = int_of(r, "page_y");
+  row.templ_desc = text_of(r, "templ_desc");
+  const xbase::Value v = r.get("over_write");
+  row.over_write = std::holds_alternative<bool>(v) && std::get<bool>(v);
+  // Trailing blanks of the fixed-width fields are no part of the values.
+  for (std::string* s : {&row.docid, &row.ocr_desc, &row.templ_desc})
+    while (!s->empty() && s->back() == ' ') s->pop_back();
+  return row;
+}
+
+std::string process_later(RoomContext& ctx, LaterWork& work, std::string_view pass) {
+  const std::string which = upper_trim(pass);
+  const std::string f = ctx.room.path_text();
+  if (f.empty() || !platform::fs::is_directory(ctx.room.path())) {
+    ctx.event(ctx.fileroom_proper(), "E", "File room \"" + f + "\" not accessible", 1);
+    return {};
+  }
+  try {
+    if (!ctx.room.is_open("imagedata")) {
+      if (work.open_tables) work.open_tables(ctx);
+      if (!ctx.room.is_open("imagedata")) ctx.room.open("imagedata", xbase::OpenMode::Shared);
+    }
+    if (!ctx.room.is_open(kProcessLaterTable) && ctx.room.has_table(kProcessLaterTable))
+      ctx.room.open(kProcessLaterTable, xbase::OpenMode::Shared);
+    xbase::Table* queue = ctx.room.get(kProcessLaterTable);
+    xbase::Table* imagedata = ctx.room.get("imagedata");
+    if (!queue || !imagedata) {
+      ctx.event(ctx.fileroom_proper(), "E",
+                " During PROCESS_LATER, tables PROCESS_LATER.DBF and/or IMAGEDATA.DBF were closed. ", 1);
+      return {};
+    }
+
+    Pass p(ctx, work, *queue, *imagedata);
+    p.remove_bad_rows();
+    if (which == "NOW") {
+      p.work_rows([](const LaterRow& r) { return !r.waits(); },
+                  [&work](const LaterRow& r) -> const LaterWork::DocumentWork* {
+                    if (r.kind == "O") return &work.ocr_later;
+                    if (r.kind == "S" || r.kind == "T") return &work.process_template;
+                    if (r.kind == "B") return &work.batch_proc;
+                    if (r.kind == "P") return &work.make_srch_pdf;
+                    return nullptr;
+                  },
+                  true);
+      p.split_one_batch();
+    } else if (which == "OCR") {
+      p.work_rows([](const LaterRow& r) { return r.waits() && r.kind == "O"; },
+                  [&work](const LaterRow&) { return &work.ocr_later; }, false);
+    } else if (which == "BATCH") {
+      p.work_rows([](const LaterRow& r) { return r.waits() && (r.kind == "B" || r.kind == "T" || r.kind == "S"); },
+                  [&work](const LaterRow& r) { return r.kind == "B" ? &work.batch_proc : &work.process_template; },
+                  true);
+    }
+  } catch (const std::exception& e) {
+    ctx.event(ctx.fileroom_proper(), "E", std::string(" During PROCESS_LATER: ") + e.what(), 1);
+  }
+  return {};
+}
 
 }  // namespace engine

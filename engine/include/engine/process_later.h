@@ -55,15 +55,17 @@ std::string add_process_later(RoomContext& ctx, const LaterRow& row);
 LaterRow read_later_row(xbase::Table& table, uint32_t recno);
 
 // The work of each kind of row, called with the document's `imagedata` row
-// `recno` locked by the pass; each answers "" or an error text. A kind
-// without an operation is removed without action.
+// `recno` locked by the pass; each answers "" or an error text. Rows of a
+// kind whose operation is not plugged in stay queued; rows of an unknown
+// kind are removed without action. Every "P" row runs `make_srch_pdf`
+// (which acts only with engine 2); writers give "P" rows the choice "NOW".
 struct LaterWork {
   using DocumentWork =
       std::function<std::string(RoomContext& ctx, uint32_t imagedata_recno, int64_t id, const LaterRow& row)>;
   DocumentWork ocr_later;         // "O"
   DocumentWork process_template;  // "T", "S": row's templ_desc and ocr_desc, trimmed and upper case
   DocumentWork batch_proc;        // "B" rows and the drawer "BATCH" (row is empty for the drawer)
-  DocumentWork make_srch_pdf;     // "P" whose choice holds "ALL PAGES"
+  DocumentWork make_srch_pdf;     // "P"
   // `open_close` "OPEN" for the room, when `imagedata` is not open.
   std::function<void(RoomContext& ctx)> open_tables;
 };

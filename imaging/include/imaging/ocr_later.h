@@ -1,0 +1,46 @@
+#pragma once
+// Deferred OCR: a queued "O" row reads a stored document's pages by OCR in
+// the OCR window. The view comes out of the document archive; an archive
+// without a view (filed when none could be made) gets one made from its raw
+// copy now, and is rewritten with both.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/process_later.h"
+#include "engine/room_context.h"
+#include "imaging/ocr_text.h"
+
+namespace imaging {
+
+class DocPrint;
+class OcrEngines;
+
+// The imaging services deferred OCR uses; tests put a scripted engine in.
+struct OcrLaterServices {
+  PageOcr get_ocrtext;
+  // `convert_image`: the view of `load_file` into `temp_file`.
+  std::function<bool(engine::RoomContext&)> convert_image;
+  // `check_resolution` of `temp_file`; none leaves the view as it is.
+  std::function<int(engine::RoomContext&)> check_resolution;
+};
+// The real services (the engines and the converter must outlive them).
+OcrLaterServices ocr_later_services(OcrEngines& engines, DocPrint& doc_print);
+
+// `ocr_later`: document `tnID` (its `imagedata` row `recno`, locked by the
+// caller) with the queue row's choice, pages and over-write flag. "" on
+// success and when no OCR is asked for, the answer of `save_ocrtext`, or
+// "KVV file not found in OCR_LATER" / "KVZ file not found in OCR_LATER".
+std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services, uint32_t recno, int64_t tnID,
+                      const engine::LaterRow& row);
+
+// The queue's "O" work over these services.
+engine::LaterWork::DocumentWork ocr_later_work(OcrLaterServices services);
+
+// `get_doc_type`: `ddf_doc` of the document type `tnID` (0 the default
+// type) from the room's open `ddfmaster`; "NOT FOUND" when it is not open or
+// has no such row.
+std::string get_doc_type(engine::RoomContext& ctx, int64_t tnID);
+
+}  // namespace imaging

@@ -1,0 +1,109 @@
+#include "imaging/ocr_later.h"
+
+#include <cctype>
+
+#include "engine/archive_format.h"
+#include "engine/document_archive.h"
+#include "imaging/ocr_engines.h"
+#include "imaging/resolution.h"
+#include "imaging/view_conversion.h"
+#include "platform/fs/file_ops.h"
+#include "platform/image/tiff.h"
+
+namespace imaging {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper_trim(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "TIF" for "nofile", else the extension of the document's name in capitals.
+std::string work_extension(const std::string& docname) {
+  const std::string trimmed = upper_trim(docname);
+  if (trimmed == "NOFILE") return "TIF";
+  std::string ext = fs::path(trimmed).extension().string();
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  return ext;
+}
+
+}  // namespace
+
+OcrLaterServices ocr_later_services(OcrEngines& engines, DocPrint& doc_print) {
+  OcrLaterServices s;
+  s.get_ocrtext = page_ocr(engines);
+  s.convert_image = [&doc_print](engine::RoomContext& ctx) { return convert_image(ctx, doc_print); };
+  s.check_resolution = [](engine::RoomContext& ctx) { return check_resolution(ctx); };
+  return s;
+}
+
+std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services, uint32_t recno, int64_t tnID,
+                      const engine::LaterRow& row) {
+  engine::MainProps& props = ctx.props;
+  platform::fs::erase_file(props.temp_file);
+  if (!engine::unzip_kvv(ctx, tnID)) {
+    // No view in the archive: make one from the raw copy and keep it.
+    xbase::Table* imagedata = ctx.room.get("imagedata");
+    std::string docname;
+    if (imagedata) {
+      const xbase::Value v = imagedata->get(recno, "docname");
+      if (const auto* s = std::get_if<std::string>(&v)) docname = *s;
+    }
+    props.load_file = props.work_dir / ("qan_temp." + work_extension(docname));
+    platform::fs::erase_file(props.load_file);
+    if (!engine::unzip_kvr(ctx, tnID)) return "KVV file not found in OCR_LATER";
+    if (!services.convert_image || !services.convert_image(ctx)) return "KVV file not found in OCR_LATER";
+    if (fs::exists(props.load_file) && fs::exists(props.temp_file)) {
+      // The archive is replaced whole: the old one stays until the new one
+      // is complete.
+      const std::string error = engine::write_archive(ctx.room.path(), tnID, props.load_file, props.temp_file);
+      platform::fs::erase_file(props.load_file);
+      if (!error.empty()) {
+        ctx.event(ctx.fileroom_proper(), "E", error, 1);
+        return "KVZ file not found in OCR_LATER";
+      }
+      if (!engine::archive_exists(ctx.room.path(), tnID)) return "KVZ file not found in OCR_LATER";
+    }
+  }
+
+  const std::string choice = upper_trim(row.ocr_desc);
+  if (choice == "NO") return {};
+  ctx.notice("Processing OCR LATER");
+  const std::optional<PageRange> range =
+      ocr_page_range(choice, row.page_x, row.page_y, platform::image::tiff_page_count(props.temp_file));
+  if (services.check_resolution) services.check_resolution(ctx);
+  empty_ocr_text(ctx);
+  props.next_scontrol_id = tnID;
+  if (range) ocr_pages(ctx, services.get_ocrtext, *range);
+  std::string result = save_ocrtext(ctx, recno, ocr_text_file(ctx), row.over_write);
+  props.next_scontrol_id = 0;
+  ctx.clear_notice();
+  return result;
+}
+
+engine::LaterWork::DocumentWork ocr_later_work(OcrLaterServices services) {
+  return [services = std::move(services)](engine::RoomContext& ctx, uint32_t recno, int64_t id,
+                                          const engine::LaterRow& row) {
+    return ocr_later(ctx, services, recno, id, row);
+  };
+}
+
+std::string get_doc_type(engine::RoomContext& ctx, int64_t tnID) {
+  xbase::Table* ddf = ctx.room.get("ddfmaster");
+  if (!ddf) return "NOT FOUND";
+  for (uint32_t r : ddf->seek_all("ddf_id", xbase::Value(tnID))) {
+    if (ddf->deleted(r)) continue;
+    const xbase::Value v = ddf->get(r, "ddf_doc");
+    if (const auto* s = std::get_if<std::string>(&v)) return s->substr(0, s->find_last_not_of(' ') + 1);
+  }
+  return "NOT FOUND";
+}
+
+}  // namespace imaging

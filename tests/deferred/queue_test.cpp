@@ -1,0 +1,204 @@
+// The deferred-work queue's passes, with scripted work steps and documents
+// that another user holds locked.
+
+#include <gtest/gtest.h>
+
+#include "deferred_harness.h"
+#include "engine/process_later.h"
+
+namespace deferred_test {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::LaterRow;
+
+class Queue : public ::testing::Test {
+ protected:
+  Queue() {
+    engine::init_tables(h.room_dir().string());
+    auto record = [this](const char* what) {
+      return [this, what](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow& row) {
+        // The pass holds the document while the work runs.
+        EXPECT_TRUE(h.imagedata().record_locked(recno));
+        worked.push_back(std::string(what) + ":" + std::to_string(id) + ":" + row.templ_desc + ":" + row.ocr_desc);
+        return answer;
+      };
+    };
+    work.ocr_later = record("O");
+    work.process_template = record("T");
+    work.make_srch_pdf = record("P");
+    work.batch_proc = record("B");
+  }
+  void queue(const LaterRow& row) { ASSERT_EQ(engine::add_process_later(h.ctx, row), ""); }
+  LaterRow ocr_row(int id, const std::string& choice) {
+    return LaterRow{fixture_room::FileRoomBuilder::display_id(id), "O", choice, 1, 999, "", true};
+  }
+  void pass(const std::string& which) { engine::process_later(h.ctx, work, which); }
+  // docids of the rows still queued, in table order.
+  std::vector<std::string> queued() {
+    std::vector<std::string> out;
+    auto t = xbase::Table::open(h.room_dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
+    t->scan([&](const xbase::Record& r) {
+      out.push_back(r.text("docid"));
+      return true;
+    });
+    return out;
+  }
+  std::unique_ptr<xbase::Table> user_locks(int id) {
+    auto t = xbase::Table::open(h.builder.table_path("imagedata"), xbase::OpenMode::Shared);
+    EXPECT_TRUE(t->lock_record(h.recno_of(id)));
+    return t;
+  }
+
+  RoomHarness h;
+  engine::LaterWork work;
+  std::vector<std::string> worked;
+  std::string answer;
+};
+
+TEST_F(Queue, TableIsMadeOnceAsAFreeTable) {
+  const fs::path file = h.room_dir() / "process_later.dbf";
+  ASSERT_TRUE(fs::exists(file));
+  queue(ocr_row(1, "NO"));
+  engine::init_tables(h.room_dir().string() + "/");
+  engine::init_tables((h.scratch.path() / "missing").string());
+  EXPECT_FALSE(fs::exists(h.scratch.path() / "missing"));
+  auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
+  EXPECT_EQ(t->record_count(), 1u);
+  EXPECT_TRUE(t->backlink().empty());
+  EXPECT_TRUE(t->tags().empty());
+}
+
+TEST_F(Queue, RowsNamingNoDocumentAreRemovedByAnyPass) {
+  const int id = h.add_document();
+  for (const char* bad : {"", "DOC", "  doc ", "DOC0", "DOCABC"}) queue(LaterRow{bad, "O", "LATER ALL PAGES"});
+  queue(ocr_row(id, "FIRST PAGE ONLY"));
+  pass("batch");
+  EXPECT_EQ(queued(), std::vector<std::string>{fixture_room::FileRoomBuilder::display_id(id)});
+  EXPECT_TRUE(worked.empty());
+  EXPECT_TRUE(h.event_texts().empty());
+}
+
+TEST_F(Queue, NowWorksTwentyFiveDueRowsInTableOrder) {
+  std::vector<int> ids;
+  for (int k = 0; k < 30; ++k) ids.push_back(h.add_document());
+  for (int id : ids) queue(ocr_row(id, "FIRST PAGE ONLY"));
+  pass("NOW");
+  ASSERT_EQ(worked.size(), 25u);
+  EXPECT_EQ(worked.front(), "O:" + std::to_string(ids[0]) + "::FIRST PAGE ONLY");
+  EXPECT_EQ(worked.back(), "O:" + std::to_string(ids[24]) + "::FIRST PAGE ONLY");
+  EXPECT_EQ(queued().size(), 5u);
+  pass("now");
+  EXPECT_EQ(worked.size(), 30u);
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Queue, EachPassTakesItsOwnRows) {
+  const int a = h.add_document(), b = h.add_document(), c = h.add_document(), d = h.add_document();
+  queue(ocr_row(a, "LATER ALL PAGES"));
+  queue(ocr_row(b, "FIRST PAGE ONLY"));
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(c), "T", "create ", 0, 0, " invoices ", false});
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "S", "LATER CREATE", 0, 0, "Razev", true});
+
+  pass("OCR");
+  EXPECT_EQ(worked, std::vector<std::string>{"O:" + std::to_string(a) + "::LATER ALL PAGES"});
+  worked.clear();
+  pass("NOW");
+  EXPECT_EQ(worked, (std::vector<std::string>{"O:" + std::to_string(b) + "::FIRST PAGE ONLY",
+                                              "T:" + std::to_string(c) + ":INVOICES:CREATE"}));
+  worked.clear();
+  pass("BATCH");
+  EXPECT_EQ(worked, std::vector<std::string>{"T:" + std::to_string(d) + ":RAZEV:LATER CREATE"});
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Queue, LockedDocumentsWaitAndStillCount) {
+  std::vector<int> ids;
+  for (int k = 0; k < 26; ++k) ids.push_back(h.add_document());
+  for (int id : ids) queue(ocr_row(id, "ALL PAGES"));
+  {
+    auto user = user_locks(ids[0]);
+    pass("NOW");
+    EXPECT_EQ(worked.size(), 24u);
+    EXPECT_EQ(queued(), (std::vector<std::string>{fixture_room::FileRoomBuilder::display_id(ids[0]),
+                                                  fixture_room::FileRoomBuilder::display_id(ids[25])}));
+  }
+  pass("NOW");
+  EXPECT_EQ(worked.size(), 26u);
+  EXPECT_TRUE(queued().empty());
+  // The pass gave every lock back.
+  auto other = xbase::Table::open(h.builder.table_path("imagedata"), xbase::OpenMode::Shared);
+  for (int id : ids) EXPECT_TRUE(other->lock_record(h.recno_of(id)));
+}
+
+TEST_F(Queue, MissingDocumentsAndFailedWork) {
+  const int gone = h.add_document(), kept = h.add_document();
+  {
+    auto t = h.builder.open("imagedata");
+    t->mark_deleted(*t->seek("id", xbase::Value(int64_t{gone})));
+  }
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(gone), "T", "MISFILE", 0, 0, "X", false});
+  queue(LaterRow{"DOC99999", "O", "NO"});
+  queue(ocr_row(kept, "ALL PAGES"));
+  answer = "Could not save OCR text because document was locked.";
+  pass("NOW");
+  EXPECT_EQ(h.event_texts(),
+            (std::vector<std::string>{" During PROCESS_LATER, IMAGEDATA.ID = \"" + std::to_string(gone) +
+                                          "\" was not found. ",
+                                      " During PROCESS_LATER, IMAGEDATA.ID = \"99444\" was not found. ", answer}));
+  EXPECT_TRUE(queued().empty());  // failed work is not retried
+}
+
+TEST_F(Queue, WorkWithoutItsStepStaysQueued) {
+  const int id = h.add_document();
+  work.process_template = nullptr;
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(id), "T", "CREATE", 0, 0, "X", false});
+  pass("NOW");
+  EXPECT_EQ(queued().size(), 1u);
+}
+
+TEST_F(Queue, OneBatchIsSplitPerNowPass) {
+  std::vector<int> batches;
+  for (int k = 0; k < 3; ++k) {
+    fixture_room::DocumentSpec d;
+    d.drawer = "BATCH";
+    d.folder = "SCANS";
+    d.title = "Batch";
+    d.raw = "x";
+    batches.push_back(h.builder.add_document(d));
+  }
+  // A split moves the batch out of the drawer.
+  work.batch_proc = [this](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
+    worked.push_back("B:" + std::to_string(id));
+    h.imagedata().replace(recno, {{"folderid", std::string("BATCHES PROCESSED")}});
+    return std::string();
+  };
+  {
+    auto user = user_locks(batches[0]);
+    pass("NOW");
+    EXPECT_EQ(worked, std::vector<std::string>{"B:" + std::to_string(batches[1])});
+  }
+  pass("NOW");
+  pass("NOW");
+  EXPECT_EQ(worked, (std::vector<std::string>{"B:" + std::to_string(batches[1]), "B:" + std::to_string(batches[0]),
+                                              "B:" + std::to_string(batches[2])}));
+  // Not in the OCR or BATCH passes.
+  pass("OCR");
+  pass("BATCH");
+  EXPECT_EQ(worked.size(), 3u);
+}
+
+TEST_F(Queue, UnreachableRoomOrClosedTables) {
+  fs::remove(h.room_dir() / "process_later.dbf");
+  pass("NOW");
+  EXPECT_EQ(h.event_texts(),
+            std::vector<std::string>{" During PROCESS_LATER, tables PROCESS_LATER.DBF and/or IMAGEDATA.DBF were closed. "});
+  h.room().close_all();
+  h.room().set_path(h.scratch.path() / "gone");
+  pass("NOW");
+  ASSERT_EQ(h.event_texts().size(), 2u);
+  EXPECT_NE(h.event_texts()[1].find("not accessible"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace deferred_test
