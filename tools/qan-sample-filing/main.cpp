@@ -1,0 +1,104 @@
+// qan-sample-filing DIR: for the sample made by `qan-mkroom sample DIR`,
+// makes the sweep directory DIR/inbox, defines it in the file room's
+// `newdirlist` (drawer and folder from the file name, missing pairs
+// created, "TXT" side files), monitors the file room and lets monitoring
+// start by itself every 15 seconds all day. Running it again changes
+// nothing further.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/file_room.h"
+#include "engine/program_tables.h"
+#include "platform/fs/names.h"
+#include "xbase/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<xbase::Table> open_or_make(const fs::path& dir, const engine::TableLayout& layout) {
+  if (auto found = platform::fs::find_name(dir, layout.name + ".dbf"))
+    return xbase::Table::open(*found, xbase::OpenMode::Exclusive);
+  return xbase::Table::create(dir / (layout.name + ".dbf"), layout.fields);
+}
+
+void set(xbase::FieldValues& row, const std::string& name, xbase::Value v) {
+  for (auto& [n, value] : row)
+    if (n == name) {
+      value = std::move(v);
+      return;
+    }
+  row.emplace_back(name, std::move(v));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qan-sample-filing DIR   (a sample made by qan-mkroom sample DIR)\n");
+    return 2;
+  }
+  try {
+    const fs::path dir = fs::absolute(argv[1]);
+    const fs::path room = dir / "fileroom";
+    const fs::path station = dir / "workstation";
+    const fs::path inbox = dir / "inbox";
+    if (!fs::is_directory(room) || !fs::is_directory(station)) {
+      std::fprintf(stderr, "qan-sample-filing: %s holds no sample\n", dir.c_str());
+      return 1;
+    }
+    fs::create_directories(inbox);
+    const std::string room_text = engine::fileroom_text(room.string());
+
+    auto list = open_or_make(room, engine::newdirlist_layout());
+    bool listed = false;
+    list->scan([&](const xbase::Record& r) {
+      listed = listed || engine::fileroom_text(r.text("sweep_dir")) == engine::fileroom_text(inbox.string());
+      return !listed;
+    });
+    if (!listed) {
+      xbase::FieldValues row = engine::blank_row(engine::newdirlist_layout());
+      set(row, "ndl_key", xbase::Value{int64_t{1}});
+      set(row, "sweep_dir", xbase::Value{inbox.string() + "/"});
+      set(row, "from_name", xbase::Value{int64_t{1}});
+      set(row, "fn_desc", xbase::Value{std::string("YES")});
+      set(row, "ocr_desc", xbase::Value{std::string("FIRST PAGE ONLY")});
+      set(row, "templ_desc", xbase::Value{std::string("NONE")});
+      set(row, "tmplt_ltr", xbase::Value{std::string("NO")});
+      set(row, "crt_mis", xbase::Value{std::string("C")});
+      set(row, "ocr_ext", xbase::Value{std::string("TXT")});
+      list->append(row);
+    }
+    list.reset();
+
+    auto settings = open_or_make(station, engine::save_qan_settings_layout());
+    if (settings->record_count() == 0) settings->append(engine::new_settings_row(room_text));
+    settings->replace(1, {{"autostart", xbase::Value{int64_t{1}}},
+                          {"sweepsecs", xbase::Value{int64_t{15}}},
+                          {"fileroom", xbase::Value{room_text}},
+                          {"qan_start", xbase::Value{std::string("00:00")}},
+                          {"qan_end", xbase::Value{std::string("23:59")}},
+                          {"ocr_start", xbase::Value{std::string("00:00")}},
+                          {"ocr_end", xbase::Value{std::string("23:59")}},
+                          {"batch_strt", xbase::Value{std::string("00:00")}},
+                          {"batch_end", xbase::Value{std::string("23:59")}}});
+    settings.reset();
+
+    auto drum = open_or_make(station, engine::qan_drum_layout());
+    bool monitored = false;
+    int64_t key = 0;
+    drum->scan([&](const xbase::Record& r) {
+      monitored = monitored || engine::fileroom_text(r.text("fileroom")) == room_text;
+      return true;
+    });
+    key = drum->record_count() + 1;
+    if (!monitored) drum->append({{"drum_key", xbase::Value{key}}, {"fileroom", xbase::Value{room_text}}});
+    std::printf("sweep directory %s: drop documents named DRAWER+FOLDER+title.ext there\n", inbox.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qan-sample-filing: %s\n", e.what());
+    return 1;
+  }
+}
