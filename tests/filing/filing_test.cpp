@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/display_id.h"
+#include "engine/field_values.h"
 #include "engine/filing.h"
 #include "engine/zolb_incoming.h"
 #include "filing_harness.h"
@@ -96,6 +97,19 @@ TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
 
   for (const char* t : {"imagedata", "folders", "accounts", "fairies", "wands", "mainloag"})
     EXPECT_EQ(h.problems(t), "") << t;
+  // Each PDF is marked for the searchable-PDF step; the name with four
+  // pieces too, since its stored name keeps the extension.
+  std::set<std::string> marked;
+  auto queue = xbase::Table::open(h.builder.dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
+  queue->scan([&](const xbase::Record& r) {
+    EXPECT_EQ(engine::trim(r.text("o_t_later")), "P");
+    EXPECT_EQ(engine::trim(r.text("ocr_desc")), "NOW");
+    marked.insert(engine::trim(r.text("docid")));
+    return true;
+  });
+  EXPECT_EQ(marked.size(), 3u);
+  EXPECT_TRUE(marked.count(disp));
+  EXPECT_TRUE(marked.count(FilingHarness::text(*row_titled(docs, "C"), "dispname")));
   auto peer = dbfread_column(h.builder.table_path("imagedata"), "dispname");
   EXPECT_NE(std::find(peer.begin(), peer.end(), disp), peer.end());
 }
