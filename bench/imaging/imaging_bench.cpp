@@ -5,6 +5,7 @@
 //  - pages a second through get_ocrtext on sparse and dense pages, against
 //    the tesseract command run once per page (target: 1.5 times its rate);
 //  - check_resolution pages a second on 1-bit and colour views.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,14 @@ fixtures::pages::PageSpec page_of_lines(int lines, int seed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Parts to run ("pdf", "ocr", "res"); all when none is named.
+  auto wanted = [&](const char* part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == part) return true;
+    return false;
+  };
   std::string tmpl = (fs::temp_directory_path() / "qan-imaging-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
   const fs::path dir = tmpl;
@@ -65,8 +73,8 @@ int main() {
   props.ocr_file = props.work_dir / "ocr_file.tif";
   engine::RoomContext ctx{room, props, platform::system_clock(), &ui};
 
-  // 1. A 50-page PDF to a view.
-  {
+  // 1. A 50-page PDF to a view; each road run three times, the best kept.
+  if (wanted("pdf")) {
     std::vector<img::Bitmap> pages;
     for (int p = 0; p < 50; ++p) pages.push_back(fixtures::pages::render_page(page_of_lines(30, p), 1));
     const fs::path pdf = dir / "fifty.pdf";
@@ -74,20 +82,23 @@ int main() {
     imaging::DocPrint printer(ui);
     props.load_file = pdf;
     bool made = false;
-    const double ours = seconds_of([&] { made = imaging::convert_image(ctx, printer); });
+    double ours = 1e9, gs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      gs = std::min(gs, seconds_of([&] {
+        platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
+                                "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()},
+                               {std::chrono::seconds(600)});
+      }));
+      ours = std::min(ours, seconds_of([&] { made = imaging::convert_image(ctx, printer); }));
+    }
     const int count = img::tiff_page_count(props.temp_file);
-    const double gs = seconds_of([&] {
-      platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
-                              "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()},
-                             {std::chrono::seconds(600)});
-    });
     std::printf("50-page PDF to view: convert_image %.2f s (%s, %d pages), Ghostscript alone %.2f s, ratio %.2f "
                 "(target <= 1.2)\n",
                 ours, made ? "made" : "NOT MADE", count, gs, ours / gs);
   }
 
   // 2. One-page OCR.
-  {
+  if (wanted("ocr")) {
     imaging::OcrEngines engines(platform::system_clock(), dir);
     const double start = seconds_of([&] { engines.set_ocr_engine(nullptr); });
     std::printf("OCR engine %d chosen in %.2f s\n", engines.ocr_engine(), start);
@@ -116,6 +127,7 @@ int main() {
 
   // 3. The resolution check.
   for (int bpp : {1, 24}) {
+    if (!wanted("res")) break;
     const int n = 10;
     std::vector<img::Bitmap> pages;
     for (int p = 0; p < n; ++p) {

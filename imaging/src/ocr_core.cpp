@@ -1,7 +1,26 @@
 #include "imaging/ocr_core.h"
 
+#include <dlfcn.h>
+
 namespace imaging {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Tesseract's OpenMP threads cost far more than they give on a busy
+// machine (measured under load: a sparse page in 1.5 s with them, 0.4 s on
+// one thread). With dynamic adjustment the OpenMP runtime gives a parallel
+// region only the threads the machine has idle. The runtime comes with the
+// OCR library; it is looked up, not linked, and nothing happens without it.
+void fit_openmp_to_load() {
+  using SetDynamic = void (*)(int);
+  static const auto set_dynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+  thread_local bool done = false;
+  if (set_dynamic && !done) set_dynamic(1);
+  done = true;
+}
+
+}  // namespace
 
 OcrCore::OcrCore(fs::path data_dir) : m_data_dir(std::move(data_dir)) {}
 
@@ -36,6 +55,7 @@ std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string*
     if (error) *error = "the OCR engine is busy";
     return {};
   }
+  fit_openmp_to_load();
   return m_engine.recognise(page, error);
 }
 
@@ -49,6 +69,7 @@ std::string OcrCore::begin_pdf(const fs::path& pdf_file, const std::string& titl
 std::string OcrCore::add_pdf_page(const platform::image::Bitmap& page) {
   std::unique_lock lock(m_mutex, std::chrono::seconds(120));
   if (!lock.owns_lock()) return "the OCR engine is busy";
+  fit_openmp_to_load();
   return m_engine.add_pdf_page(page);
 }
 
