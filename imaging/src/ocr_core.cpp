@@ -30,20 +30,17 @@ bool OcrCore::holds_data(const fs::path& dir) {
 }
 
 std::string OcrCore::start() {
-  std::unique_lock lock(m_mutex, std::chrono::seconds(120));
-  if (!lock.owns_lock()) return "the OCR engine is busy";
-  if (!m_tried) {
-    m_tried = true;
-    m_start_error = holds_data(m_data_dir) ? m_engine.init(m_data_dir) : "no OCR data in \"" + m_data_dir.string() + "\"";
+  // Once, and never behind a page being read: a stuck page holds the
+  // reading lock, not this.
+  std::call_once(m_once, [this] {
+    m_start_error =
+        holds_data(m_data_dir) ? m_engine.init(m_data_dir) : "no OCR data in \"" + m_data_dir.string() + "\"";
     m_started = m_start_error.empty();
-  }
+  });
   return m_start_error;
 }
 
-bool OcrCore::started() const {
-  std::unique_lock lock(m_mutex, std::chrono::seconds(5));
-  return lock.owns_lock() && m_started;
-}
+bool OcrCore::started() const { return m_started; }
 
 std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string* error, std::chrono::milliseconds wait) {
   if (std::string err = start(); !err.empty()) {

@@ -5,6 +5,7 @@
 // the engine within its time limit gets an error rather than waiting for
 // ever behind a stuck page.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -40,11 +41,11 @@ class OcrCore {
 
  private:
   std::filesystem::path m_data_dir;
-  mutable std::timed_mutex m_mutex;
+  std::timed_mutex m_mutex;  // held while a page is read
   platform::ocr::TesseractEngine m_engine;
-  bool m_started = false;
-  std::string m_start_error;
-  bool m_tried = false;
+  std::once_flag m_once;
+  std::atomic<bool> m_started{false};
+  std::string m_start_error;  // written once, before m_started
 };
 
 }  // namespace imaging

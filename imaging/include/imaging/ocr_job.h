@@ -28,6 +28,8 @@ class OcrJob {
 
   // How long a started job may stay busy. A job still busy then counts as
   // failed (status -1), so one stuck page cannot stop an unattended run.
+  // Measured on the clock handed in: real jobs need a real clock (a fake
+  // one races through the deadline while the page is still being read).
   std::chrono::milliseconds status_deadline{std::chrono::seconds(120)};
 
   // `processimage`: true when the job ran to its end (also with no text).
