@@ -107,4 +107,11 @@ void OcrEngines::use_job_engine(std::unique_ptr<OcrJobEngine> engine) {
   if (m_job_engine) m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
 }
 
+int set_ocr_engine(OcrEngines& engines, engine::Workstation& ws, engine::MainProps& props) {
+  const int choice = engines.set_ocr_engine(&ws.ui());
+  ws.ocr_engine = choice;
+  props.ocr_engine = choice;
+  return choice;
+}
+
 }  // namespace imaging

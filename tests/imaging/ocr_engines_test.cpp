@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/pages/pages.h"
+#include "imaging/compression.h"
 #include "imaging/ocr_engines.h"
 #include "ocr_shared.h"
 #include "platform/image/tiff.h"
@@ -134,6 +135,37 @@ TEST(GetOcrText, EngineOneJobOnAPagePastTheEndLeavesNoErrorEntry) {
   EXPECT_FALSE(job.processimage());
   EXPECT_EQ(job.ErrorMsg, "ocr_job_status returned a -1");
   EXPECT_EQ(imaging_test::read_bytes(dir.path() / "OCRErr.txt").substr(0, 10), "OCR Errors");
+}
+
+TEST(GetOcrText, ColourPageHalftonedForOcrStillReads) {
+  // A colour page on tinted paper made 1-bit the way OCR pages are made
+  // (halftone, group 4, reversed bit order): a threshold keeps the strokes
+  // whole where error diffusion would break them into dots.
+  imaging_test::ScratchDir dir;
+  fixtures::pages::PageSpec spec = fixtures::pages::text_page({"Tinted paper reads clearly", "Account 5521"}, 14);
+  spec.paper = 0xC8B48C;
+  for (auto& line : spec.lines) line.colour = 0x203070;
+  const img::Bitmap bw = halftone(fixtures::pages::render_page(spec, 24));
+  ASSERT_EQ(bw.bits_per_pixel(), 1);
+  const fs::path page = dir.path() / "onepage.tif";
+  ASSERT_EQ(save_page(page, 0, bw, TCOMP_CCITTG4, REV_BIT_ORDER), "");
+  const std::string text = imaging_test::shared_ocr().get_ocrtext(page);
+  EXPECT_NE(imaging_test::squeeze(text).find("Tintedpaperreadsclearly"), std::string::npos) << text;
+  EXPECT_NE(text.find("Account 5521"), std::string::npos) << text;
+}
+
+TEST(SetOcrEngine, InitKeepsTheChoiceForTheRun) {
+  imaging_test::ScratchDir dir;
+  install(dir.path(), kEngine1Folder);
+  platform::FakeClock clock;
+  platform::ScriptedUi ui;
+  engine::Workstation ws(dir.path(), clock, ui);
+  engine::MainProps props;
+  OcrEngines engines(clock, dir.path(), fs::path());
+  EXPECT_EQ(set_ocr_engine(engines, ws, props), 1);
+  EXPECT_EQ(ws.ocr_engine, 1);
+  EXPECT_EQ(props.ocr_engine, 1);
+  EXPECT_EQ(ui.notices().size(), 1u);
 }
 
 TEST(GetOcrText, KeyMarkersAreFolded) {

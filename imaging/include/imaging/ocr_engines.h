@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/main_props.h"
+#include "engine/workstation.h"
 #include "imaging/ocr_core.h"
 #include "imaging/ocr_job.h"
 #include "imaging/ocr_job_engine.h"
@@ -71,5 +73,9 @@ class OcrEngines {
   std::unique_ptr<OcrLibrary> m_library;
   int m_choice = 0;
 };
+
+// Init's call: the choice made once for the run, kept where the program
+// reads it (the workstation's and the main window's `ocr_engine`).
+int set_ocr_engine(OcrEngines& engines, engine::Workstation& ws, engine::MainProps& props);
 
 }  // namespace imaging
