@@ -1,5 +1,7 @@
-// Prints index figures: appends through a table with three tags, and the
-// median time of an exact seek at 10,000 / 100,000 / 1,000,000 rows.
+// Prints index figures: appends through a table with three tags (one row a
+// call, and in batches under one lock span), and the median time of an exact
+// seek at 10,000 / 100,000 / 1,000,000 rows. The target for batched appends
+// is 50,000 rows/s or more.
 // Usage: bench_xbase_index [rows]   (default 1,000,000)
 
 #include <unistd.h>
@@ -38,12 +40,24 @@ std::unique_ptr<Table> make_table(const fs::path& path) {
   return t;
 }
 
+FieldValues row(uint32_t i) {
+  return {{"ID", int64_t(i + 1)},
+          {"FOLDERID", drawer(i)},
+          {"ACCOUNTID", folder(i)},
+          {"NAME", "name " + std::to_string((i * 7919u) % 1000003u)}};
+}
+
 void append_rows(Table& t, uint32_t from, uint32_t to) {
-  for (uint32_t i = from; i < to; ++i)
-    t.append({{"ID", int64_t(i + 1)},
-              {"FOLDERID", drawer(i)},
-              {"ACCOUNTID", folder(i)},
-              {"NAME", "name " + std::to_string((i * 7919u) % 1000003u)}});
+  for (uint32_t i = from; i < to; ++i) t.append(row(i));
+}
+
+// Batches of `batch` rows, each under one lock span.
+void append_batched(Table& t, uint32_t from, uint32_t to, uint32_t batch) {
+  for (uint32_t i = from; i < to;) {
+    Table::AppendBatch b(t);
+    for (uint32_t end = std::min(to, i + batch); i < end; ++i) b.append(row(i));
+    b.finish();
+  }
 }
 
 void seek_figures(Table& t, uint32_t rows) {
@@ -92,11 +106,14 @@ void index_only(const fs::path& dir, uint32_t rows) {
     std::string read_memo(const Field&, MemoRef) override { return {}; }
   } none;
   auto idx = CompoundIndex::create(dir / "direct.cdx", schema);
+  const bool batched = rows == 0;
+  if (batched) rows = 200000;
   idx->add_tag({"id", "id", ""}, none);
   idx->add_tag({"foldacct", "ALLTRIM(folderid)+\" \"+ALLTRIM(accountid)", ""}, none);
   idx->add_tag({"tnameup", "UPPER(name)", "!DELETED()"}, none);
   std::vector<uint8_t> rec(schema.record_length);
   auto t0 = Clock::now();
+  if (batched) idx->begin_batch();
   for (uint32_t i = 0; i < rows; ++i) {
     blank_record(schema, rec.data());
     encode(schema, schema.fields[0], rec.data(), int64_t(i + 1));
@@ -104,8 +121,12 @@ void index_only(const fs::path& dir, uint32_t rows) {
     encode(schema, schema.fields[2], rec.data(), folder(i));
     encode(schema, schema.fields[3], rec.data(), "name " + std::to_string((i * 7919u) % 1000003u));
     idx->insert(i + 1, rec.data());
+    if (batched && i % 10000 == 9999) idx->flush_batch();
   }
-  std::printf("index alone: %u inserts into 3 tags: %8.0f rows/s\n", rows, rows / seconds_since(t0));
+  if (batched) idx->end_batch();
+  std::printf("index alone: %u inserts into 3 tags: %8.0f rows/s (%s)\n", rows, rows / seconds_since(t0),
+              batched ? "one batch, written every 10,000" : "one call each");
+  fs::remove(dir / "direct.cdx");
 }
 
 }  // namespace
@@ -115,6 +136,24 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("xbase_index_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   index_only(dir, std::min(total, 200000u));
+  index_only(dir, 0);
+  for (uint32_t batch : {1000u, 100000u}) {
+    auto t = make_table(dir / "batched.dbf");
+    const uint32_t n = std::min(total, 1000000u);
+    auto t0 = Clock::now();
+    append_batched(*t, 0, n, batch);
+    double s = seconds_since(t0);
+    std::printf("appended %8u rows with 3 tags in batches of %6u: %8.0f rows/s (through Table, exclusive)\n", n, batch,
+                n / s);
+    t.reset();
+    auto shared = Table::open(dir / "batched.dbf", OpenMode::Shared);
+    t0 = Clock::now();
+    append_batched(*shared, n, n + 100000, batch);
+    std::printf("appended   100000 more in batches of %6u on a shared handle: %8.0f rows/s\n", batch,
+                100000 / seconds_since(t0));
+    shared.reset();
+    for (const char* ext : {".dbf", ".cdx"}) fs::remove(dir / (std::string("batched") + ext));
+  }
   {
     auto t = make_table(dir / "bench.dbf");
     const uint32_t steps[] = {10000, 100000, 1000000};

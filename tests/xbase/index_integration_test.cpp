@@ -123,3 +123,101 @@ TEST(Index, WriterKilledMidAppendLeavesIndexReportedOrRight) {
     }
   }
 }
+
+// Many appends under one lock span keep every tag right; a refused key
+// (candidate tag) leaves nothing written, inside a batch or alone, and the
+// batch goes on.
+TEST(Index, AppendBatchKeepsTagsAndRefusesDuplicatesWhole) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  auto t = Table::create(path, {{"ID", FieldType::Integer, 0, 0, false, false, true},
+                                {"CODE", FieldType::Char, 12},
+                                {"NAME", FieldType::Char, 40},
+                                {"NOTE", FieldType::Memo}});
+  t->add_tag({"CODE", "CODE", "", false, false, true});
+  t->add_tag({"NAMEUP", "UPPER(NAME)", "!DELETED()"});
+  t->add_tag({"ID", "ID"});
+  const uint32_t n = 30000;  // several chunks of rows
+  {
+    Table::AppendBatch batch(*t);
+    for (uint32_t i = 0; i < n; ++i) {
+      FieldValues v{{"CODE", "C" + std::to_string(i)}, {"NAME", "name " + std::to_string(i * 7919u % 100003u)}};
+      if (i % 1000 == 0) v.push_back({"NOTE", "memo " + std::to_string(i)});
+      EXPECT_EQ(batch.append(v), i + 1);
+    }
+    EXPECT_THROW(batch.append({{"CODE", std::string("C17")}}), Error);
+    EXPECT_THROW(t->add_tag({"X", "NAME"}), Error);  // structure changes wait for the batch
+    EXPECT_EQ(batch.append({{"CODE", std::string("LAST")}}), n + 1);
+    batch.finish();
+  }
+  EXPECT_EQ(t->record_count(), n + 1);
+  EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+  EXPECT_EQ(t->seek("CODE", std::string("C29999")), n);
+  EXPECT_EQ(t->seek("ID", int64_t(n + 1)), n + 1);
+  EXPECT_EQ(t->read(1001).text("NOTE"), "memo 1000");
+  EXPECT_EQ(t->seek_all("NAMEUP", std::string("NAME ") + std::to_string(5 * 7919u % 100003u)).front(), 6u);
+  // A single append refused by the candidate tag writes no row.
+  EXPECT_THROW(t->append({{"CODE", std::string("C5")}}), Error);
+  EXPECT_EQ(t->record_count(), n + 1);
+  EXPECT_EQ(t->append_batch({{{"CODE", std::string("B1")}}, {{"CODE", std::string("B2")}}}), n + 3);
+  EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+}
+
+// Other writers wait for a batch; rows become visible chunk by chunk, and a
+// replace inside the batch sees the rows appended before it.
+TEST(Index, AppendBatchHoldsTheLocksOfItsSpan) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  Table::create(path, {{"ID", FieldType::Integer}, {"NAME", FieldType::Char, 20}})->add_tag({"ID", "ID"});
+  auto a = Table::open(path, OpenMode::Shared);
+  auto b = Table::open(path, OpenMode::Shared);
+  b->set_lock_wait(std::chrono::milliseconds(0));
+  {
+    Table::AppendBatch batch(*a);
+    batch.append({{"ID", int64_t(1)}});
+    batch.append({{"ID", int64_t(2)}});
+    EXPECT_EQ(b->record_count(), 0u);
+    EXPECT_THROW(b->append({{"ID", int64_t(9)}}), Error);
+    batch.commit();
+    EXPECT_EQ(b->record_count(), 2u);
+    a->replace(2, {{"ID", int64_t(20)}});
+    batch.append({{"ID", int64_t(3)}});
+  }  // the destructor finishes
+  EXPECT_EQ(b->append({{"ID", int64_t(4)}}), 4u);
+  EXPECT_EQ(b->seek("ID", int64_t(20)), 2u);
+  EXPECT_EQ(b->seek("ID", int64_t(3)), 3u);
+  EXPECT_EQ(check_table(*b), std::vector<std::string>{});
+}
+
+TEST(Index, WriterKilledMidBatchLeavesIndexReportedOrRight) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  {
+    auto t = Table::create(path, {{"ID", FieldType::Integer}, {"NAME", FieldType::Char, 60}});
+    t->add_tag({"ID", "ID"});
+    t->add_tag({"NAME", "NAME"});
+  }
+  for (int round = 0; round < 3; ++round) {
+    uint32_t before = Table::open(path, OpenMode::ReadOnly)->record_count();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto t = Table::open(path, OpenMode::Shared);
+      for (int64_t i = round * 1000000;;) {
+        Table::AppendBatch batch(*t);
+        for (int k = 0; k < 5000; ++k, ++i) batch.append({{"ID", i}, {"NAME", "n" + std::to_string(i * 31 % 977)}});
+        batch.finish();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 53 * round));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    auto t = Table::open(path, OpenMode::Exclusive);
+    const uint32_t count = t->record_count();
+    EXPECT_EQ(fs::file_size(path), t->header_length() + uint64_t(count) * t->schema().record_length + 1);
+    // The rows counted are the rows written, in order.
+    for (uint32_t r = before + 1; r <= count; r += 101)
+      EXPECT_EQ(std::get<int64_t>(t->get(r, "ID")), round * 1000000 + int64_t(r - before - 1)) << r;
+    if (!check_table(*t).empty()) t->reindex();
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{}) << round;
+  }
+}

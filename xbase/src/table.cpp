@@ -172,6 +172,7 @@ std::string Record::text(std::string_view field) const {
 // ---------------------------------------------------------------- open / create
 
 Table::~Table() {
+  end_bulk_quietly();
   try {
     unlock_all();
   } catch (...) {
@@ -719,6 +720,10 @@ void Table::fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& val
 
 void Table::index_locked(const std::function<void()>& fn) {
   if (!m_index) return;
+  if (m_bulk) {  // the batch holds the index lock already
+    fn();
+    return;
+  }
   const int fd = m_index->native_handle();
   if (!detail::ofd_lock(fd, kLockBase, 1, true, kIndexLockWait)) fail("index is locked by another user");
   struct Unlock {
@@ -728,82 +733,232 @@ void Table::index_locked(const std::function<void()>& fn) {
   fn();
 }
 
+void Table::refuse_in_batch(const char* what) const {
+  if (m_bulk) fail(std::string(what) + " is not possible while a batch of appends is open");
+}
+
+namespace {
+constexpr size_t kBulkChunk = 1u << 20;  // rows written per chunk, in bytes
+}
+
+void Table::begin_bulk() {
+  if (m_bulk) fail("a batch of appends is open already");
+  auto b = std::make_unique<Bulk>();
+  if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
+    if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
+    b->took_append = true;
+  }
+  try {
+    if (m_index) {
+      if (!detail::ofd_lock(m_index->native_handle(), kLockBase, 1, true, kIndexLockWait))
+        fail("index is locked by another user");
+      try {
+        m_index->begin_batch();
+      } catch (...) {
+        detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+        throw;
+      }
+    }
+    // Under the append lock nobody else appends: the count read now stays
+    // ours until the batch ends.
+    b->count = read_header_count();
+  } catch (...) {
+    if (m_index && m_index->in_batch()) {
+      m_index->discard_batch();
+      detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+    }
+    if (b->took_append) m_file->unlock(kLockBase, 1);
+    throw;
+  }
+  b->next = uint64_t(b->count) + 1;
+  m_bulk = std::move(b);
+}
+
+uint32_t Table::bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc) {
+  Bulk& b = *m_bulk;
+  if (b.next > 0xFFFFFFFFu) fail("the table is full");
+  const uint32_t recno = uint32_t(b.next);
+  // Auto-increment values from the descriptor as it stands on disk; it
+  // moves on only once the row is accepted.
+  std::vector<std::pair<size_t, uint32_t>> advanced;
+  for (size_t i : autoinc) {
+    uint8_t d[5];
+    m_file->read_exact(32 + 32 * i + 19, d, 5, "auto-increment value");
+    const uint32_t next = get_u32le(d);
+    encode(m_schema, m_schema.fields[i], rec.data(), int64_t(int32_t(next)));
+    advanced.emplace_back(i, next + (d[4] ? d[4] : 1));
+  }
+  // The index first, in memory: a refused key (candidate tag) then leaves
+  // nothing written. Nothing of it reaches the file before the row is
+  // written and counted.
+  if (m_index) {
+    try {
+      m_index->insert(recno, rec.data());
+    } catch (...) {
+      if (!m_index->in_batch()) {
+        // The index dropped what it held (damage met half-way): the rows
+        // waiting are still written and counted, the index lags behind them
+        // (the check reports it) and starts afresh.
+        bulk_commit();
+        m_index->begin_batch();
+      }
+      throw;
+    }
+  }
+  try {
+    for (auto [i, next] : advanced) {
+      uint8_t d[4];
+      put_u32le(d, next);
+      m_file->write_exact(32 + 32 * i + 19, d, 4);
+      m_schema.fields[i].autoinc_next = next;
+    }
+  } catch (...) {
+    // The index holds an entry for a row that will not come: it forgets
+    // what it holds, the rows waiting are written, the index lags behind.
+    if (m_index) m_index->discard_batch();
+    bulk_commit();
+    if (m_index) m_index->begin_batch();
+    throw;
+  }
+  b.pending.insert(b.pending.end(), rec.begin(), rec.end());
+  ++b.next;
+  if (b.pending.size() >= kBulkChunk) bulk_commit();
+  return recno;
+}
+
+// Rows, end-of-file mark, the header count (the commit), then the index.
+void Table::bulk_commit() {
+  Bulk& b = *m_bulk;
+  if (!b.pending.empty()) {
+    const uint64_t at = record_offset(b.count + 1);
+    const uint32_t last = uint32_t(b.next - 1);
+    b.pending.push_back(0x1A);
+    try {
+      m_file->write_exact(at, b.pending.data(), b.pending.size());
+      if (m_file->size() > at + b.pending.size()) m_file->truncate(at + b.pending.size());
+      write_header_count(last);
+    } catch (const Error& e) {
+      // Not counted, so not appended: their index entries must not reach
+      // the file either.
+      const uint32_t lost = last - b.count;
+      b.pending.clear();
+      b.next = uint64_t(b.count) + 1;
+      if (m_index && m_index->in_batch()) {
+        m_index->discard_batch();
+        m_index->begin_batch();
+      }
+      fail(std::to_string(lost) + " rows were not appended: " + e.what());
+    }
+    b.count = last;
+    b.pending.clear();
+  }
+  if (m_index) m_index->flush_batch();
+}
+
+void Table::end_bulk() {
+  if (!m_bulk) return;
+  std::exception_ptr err;
+  try {
+    bulk_commit();
+    if (m_index) m_index->end_batch();
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (m_index) {
+    m_index->discard_batch();
+    detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+  }
+  if (m_bulk->took_append) m_file->unlock(kLockBase, 1);
+  m_bulk.reset();
+  if (err) std::rethrow_exception(err);
+}
+
+void Table::end_bulk_quietly() noexcept {
+  try {
+    end_bulk();
+  } catch (...) {
+    // The caller's own error is on its way; this one would only hide it.
+  }
+}
+
+namespace {
+// Auto-increment fields that the values leave to the table.
+std::vector<size_t> autoinc_fields(const Schema& schema, const FieldValues* values) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < schema.fields.size(); ++i) {
+    if (!schema.fields[i].autoinc()) continue;
+    bool given = values && std::any_of(values->begin(), values->end(),
+                                       [&](const auto& kv) { return schema.index_of(kv.first) == int(i); });
+    if (!given) out.push_back(i);
+  }
+  return out;
+}
+}  // namespace
+
 uint32_t Table::append(const FieldValues& values) {
   require_writable();
   std::vector<uint8_t> rec(m_schema.record_length);
   blank_record(m_schema, rec.data());
   fill_values(rec.data(), nullptr, values);
-  // Auto-increment fields the caller left alone get their value under the
-  // append lock, from the descriptor as it stands on disk.
-  std::vector<size_t> autoinc;
-  for (size_t i = 0; i < m_schema.fields.size(); ++i) {
-    if (!m_schema.fields[i].autoinc()) continue;
-    bool given = std::any_of(values.begin(), values.end(),
-                             [&](const auto& kv) { return m_schema.index_of(kv.first) == int(i); });
-    if (!given) autoinc.push_back(i);
-  }
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
-    if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->m_file->unlock(kLockBase, 1);
-    }
-  } guard{this, took};
-  for (size_t i : autoinc) {
-    Field& f = m_schema.fields[i];
-    uint8_t d[5];
-    const uint64_t at = 32 + 32 * i + 19;
-    m_file->read_exact(at, d, 5, "auto-increment value");
-    uint32_t next = get_u32le(d);
-    uint8_t step = d[4] ? d[4] : 1;
-    encode(m_schema, f, rec.data(), int64_t(int32_t(next)));
-    put_u32le(d, next + step);
-    m_file->write_exact(at, d, 4);
-    f.autoinc_next = next + step;
-  }
-  return write_appended(rec);
+  const auto autoinc = autoinc_fields(m_schema, &values);
+  return write_appended(rec, autoinc);
 }
 
 uint32_t Table::append_raw(const uint8_t* record) {
   require_writable();
   std::vector<uint8_t> rec(record, record + m_schema.record_length);
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
-    if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->m_file->unlock(kLockBase, 1);
-    }
-  } guard{this, took};
-  return write_appended(rec);
+  return write_appended(rec, {});
 }
 
-// Under the append lock: the row and end-of-file mark first, then the
-// header count (the commit), then the index.
-uint32_t Table::write_appended(std::vector<uint8_t>& rec) {
-  const uint32_t count = read_header_count();
-  if (count == 0xFFFFFFFFu) fail("the table is full");
-  const uint32_t recno = count + 1;
-  const uint64_t at = record_offset(recno);
-  rec.push_back(0x1A);
-  m_file->write_exact(at, rec.data(), rec.size());
-  rec.pop_back();
-  if (m_file->size() > at + rec.size() + 1) m_file->truncate(at + rec.size() + 1);
-  write_header_count(recno);
-  index_locked([&] { m_index->insert(recno, rec.data()); });
+uint32_t Table::write_appended(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc) {
+  if (m_bulk) return bulk_row(rec, autoinc);
+  begin_bulk();
+  uint32_t recno = 0;
+  try {
+    recno = bulk_row(rec, autoinc);
+  } catch (...) {
+    end_bulk_quietly();
+    throw;
+  }
+  end_bulk();
   return recno;
 }
 
+uint32_t Table::append_batch(const std::vector<FieldValues>& rows) {
+  AppendBatch batch(*this);
+  uint32_t last = 0;
+  for (const auto& r : rows) last = batch.append(r);
+  batch.finish();
+  return last;
+}
+
+Table::AppendBatch::AppendBatch(Table& table) : m_table(&table) {
+  m_table->require_writable();
+  m_table->begin_bulk();
+}
+
+Table::AppendBatch::~AppendBatch() { m_table->end_bulk_quietly(); }
+
+uint32_t Table::AppendBatch::append(const FieldValues& values) {
+  if (!m_table->m_bulk) m_table->fail("the batch of appends is finished");
+  return m_table->append(values);
+}
+
+uint32_t Table::AppendBatch::append_raw(const uint8_t* record) {
+  if (!m_table->m_bulk) m_table->fail("the batch of appends is finished");
+  return m_table->append_raw(record);
+}
+
+void Table::AppendBatch::commit() {
+  if (m_table->m_bulk) m_table->bulk_commit();
+}
+
+void Table::AppendBatch::finish() { m_table->end_bulk(); }
+
 void Table::write_record(uint32_t recno, const uint8_t* before, const uint8_t* after) {
+  // Rows of an open batch reach the file first: keeping unique tags exact
+  // reads other rows.
+  if (m_bulk) bulk_commit();
   m_file->write_exact(record_offset(recno), after, m_schema.record_length);
   index_locked([&] { m_index->update(recno, before, after); });
 }
@@ -960,6 +1115,7 @@ std::vector<uint32_t> Table::ordered(std::string_view tag) {
 }
 
 void Table::add_tag(const TagSpec& spec) {
+  refuse_in_batch("adding a tag");
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) {
     require_exclusive("creating the index");
@@ -985,12 +1141,14 @@ void Table::add_tag(const TagSpec& spec) {
 }
 
 void Table::remove_tag(std::string_view name) {
+  refuse_in_batch("removing a tag");
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) fail("the table has no index");
   index_locked([&] { m_index->remove_tag(name); });
 }
 
 void Table::reindex() {
+  refuse_in_batch("reindexing");
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) return;
   bool took = false;
@@ -1009,6 +1167,7 @@ void Table::reindex() {
 }
 
 void Table::drop_index() {
+  refuse_in_batch("dropping the index");
   require_exclusive("dropping the index");
   if (!m_index) {
     if (m_table_flags & kTableHasCdx) {

@@ -185,6 +185,7 @@ void Table::rebuild(const std::vector<Field>& new_fields,
 }
 
 void Table::pack() {
+  refuse_in_batch("pack");
   require_exclusive("pack");
   rebuild(m_schema.fields, [&](const uint8_t* old, uint8_t* fresh, const Schema&) {
     if (old[0] == '*') {
@@ -196,6 +197,7 @@ void Table::pack() {
 }
 
 void Table::add_column(const FieldSpec& spec) {
+  refuse_in_batch("adding a column");
   require_exclusive("adding a column");
   if (m_schema.index_of(spec.name) >= 0) fail("the table has a field named " + spec.name + " already");
   if (!m_database.empty() && spec.name.size() > 10)

@@ -2,8 +2,8 @@
 // Compound (.cdx) index: a file of tags, each a B+tree of sortable keys
 // (see docs/xbase-cdx.md). The caller holds the table's locks and the index
 // lock (1 byte at 0x7FFFFFFE of the .cdx) around every maintenance call.
-// Nothing read from the file outlives a call: other processes write the
-// same file between our calls.
+// Nothing read from the file outlives a call (or a batch of calls under one
+// lock, see begin_batch): other processes write the same file in between.
 //
 // Look-ups take raw key values (character keys in the table's code page):
 // - seek(exact): the first entry, in tag order, whose key equals the given
@@ -79,6 +79,19 @@ class CompoundIndex {
   void add_tag(const TagSpec& spec, RecordSource& rows);
   void remove_tag(std::string_view name);
   void reindex(RecordSource& rows);  // rebuild every tag (after pack)
+
+  // A batch of calls under one index lock: while the caller holds the lock
+  // from begin_batch to end_batch, nobody else changes the file, so pages
+  // read or written stay in memory from one call to the next. What changed
+  // reaches the file at flush_batch() and end_batch() (and before add_tag,
+  // remove_tag and reindex, which write directly); discard_batch() forgets
+  // it unwritten, for rows that never reached the table. Outside a batch
+  // every call reads what it needs afresh and writes before it returns.
+  void begin_batch();
+  void flush_batch();
+  void end_batch();
+  void discard_batch();
+  bool in_batch() const;
 
   // Rows for memo fields named in key expressions, and for keeping unique
   // tags exact: when the record that carries a key in a unique tag changes

@@ -133,6 +133,11 @@ class Table final : public RecordSource {
   // append lock for new rows) unless the caller already holds it.
   uint32_t append(const FieldValues& values = {});
   uint32_t append_raw(const uint8_t* record);  // record_length bytes, memo pointers as they are
+  // Appends many rows under one lock span (see AppendBatch); returns the
+  // record number of the last one (0 when rows is empty). When a row is
+  // refused, the rows before it stay appended and the Error propagates.
+  uint32_t append_batch(const std::vector<FieldValues>& rows);
+  class AppendBatch;
   void replace(uint32_t recno, const FieldValues& values);
   void mark_deleted(uint32_t recno);
   void recall(uint32_t recno);
@@ -195,9 +200,22 @@ class Table final : public RecordSource {
   void require_writable() const;
   void require_exclusive(const char* what) const;
   void fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& values);
-  uint32_t write_appended(std::vector<uint8_t>& rec);
+  uint32_t write_appended(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void write_record(uint32_t recno, const uint8_t* before, const uint8_t* after);
   void index_locked(const std::function<void()>& fn);
+  // Appends, one row or a batch: locks taken once, rows written in chunks.
+  struct Bulk {
+    uint32_t count = 0;            // rows the header counts
+    uint64_t next = 1;             // record number of the next row
+    std::vector<uint8_t> pending;  // rows not written yet
+    bool took_append = false;
+  };
+  void begin_bulk();
+  uint32_t bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
+  void bulk_commit();
+  void end_bulk();
+  void end_bulk_quietly() noexcept;
+  void refuse_in_batch(const char* what) const;
   void rebuild(const std::vector<Field>& new_fields,
                const std::function<void(const uint8_t* old, uint8_t* fresh, const Schema& ns)>& convert);
   void reopen();
@@ -219,6 +237,35 @@ class Table final : public RecordSource {
   bool m_file_locked = false;
   bool m_append_locked = false;
   std::chrono::milliseconds m_lock_wait{5000};
+  std::unique_ptr<Bulk> m_bulk;
+};
+
+// Appends under one lock span: the append lock (on a shared handle, unless
+// held already) and the index lock are taken once, index pages stay in
+// memory from row to row, and rows reach the file in chunks. Each chunk
+// goes out in the order of a single append: rows, then the header count,
+// then the index; so a crash leaves at worst rows the index lacks (the check
+// reports them, a reindex mends it), never index entries without rows.
+// Rows can be read once their chunk is out: at commit(), at finish(), and
+// every 1 MB of rows. When writing a chunk fails, its rows are not appended
+// and the Error says so. Other writers wait for the locks until finish();
+// structure changes (pack, add_column, tags, reindex) are refused meanwhile.
+class Table::AppendBatch {
+ public:
+  // Error when the locks cannot be had within the table's lock wait.
+  explicit AppendBatch(Table& table);
+  // Finishes; a failure cannot be reported here, so call finish().
+  ~AppendBatch();
+  AppendBatch(const AppendBatch&) = delete;
+  AppendBatch& operator=(const AppendBatch&) = delete;
+
+  uint32_t append(const FieldValues& values = {});
+  uint32_t append_raw(const uint8_t* record);
+  void commit();  // writes the rows so far; the batch stays open
+  void finish();  // writes them and releases the locks
+
+ private:
+  Table* m_table;
 };
 
 // Header versions.

@@ -1,6 +1,7 @@
 #include "cdx/cdx_node.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "xbase/record.h"
 
@@ -14,14 +15,33 @@ int bits_for(uint64_t v) {
   return b;
 }
 
+// Both run for every entry whenever a leaf is sized or written: eight bytes
+// at a time.
 int trailing(const uint8_t* k, int keylen, uint8_t pad) {
+  const uint64_t pads = 0x0101010101010101ull * pad;
   int t = 0;
+  while (keylen - t >= 8) {
+    uint64_t w;
+    std::memcpy(&w, k + keylen - t - 8, 8);
+    if (w != pads) break;
+    t += 8;
+  }
   while (t < keylen && k[keylen - 1 - t] == pad) ++t;
   return t;
 }
 
 int common_prefix(const uint8_t* a, const uint8_t* b, int n) {
   int i = 0;
+  while (n - i >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(x ^ y) / 8;
+      break;
+    }
+    i += 8;
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
@@ -144,6 +164,11 @@ int leaf_bytes(const Node& n, uint8_t pad) {
     total += n.keylen - d - t;
   }
   return total;
+}
+
+bool node_fits(const Node& n, uint8_t pad) {
+  if (!n.leaf()) return int(n.size()) <= interior_capacity(n.keylen);
+  return leaf_bytes(n, pad) <= kLeafArea;  // a layout wider than 8 bytes counts as a whole page
 }
 
 bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {

@@ -71,6 +71,8 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
 
 // Bytes a leaf needs for these entries (compare with kLeafArea).
 int leaf_bytes(const Node& n, uint8_t pad);
+// Whether encode_node would succeed.
+bool node_fits(const Node& n, uint8_t pad);
 inline int interior_capacity(int keylen) { return kInteriorArea / (keylen + 8); }
 
 // Incremental fit test for building leaves in key order.

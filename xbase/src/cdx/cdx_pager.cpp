@@ -1,5 +1,7 @@
 #include "cdx/cdx_pager.h"
 
+#include <algorithm>
+
 #include "xbase/record.h"
 
 namespace xbase::cdx {
@@ -12,9 +14,21 @@ uint32_t Pager::check(uint32_t offset) const {
   return offset;
 }
 
+void Pager::encode_into_page(uint32_t offset, Decoded& d) {
+  auto it = m_pages.find(offset);
+  if (it == m_pages.end()) throw Error(m_name + ": index node " + std::to_string(offset) + " lost its page");
+  if (!encode_node(d.node, d.pad, it->second.bytes.data())) throw Error(m_name + ": index node overflow");
+  it->second.dirty = true;
+  d.dirty = false;
+}
+
 const uint8_t* Pager::read(uint32_t offset) {
   auto it = m_pages.find(offset);
-  if (it != m_pages.end()) return it->second.bytes.data();
+  if (it != m_pages.end()) {
+    auto n = m_nodes.find(offset);
+    if (n != m_nodes.end() && n->second.dirty) encode_into_page(offset, n->second);
+    return it->second.bytes.data();
+  }
   check(offset);
   Page p;
   p.bytes.assign(kPage, 0);
@@ -39,9 +53,23 @@ void Pager::prefetch(uint32_t offset, int pages) {
 
 uint8_t* Pager::write(uint32_t offset) {
   read(offset);
+  m_nodes.erase(offset);  // the bytes change under it
   Page& p = m_pages[offset];
   p.dirty = true;
   return p.bytes.data();
+}
+
+// A page that a whole node will replace: its old bytes are not needed.
+Pager::Page& Pager::page_for_update(uint32_t offset) {
+  auto it = m_pages.find(offset);
+  if (it == m_pages.end()) {
+    check(offset);
+    Page p;
+    p.bytes.assign(kPage, 0);
+    it = m_pages.emplace(offset, std::move(p)).first;
+  }
+  it->second.dirty = true;
+  return it->second;
 }
 
 uint32_t Pager::allocate() {
@@ -84,27 +112,30 @@ void Pager::release(uint32_t offset) {
 
 void Pager::start_empty() {
   m_pages.clear();
+  m_nodes.clear();
   m_size = 0;
   m_fresh = true;
 }
 
 void Pager::flush() {
+  for (auto& [offset, d] : m_nodes)
+    if (d.dirty) encode_into_page(offset, d);
   // Contiguous dirty pages go out in one write.
-  auto it = m_pages.begin();
+  std::vector<uint32_t> dirty;
+  for (auto& [offset, p] : m_pages)
+    if (p.dirty) dirty.push_back(offset);
+  std::sort(dirty.begin(), dirty.end());
   std::vector<uint8_t> run;
-  while (it != m_pages.end()) {
-    if (!it->second.dirty) {
-      ++it;
-      continue;
-    }
-    uint32_t start = it->first;
+  for (size_t i = 0; i < dirty.size();) {
+    const uint32_t start = dirty[i];
     run.clear();
     uint32_t expect = start;
-    while (it != m_pages.end() && it->second.dirty && it->first == expect) {
-      run.insert(run.end(), it->second.bytes.begin(), it->second.bytes.end());
-      it->second.dirty = false;
+    while (i < dirty.size() && dirty[i] == expect) {
+      Page& p = m_pages[expect];
+      run.insert(run.end(), p.bytes.begin(), p.bytes.end());
+      p.dirty = false;
       expect += kPage;
-      ++it;
+      ++i;
     }
     m_file.write_exact(start, run.data(), run.size());
   }
@@ -114,17 +145,45 @@ void Pager::flush() {
   }
 }
 
+void Pager::drop_clean() {
+  for (auto it = m_pages.begin(); it != m_pages.end();) {
+    auto n = m_nodes.find(it->first);
+    if (it->second.dirty || (n != m_nodes.end() && n->second.dirty)) {
+      ++it;
+      continue;
+    }
+    if (n != m_nodes.end()) m_nodes.erase(n);
+    it = m_pages.erase(it);
+  }
+}
+
 Node Pager::node(uint32_t offset, int keylen, uint8_t pad) {
   if (offset < 1024)  // the file header is never a node
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
-  Node n;
-  decode_node(read(offset), offset, keylen, pad, m_name, n);
-  return n;
+  auto it = m_nodes.find(offset);
+  if (it != m_nodes.end() && it->second.node.keylen == keylen && it->second.pad == pad) return it->second.node;
+  Decoded d;
+  decode_node(read(offset), offset, keylen, pad, m_name, d.node);
+  d.pad = pad;
+  Node copy = d.node;
+  m_nodes[offset] = std::move(d);
+  return copy;
+}
+
+bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad) {
+  if (offset < 1024)
+    throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
+  if (!node_fits(n, pad)) return false;
+  page_for_update(offset);
+  Decoded& d = m_nodes[offset];
+  d.node = n;
+  d.pad = pad;
+  d.dirty = true;
+  return true;
 }
 
 void Pager::put_node(uint32_t offset, const Node& n, uint8_t pad) {
-  uint8_t* p = write(offset);
-  if (!encode_node(n, pad, p)) throw Error(m_name + ": index node overflow");
+  if (!try_put_node(offset, n, pad)) throw Error(m_name + ": index node overflow");
 }
 
 }  // namespace xbase::cdx

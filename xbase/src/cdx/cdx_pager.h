@@ -1,13 +1,14 @@
 #pragma once
-// Page access for one call on a compound index. Pages are read from the file
-// when first needed and held only until the call ends, so that what another
-// process wrote between two calls is always seen; pages written during the
-// call go out together at flush(). Freed nodes form a list headed at byte 4
+// Page access for one call on a compound index, or for a batch of calls
+// under one index lock. Pages are read from the file when first needed and
+// held only until the call (or the batch) ends, so that what another
+// process wrote in between is always seen; pages written go out together at
+// flush(). Freed nodes form a list headed at byte 4
 // of the file header (0 = empty), each freed page holding the next one's
 // offset in its first four bytes.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,16 @@ class Pager {
   // and flush() cuts the file to what was written.
   void start_empty();
   void flush();
+  size_t pages_held() const { return m_pages.size(); }
+  // Forgets the pages that hold nothing unwritten.
+  void drop_clean();
 
-  // Decoded node with bounds checks.
+  // Decoded node with bounds checks. Nodes stay decoded while held; a
+  // changed node is encoded once, when it is written out (or its page is
+  // read or written as bytes).
   Node node(uint32_t offset, int keylen, uint8_t pad);
-  void put_node(uint32_t offset, const Node& n, uint8_t pad);
+  void put_node(uint32_t offset, const Node& n, uint8_t pad);  // Error when it does not fit
+  bool try_put_node(uint32_t offset, const Node& n, uint8_t pad);  // false (nothing changed) when it does not fit
 
  private:
   uint32_t check(uint32_t offset) const;
@@ -51,7 +58,15 @@ class Pager {
     std::vector<uint8_t> bytes;
     bool dirty = false;
   };
-  std::map<uint32_t, Page> m_pages;
+  std::unordered_map<uint32_t, Page> m_pages;
+  struct Decoded {
+    Node node;
+    uint8_t pad = 0;
+    bool dirty = false;  // newer than the page's bytes
+  };
+  std::unordered_map<uint32_t, Decoded> m_nodes;
+  Page& page_for_update(uint32_t offset);
+  void encode_into_page(uint32_t offset, Decoded& d);
 };
 
 }  // namespace xbase::cdx

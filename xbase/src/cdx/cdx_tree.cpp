@@ -219,7 +219,7 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       continue;
     }
     n.attr = uint16_t((n.leaf() ? kAttrLeaf : 0) | (is_root ? kAttrRoot : 0));
-    if (encode_node(n, m_pad, m_pager.write(s.offset))) {
+    if (m_pager.try_put_node(s.offset, n, m_pad)) {
       if (is_root) return;
       Step& p = path[level - 1];
       const uint8_t* mk = n.key(n.size() - 1);

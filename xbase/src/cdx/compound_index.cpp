@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "cdx/cdx_node.h"
 #include "cdx/cdx_pager.h"
@@ -29,6 +31,7 @@ constexpr uint8_t kOptCompound = 0x40;
 constexpr uint8_t kOptStructure = 0x80;
 constexpr int kTagNameLength = 10;
 constexpr size_t kPoolSize = 512;
+constexpr size_t kBatchPagesKept = 8192;  // 4 MB
 
 std::string upper_ascii(std::string_view s) {
   std::string r(s);
@@ -88,6 +91,57 @@ struct CompoundIndex::Impl {
   bool writable = false;
   RecordSource* rows = nullptr;
   std::map<uint32_t, TagP> cache;
+  // Between begin_batch and end_batch the caller holds the index lock
+  // throughout: nobody else changes the file, so pages (and the tag list)
+  // stay valid from one call to the next.
+  std::unique_ptr<Pager> batch;
+  std::vector<TagP> batch_tags;
+  bool batch_tags_loaded = false;
+
+  // The pages of one call: the batch's, or the call's own, written when the
+  // call is done.
+  struct Session {
+    Impl& m;
+    std::optional<Pager> own;
+    explicit Session(Impl& impl) : m(impl) {
+      if (!m.batch) own.emplace(m.file);
+    }
+    Pager& pg() { return own ? *own : *m.batch; }
+    void done() {
+      if (own) own->flush();
+    }
+  };
+
+  // Structure changes run outside the batch: what it holds goes out first,
+  // and it starts afresh afterwards.
+  struct Suspend {
+    Impl& m;
+    bool was;
+    explicit Suspend(Impl& impl) : m(impl), was(impl.batch != nullptr) {
+      if (!was) return;
+      m.batch->flush();
+      m.drop_batch();
+    }
+    ~Suspend() {
+      if (was) m.batch = std::make_unique<Pager>(m.file);
+    }
+  };
+
+  // A change that failed half-way leaves the batch's pages half-changed:
+  // they are forgotten, never written.
+  struct DropOnFailure {
+    Impl& m;
+    bool ok = false;
+    ~DropOnFailure() {
+      if (!ok && m.batch) m.drop_batch();
+    }
+  };
+
+  void drop_batch() {
+    batch.reset();
+    batch_tags.clear();
+    batch_tags_loaded = false;
+  }
 
   const std::string name() const { return file.path().string(); }
   [[noreturn]] void fail(const std::string& what) const { throw Error(name() + ": " + what); }
@@ -200,9 +254,14 @@ struct CompoundIndex::Impl {
   }
 
   std::vector<TagP> load_all(Pager& pg) {
+    if (batch && batch_tags_loaded && &pg == batch.get()) return batch_tags;
     std::vector<TagP> tags;
     for (auto& [n, off] : directory(pg)) tags.push_back(load_tag(pg, n, off));
     std::sort(tags.begin(), tags.end(), [](const TagP& a, const TagP& b) { return a->header < b->header; });
+    if (batch && &pg == batch.get()) {
+      batch_tags = tags;
+      batch_tags_loaded = true;
+    }
     return tags;
   }
 
@@ -237,8 +296,9 @@ struct CompoundIndex::Impl {
     std::memcpy(pool + spec.key.size() + 1, spec.for_expr.data(), spec.for_expr.size());
   }
 
-  void set_root(Pager& pg, const TagDef& t, uint32_t root) {
+  void set_root(Pager& pg, TagDef& t, uint32_t root) {
     if (root != get32(pg.read(t.header))) put32(pg.write(t.header), root);
+    t.root = root;
   }
 
   // Change counter of the file header, moved on every write so that other
@@ -395,13 +455,37 @@ void CompoundIndex::erase_file(const std::filesystem::path& cdx) {
     throw Error(cdx.string() + ": cannot erase: " + ec.message());
 }
 
+void CompoundIndex::begin_batch() {
+  m->require_writable();
+  if (!m->batch) m->batch = std::make_unique<Pager>(m->file);
+}
+
+void CompoundIndex::flush_batch() {
+  if (!m->batch) return;
+  m->batch->flush();
+  // Pages already written are read again when needed rather than kept
+  // without bound through a long batch.
+  if (m->batch->pages_held() > kBatchPagesKept) m->batch->drop_clean();
+}
+
+void CompoundIndex::end_batch() {
+  if (!m->batch) return;
+  m->batch->flush();
+  m->drop_batch();
+}
+
+void CompoundIndex::discard_batch() { m->drop_batch(); }
+
+bool CompoundIndex::in_batch() const { return m->batch != nullptr; }
+
 void CompoundIndex::set_rows(RecordSource* rows) {
   m->rows = rows;
   m->cache.clear();  // memo-reading tags may become maintainable
 }
 
 std::vector<TagInfo> CompoundIndex::tags() const {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   std::vector<TagInfo> out;
   for (auto& t : m->load_all(pg)) {
     TagInfo i;
@@ -421,13 +505,15 @@ std::vector<TagInfo> CompoundIndex::tags() const {
 }
 
 void CompoundIndex::check_maintainable() const {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   m->require_maintainable(m->load_all(pg));
 }
 
 void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
   m->require_writable();
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   auto tags = m->load_all(pg);
   m->require_maintainable(tags);
   struct Step {
@@ -449,6 +535,7 @@ void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
     }
     plan.push_back(std::move(s));
   }
+  Impl::DropOnFailure guard(*m);
   for (auto& s : plan) {
     Tree tree(pg, s.tag->root, s.tag->keylen, s.tag->pad());
     auto k = reinterpret_cast<const uint8_t*>(s.key.data());
@@ -456,13 +543,15 @@ void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
     tree.insert(k, recno);
     m->set_root(pg, *s.tag, tree.root());
   }
+  guard.ok = true;
   m->bump(pg);
-  pg.flush();
+  session.done();
 }
 
 void CompoundIndex::update(uint32_t recno, const uint8_t* before, const uint8_t* after) {
   m->require_writable();
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   auto tags = m->load_all(pg);
   m->require_maintainable(tags);
   struct Step {
@@ -483,8 +572,9 @@ void CompoundIndex::update(uint32_t recno, const uint8_t* before, const uint8_t*
     }
     plan.push_back(std::move(s));
   }
+  Impl::DropOnFailure guard(*m);
   for (auto& s : plan) {
-    const TagDef& t = *s.tag;
+    TagDef& t = *s.tag;
     Tree tree(pg, t.root, t.keylen, t.pad());
     if (s.was) {
       auto k = reinterpret_cast<const uint8_t*>(s.old_key.data());
@@ -507,12 +597,14 @@ void CompoundIndex::update(uint32_t recno, const uint8_t* before, const uint8_t*
     }
     m->set_root(pg, t, tree.root());
   }
+  guard.ok = true;
   m->bump(pg);
-  pg.flush();
+  session.done();
 }
 
 void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   m->require_writable();
+  Impl::Suspend suspend(*m);
   TagSpec spec = spec_in;
   spec.name = upper_ascii(spec.name);
   validate_tag_name(spec.name);
@@ -539,7 +631,8 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
   auto entries = m->build_entries(t, rows);
 
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   m->validate_header(pg);
   // A tag of the same name is replaced.
   for (auto& [n, off] : m->directory(pg)) {
@@ -563,12 +656,14 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   m->set_dir_root(pg, dir.root());
   m->cache.erase(header);
   m->bump(pg);
-  pg.flush();
+  session.done();
 }
 
 void CompoundIndex::remove_tag(std::string_view name) {
   m->require_writable();
-  Pager pg(m->file);
+  Impl::Suspend suspend(*m);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   TagP t = m->find(pg, name);
   Tree(pg, t->root, t->keylen, t->pad()).release_all();
   Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
@@ -579,15 +674,17 @@ void CompoundIndex::remove_tag(std::string_view name) {
   pg.release(t->header + kPage);
   m->cache.erase(t->header);
   m->bump(pg);
-  pg.flush();
+  session.done();
 }
 
 void CompoundIndex::reindex(RecordSource& rows) {
   m->require_writable();
+  Impl::Suspend suspend(*m);
   std::vector<TagP> tags;
   uint32_t version;
   {
-    Pager pg(m->file);
+    Impl::Session session(*m);
+  Pager& pg = session.pg();
     tags = m->load_all(pg);
     version = get32(pg.read(0) + 8) + 1;
   }
@@ -596,7 +693,8 @@ void CompoundIndex::reindex(RecordSource& rows) {
   std::vector<std::vector<cdx::Entry>> built;
   for (auto& t : tags) built.push_back(m->build_entries(*t, rows));
 
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   pg.start_empty();
   pg.allocate_run(2);
   std::vector<cdx::Entry> dir_entries;
@@ -619,7 +717,8 @@ void CompoundIndex::reindex(RecordSource& rows) {
 }
 
 std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& key, bool soft) {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   TagP t = m->find(pg, tag);
   std::string k = m->seek_key(*t, key);
   auto kp = reinterpret_cast<const uint8_t*>(k.data());
@@ -639,7 +738,8 @@ std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& k
 }
 
 std::vector<uint32_t> CompoundIndex::seek_all(std::string_view tag, const Value& key) {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   TagP t = m->find(pg, tag);
   std::string k = m->seek_key(*t, key);
   auto kp = reinterpret_cast<const uint8_t*>(k.data());
@@ -654,7 +754,8 @@ std::vector<uint32_t> CompoundIndex::seek_all(std::string_view tag, const Value&
 }
 
 std::vector<std::pair<std::string, uint32_t>> CompoundIndex::entries(std::string_view tag) {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   TagP t = m->find(pg, tag);
   std::vector<std::pair<std::string, uint32_t>> out;
   Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
@@ -664,7 +765,8 @@ std::vector<std::pair<std::string, uint32_t>> CompoundIndex::entries(std::string
 }
 
 std::vector<uint32_t> CompoundIndex::scan(std::string_view tag) {
-  Pager pg(m->file);
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
   TagP t = m->find(pg, tag);
   std::vector<uint32_t> out;
   Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t*, uint32_t r) { out.push_back(r); });
@@ -674,7 +776,8 @@ std::vector<uint32_t> CompoundIndex::scan(std::string_view tag) {
 
 std::string CompoundIndex::check(RecordSource& rows) {
   try {
-    Pager pg(m->file);
+    Impl::Session session(*m);
+  Pager& pg = session.pg();
     m->validate_header(pg);
     auto tags = m->load_all(pg);
     for (auto& t : tags) {
