@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
+
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(GetNames, DrawerFolderAndTitleFromTheName) {
   struct Case {
@@ -88,7 +91,7 @@ TEST(GroomFilename, RenamesInPlaceAndNeverLosesAFile) {
     EXPECT_EQ(names_in(d.path()), c.after);
     for (const auto& f : c.after) {
       // Every file still holds what it held: a renamed one its old name's bytes.
-      std::string bytes = slurp(d / f);
+      std::string bytes = read_file(d / f);
       EXPECT_TRUE(std::find(c.present.begin(), c.present.end(), bytes) != c.present.end()) << f;
     }
   }

@@ -7,13 +7,15 @@
 #include <deque>
 #include <fstream>
 
-#include "holder_process.h"
-#include "temp_dir.h"
+#include "test_support/holder_process.h"
+#include "test_support/temp_dir.h"
 
 using namespace std::chrono_literals;
 using platform::FakeClock;
 using platform::LocalDateTime;
 namespace fs = platform::fs;
+using test_support::HolderProcess;
+using test_support::TempDir;
 
 namespace {
 

@@ -2,13 +2,9 @@
 // A built file room with a sweep directory table, a workstation whose
 // current room it is, a fake clock, a scripted Ui and the events written.
 
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,39 +16,16 @@
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
+#include "test_support/temp_dir.h"
 #include "xbase/check.h"
 
 namespace filing_test {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qan-filing-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (m_path.is_absolute() && m_path.string().find("qan-filing-") != std::string::npos) fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ScratchDir = test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
 
 struct Event {
   std::string fileroom, code, text;

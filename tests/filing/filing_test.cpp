@@ -18,11 +18,12 @@
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
 #include "platform/zip/archive.h"
-#include "../engine_rules/holder_process.h"
+#include "test_support/holder_process.h"
 
 namespace filing_test {
 namespace {
 
+using test_support::HolderProcess;
 using xbase::Value;
 
 std::vector<std::string> archive_entries(const fs::path& archive) {

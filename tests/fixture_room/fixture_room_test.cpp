@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <tuple>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "fixture_room/korvane_tables.h"
 #include "fixture_room/workstation_builder.h"
 #include "platform/zip/archive.h"
+#include "test_support/temp_dir.h"
 #include "xbase/table.h"
 
 namespace fs = std::filesystem;
@@ -22,22 +22,7 @@ using namespace fixture_room;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    m_path = fs::temp_directory_path() / ("qan_fixture_room_" + std::to_string(rd()));
-    fs::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using test_support::TempDir;
 
 std::string run(const std::string& command, int* status = nullptr) {
   std::string out;

@@ -7,7 +7,7 @@
 
 #include "fixtures/pages/pages.h"
 #include "platform/image/tiff.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform;

@@ -5,7 +5,7 @@
 
 #include "platform/image/loader.h"
 #include "platform/image/tiff.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform::image;

@@ -8,7 +8,7 @@
 #include "platform/image/leptonica.h"
 #include "platform/image/tiff.h"
 #include "platform/image/transform.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform::image;

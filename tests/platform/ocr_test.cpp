@@ -9,7 +9,7 @@
 #include "platform/ocr/ocrad_engine.h"
 #include "platform/ocr/tesseract_engine.h"
 #include "platform/process/process.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fixtures::pages::render_page;

@@ -3,7 +3,7 @@
 
 #include "platform/office/mdb.h"
 #include "platform/office/xls.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform::office;

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 using namespace std::chrono_literals;
 namespace proc = platform::process;

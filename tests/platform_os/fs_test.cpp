@@ -7,10 +7,12 @@
 #include <platform/fs/names.h>
 #include <platform/fs/volume.h>
 
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = platform::fs;
 namespace stdfs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(FixedNames, FoundWithoutRegardToCaseExactFirst) {
   TempDir d;
@@ -148,17 +150,17 @@ TEST(FileOps, NoReplaceRenameAndCopyNeverLoseAFile) {
   auto b = d.write("a.pdf", "already here");
 
   EXPECT_FALSE(fs::rename_no_replace(a, b).empty());
-  EXPECT_EQ(slurp(a), "incoming");
-  EXPECT_EQ(slurp(b), "already here");
+  EXPECT_EQ(read_file(a), "incoming");
+  EXPECT_EQ(read_file(b), "already here");
 
   EXPECT_FALSE(fs::copy_file(a, b, false).empty());
-  EXPECT_EQ(slurp(b), "already here");
+  EXPECT_EQ(read_file(b), "already here");
 
   EXPECT_EQ(fs::copy_file(a, b, true), "");
-  EXPECT_EQ(slurp(b), "incoming");
+  EXPECT_EQ(read_file(b), "incoming");
 
   EXPECT_EQ(fs::rename_no_replace(a, d / "fresh.pdf"), "");
-  EXPECT_EQ(slurp(d / "fresh.pdf"), "incoming");
+  EXPECT_EQ(read_file(d / "fresh.pdf"), "incoming");
   EXPECT_FALSE(stdfs::exists(a));
   EXPECT_FALSE(fs::rename_no_replace(a, d / "other.pdf").empty());  // source gone
 
@@ -170,10 +172,10 @@ TEST(FileOps, AtomicWriteReplacesWholeAndKeepsPermissions) {
   TempDir d;
   auto p = d / "qan_is_running.txt";
   EXPECT_EQ(fs::atomic_write(p, "first"), "");
-  EXPECT_EQ(slurp(p), "first");
+  EXPECT_EQ(read_file(p), "first");
   ::chmod(p.c_str(), 0640);
   EXPECT_EQ(fs::atomic_write(p, std::string(100000, 'x')), "");
-  EXPECT_EQ(slurp(p).size(), 100000u);
+  EXPECT_EQ(read_file(p).size(), 100000u);
   struct stat st{};
   ::stat(p.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -3,10 +3,13 @@
 
 #include <platform/fs/open_elsewhere.h>
 
-#include "holder_process.h"
-#include "temp_dir.h"
+#include "test_support/holder_process.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = platform::fs;
+using test_support::HolderProcess;
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(OpenElsewhere, AnotherProcessHoldingTheFileIsSeenByEveryMethod) {
   TempDir d;
@@ -28,7 +31,7 @@ TEST(OpenElsewhere, AnotherProcessHoldingTheFileIsSeenByEveryMethod) {
     auto after = fs::probe_open_elsewhere(f, method);
     EXPECT_EQ(after.state, fs::OpenProbe::Free) << after.detail;
   }
-  EXPECT_EQ(slurp(f), "%PDF-1.4 partial");  // the probe changes nothing
+  EXPECT_EQ(read_file(f), "%PDF-1.4 partial");  // the probe changes nothing
 }
 
 TEST(OpenElsewhere, ADescriptorOfOurOwnCountsAsElsewhere) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace test_support {
+
 class HolderProcess {
  public:
   explicit HolderProcess(const std::filesystem::path& file, int flags = O_WRONLY | O_APPEND) {
@@ -50,3 +52,5 @@ class HolderProcess {
   int m_release = -1;
   bool m_holding = false;
 };
+
+}  // namespace test_support
