@@ -208,6 +208,43 @@ TEST(Structure, JoiningAContainerFailsAsAWhole) {
   EXPECT_EQ(Database::open(dir / "db.dbc")->tables(), std::vector<std::string>{"taken"});
 }
 
+// New columns of a container's table get their Field rows, long names
+// included, whether the container is held here or not.
+TEST(Structure, AddColumnRegistersLongNamesInTheContainer) {
+  TempDir dir;
+  auto db = Database::create(dir / "db.dbc");
+  db->create_table(dir / "acct.dbf", {{"accountnumber", FieldType::Char, 12}})
+      ->append({{"accountnumber", std::string("A1")}});
+  {
+    auto t = Table::open(dir / "acct.dbf", OpenMode::Exclusive);
+    t->add_column({"secondaryaccount", FieldType::Char, 10});  // container held exclusively above
+  }
+  db.reset();
+  {
+    auto t = Table::open(dir / "acct.dbf", OpenMode::Exclusive);
+    t->add_column({"secondaryaccounttwo", FieldType::Char, 8});  // same ten first letters
+    t->add_column({"flag", FieldType::Logical});
+    t->add_tag({"SECOND", "UPPER(secondaryaccounttwo)", ""});
+    t->replace(1, {{"secondaryaccounttwo", std::string("b2")}});
+  }
+  auto t = Table::open(dir / "acct.dbf", OpenMode::Shared);
+  EXPECT_EQ(t->field("secondaryaccount").name, "SECONDARYA");
+  EXPECT_EQ(t->field("secondaryaccounttwo").name, "SECONDARY1");
+  EXPECT_EQ(t->read(1).text("accountnumber"), "A1");
+  EXPECT_EQ(t->seek("SECOND", std::string("B2")), 1u);
+  EXPECT_EQ(Database::open(dir / "db.dbc")->field_names("acct"),
+            (std::vector<std::string>{"accountnumber", "secondaryaccount", "secondaryaccounttwo", "flag"}));
+  EXPECT_EQ(check_table(dir / "acct.dbf"), std::vector<std::string>{});
+  EXPECT_EQ(check_table(dir / "db.dbc"), std::vector<std::string>{});
+  t.reset();
+  // A container whose Field rows are out of step with the table refuses,
+  // and the table stays as it was.
+  Database::open(dir / "db.dbc", OpenMode::Exclusive)->add_field("acct", 4, "stray");
+  auto x = Table::open(dir / "acct.dbf", OpenMode::Exclusive);
+  EXPECT_THROW(x->add_column({"another", FieldType::Char, 3}), Error);
+  EXPECT_EQ(x->user_fields().size(), 4u);
+}
+
 // A container that cannot be read leaves the short names; a tag on a long
 // name then refuses writes and says why.
 TEST(Structure, UnreadableContainerIsNamedWhenWritesAreRefused) {

@@ -51,9 +51,10 @@ void release_container(Database* db) {
   v.erase(std::remove(v.begin(), v.end(), db), v.end());
 }
 
-bool with_held_container(const fs::path& path, const std::function<void(Database&)>& fn) {
+bool with_held_container(const fs::path& path, const std::function<void(Database&)>& fn, bool for_writing) {
   std::lock_guard lock(held_mutex());
   for (Database* db : held()) {
+    if (for_writing && db->table().mode() == OpenMode::ReadOnly) continue;
     std::error_code ec;
     if (fs::equivalent(db->path(), path, ec) && !ec) {
       fn(*db);
@@ -191,6 +192,39 @@ void Database::add_table(const fs::path& table, const std::vector<std::string>& 
     m_table->append({{"OBJECTID", int64_t(next++)}, {"PARENTID", int64_t(tid)}, {"OBJECTTYPE", std::string("Field")},
                      {"OBJECTNAME", lower}});
   }
+}
+
+uint32_t Database::add_field(std::string_view table, size_t fields_before, const std::string& field_name) {
+  bool took = false;
+  if (m_table->mode() == OpenMode::Shared) {
+    if (!m_table->lock_file(std::chrono::milliseconds(10000))) m_table->fail("the container is locked by another user");
+    took = true;
+  }
+  struct Guard {
+    Table* t;
+    bool took;
+    ~Guard() {
+      if (took) t->unlock_file();
+    }
+  } guard{m_table.get(), took};
+  auto objs = objects();
+  int32_t tid = 0, next = 0;
+  for (const auto& o : objs) {
+    next = std::max(next, o.id);
+    if (detail::iequals(o.type, "Table") && detail::iequals(o.name, table)) tid = o.id;
+  }
+  if (!tid) m_table->fail("the container holds no table " + std::string(table));
+  size_t listed = 0;
+  for (const auto& o : objs) listed += o.parent == tid && detail::iequals(o.type, "Field");
+  // The n-th Field row names the n-th field: a list out of step would give
+  // the new name to another field.
+  if (listed != fields_before)
+    m_table->fail("the container lists " + std::to_string(listed) + " fields of " + std::string(table) + ", the table has " +
+                  std::to_string(fields_before));
+  std::string lower = field_name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return m_table->append({{"OBJECTID", int64_t(next + 1)}, {"PARENTID", int64_t(tid)},
+                          {"OBJECTTYPE", std::string("Field")}, {"OBJECTNAME", lower}});
 }
 
 }  // namespace xbase

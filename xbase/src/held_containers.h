@@ -15,8 +15,9 @@ namespace xbase::detail {
 
 void hold_container(Database* db);
 void release_container(Database* db);
-// Calls fn with the held container that is the file `path`, if any; false
-// when none is held. The handle is only read.
-bool with_held_container(const std::filesystem::path& path, const std::function<void(Database&)>& fn);
+// Calls fn with the held container that is the file `path`, if any (for
+// writing: one open for writing); false when none is held.
+bool with_held_container(const std::filesystem::path& path, const std::function<void(Database&)>& fn,
+                         bool for_writing = false);
 
 }  // namespace xbase::detail

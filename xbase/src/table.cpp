@@ -530,7 +530,8 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     try {
       if (options.container_handle) {
         options.container_handle->add_table(path, long_names);
-      } else if (!detail::with_held_container(db_path, [&](Database& db) { db.add_table(path, long_names); })) {
+      } else if (!detail::with_held_container(
+                     db_path, [&](Database& db) { db.add_table(path, long_names); }, true)) {
         Database::open(db_path, OpenMode::Shared)->add_table(path, long_names);
       }
     } catch (const Error& e) {

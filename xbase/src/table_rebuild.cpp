@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "held_containers.h"
 #include "os_file.h"
+#include "xbase/database.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
 
@@ -200,14 +202,23 @@ void Table::add_column(const FieldSpec& spec) {
   refuse_in_batch("adding a column");
   require_exclusive("adding a column");
   if (m_schema.index_of(spec.name) >= 0) fail("the table has a field named " + spec.name + " already");
-  if (!m_database.empty() && spec.name.size() > 10)
-    fail("adding long-named columns to a table of a container is not supported");
+  // Free tables keep the first ten characters of a name.
+  const bool in_db = !m_database.empty();
+  if (!in_db && !m_backlink.empty() && spec.name.size() > 10)
+    fail("adding a column with a long name: the container " + m_backlink + " is not found");
   std::vector<Field> fields = m_schema.fields;
   fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Field& f) { return f.type == FieldType::NullFlags; }),
                fields.end());
   Field f;
-  std::string up = detail::ascii_upper(spec.name).substr(0, 10);
-  f.name = up;
+  const std::string up = detail::ascii_upper(spec.name);
+  if (up.empty()) fail("a field without a name");
+  f.name = up.substr(0, 10);
+  // Unique short names: a long name cut to ten characters may collide.
+  for (int n = 1; std::any_of(fields.begin(), fields.end(), [&](const Field& o) { return o.name == f.name; }); ++n) {
+    std::string suffix = std::to_string(n);
+    f.name = up.substr(0, 10 - suffix.size()) + suffix;
+  }
+  if (in_db && spec.name.size() > 10) f.long_name = spec.name;
   f.type = spec.type;
   int len = spec.length;
   switch (spec.type) {
@@ -227,8 +238,40 @@ void Table::add_column(const FieldSpec& spec) {
     f.autoinc_next = spec.autoinc_next;
     f.autoinc_step = spec.autoinc_step ? spec.autoinc_step : 1;
   }
+  // A table of a container gets its Field row first (the long name comes
+  // from there on the next open); should the rebuild fail, the row goes.
+  std::unique_ptr<Database> opened;
+  uint32_t field_row = 0;
+  auto with_container = [&](const std::function<void(Database&)>& fn) {
+    if (detail::with_held_container(m_database, fn, true)) return;
+    if (!opened) opened = Database::open(m_database, OpenMode::Shared);
+    fn(*opened);
+  };
+  if (in_db) {
+    const size_t before = user_fields().size();
+    try {
+      with_container([&](Database& db) { field_row = db.add_field(m_path.stem().string(), before, spec.name); });
+    } catch (const Error& e) {
+      fail(std::string("adding a column: the container cannot take it: ") + e.what());
+    }
+  }
   fields.push_back(f);
   Schema old = m_schema;
+  try {
+    rebuild_with_column(fields, old);
+  } catch (...) {
+    if (field_row) {
+      try {
+        with_container([&](Database& db) { db.table().mark_deleted(field_row); });
+      } catch (const Error&) {
+        // An extra Field row names no field; the rebuild's error matters.
+      }
+    }
+    throw;
+  }
+}
+
+void Table::rebuild_with_column(const std::vector<Field>& fields, const Schema& old) {
   rebuild(fields, [&](const uint8_t* o, uint8_t* fresh, const Schema& ns) {
     fresh[0] = o[0];
     // Field by field, since offsets and null bits may move.

@@ -53,6 +53,10 @@ class Database {
   // Adds a Table row and one Field row per name (in field order). The
   // table's own back-link is written by Table::create.
   void add_table(const std::filesystem::path& table, const std::vector<std::string>& field_names);
+  // Adds a Field row for a new last field of the table (Table::add_column
+  // does this); returns its record number in the container. Error when the
+  // container does not hold the table or lists another number of fields.
+  uint32_t add_field(std::string_view table, size_t fields_before, const std::string& field_name);
 
  private:
   Database() = default;

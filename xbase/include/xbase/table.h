@@ -145,6 +145,8 @@ class Table final : public RecordSource {
   // rebuilds the index. New files, then an atomic rename.
   void pack();
   // Exclusive only: adds a column, keeping every row; new file + rename.
+  // A table of a container may take a long name: the container gets the
+  // new Field row (Error when the container cannot take it).
   void add_column(const FieldSpec& spec);
   // Exclusive only: drops every tag and erases the structural index.
   void drop_index();
@@ -218,6 +220,7 @@ class Table final : public RecordSource {
   void refuse_in_batch(const char* what) const;
   void rebuild(const std::vector<Field>& new_fields,
                const std::function<void(const uint8_t* old, uint8_t* fresh, const Schema& ns)>& convert);
+  void rebuild_with_column(const std::vector<Field>& fields, const Schema& old);
   void reopen();
 
   std::filesystem::path m_path;
