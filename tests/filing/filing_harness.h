@@ -2,9 +2,7 @@
 // A built file room with a sweep directory table, a workstation whose
 // current room it is, a fake clock, a scripted Ui and the events written.
 
-#include <cctype>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +14,9 @@
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
+#include "test_support/room_station.h"
+#include "test_support/room_tables.h"
 #include "test_support/temp_dir.h"
-#include "xbase/check.h"
 
 namespace filing_test {
 
@@ -27,10 +26,7 @@ using ScratchDir = test_support::TempDir;
 using test_support::read_file;
 using test_support::write_file;
 
-struct Event {
-  std::string fileroom, code, text;
-  int count = 0;
-};
+using test_support::Event;
 
 // Korvane's tables a cycle's visit opens.
 inline constexpr const char* kVisitTables[] = {"scontrol", "folders", "accounts", "imagedata", "fairies", "wands",
@@ -41,11 +37,7 @@ class FilingHarness {
   explicit FilingHarness(fixture_room::RoomOptions options = {})
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui) {
     builder.create();
-    fs::create_directories(scratch.path() / "prog" / "QAN_WORKS");
-    props.prog_dir = engine::with_trailing_separator(scratch.path() / "prog");
-    props.work_dir = props.prog_dir / "QAN_WORKS/";
-    props.temp_file = props.work_dir / "temp_image.tif";
-    props.new_file = props.work_dir / "batch.tif";
+    test_support::set_work_paths(props, scratch.path() / "prog");
     ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
     open_room();
     const auto& layout = engine::newdirlist_layout();
@@ -60,9 +52,7 @@ class FilingHarness {
 
   engine::RoomContext ctx() {
     engine::RoomContext c = engine::room_context(ws, props);
-    c.log_qan_event = [this](const std::string& fr, std::string_view code, const std::string& text, int count) {
-      events.push_back({fr, std::string(code), text, count});
-    };
+    test_support::catch_events(c, events);
     return c;
   }
 
@@ -95,25 +85,8 @@ class FilingHarness {
     return engine::import_docs(c, services);
   }
 
-  using Row = std::map<std::string, xbase::Value>;
-  std::vector<Row> rows(const std::string& table) const {
-    std::vector<Row> out;
-    auto t = xbase::Table::open(builder.table_path(table), xbase::OpenMode::ReadOnly);
-    t->scan([&](const xbase::Record& r) {
-      Row row;
-      for (const xbase::Field* f : t->user_fields()) {
-        std::string name = f->long_name.empty() ? f->name : f->long_name;
-        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        xbase::Value v = r.get(name);
-        if (auto* s = std::get_if<std::string>(&v))
-          while (!s->empty() && s->back() == ' ') s->pop_back();
-        row[name] = v;
-      }
-      out.push_back(row);
-      return true;
-    });
-    return out;
-  }
+  using Row = test_support::Row;
+  std::vector<Row> rows(const std::string& table) const { return test_support::table_rows(builder.table_path(table)); }
   static std::string text(const Row& r, const std::string& f) {
     auto it = r.find(f);
     if (it == r.end()) return "<none>";
@@ -127,11 +100,7 @@ class FilingHarness {
     if (auto* d = std::get_if<double>(&it->second)) return static_cast<int64_t>(*d);
     return -1;
   }
-  std::string problems(const std::string& table) const {
-    std::string out;
-    for (const std::string& p : xbase::check_table(builder.table_path(table))) out += p + "\n";
-    return out;
-  }
+  std::string problems(const std::string& table) const { return test_support::table_problems(builder.table_path(table)); }
   std::vector<std::string> mainlog() const {
     std::vector<std::string> out;
     for (const Row& r : rows("mainloag")) out.push_back(text(r, "logtext"));
@@ -153,23 +122,6 @@ class FilingHarness {
   std::vector<Event> events;
 };
 
-// Peer reader: python3-dbfread prints one field of every live row.
-inline std::vector<std::string> dbfread_column(const fs::path& table_file, const std::string& field) {
-  std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys; "
-                    "t=dbfread.DBF(sys.argv[1], lowernames=True, ignore_missing_memofile=True, char_decode_errors='replace'); "
-                    "[print(str(r[sys.argv[2]]).rstrip()) for r in t]\" '" +
-                    table_file.string() + "' '" + field + "' 2>&1";
-  std::vector<std::string> lines;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  pclose(p);
-  return lines;
-}
+using test_support::dbfread_column;
 
 }  // namespace filing_test

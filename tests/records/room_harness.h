@@ -2,8 +2,6 @@
 // A built file room with a workstation whose current room it is, the
 // window properties, a fake clock, a scripted Ui and the events written.
 
-#include <cctype>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,24 +12,19 @@
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "records_support.h"
+#include "test_support/room_station.h"
+#include "test_support/room_tables.h"
 
 namespace records_test {
 
-struct Event {
-  std::string fileroom, code, text;
-  int count = 0;
-};
+using test_support::Event;
 
 class RoomHarness {
  public:
   explicit RoomHarness(fixture_room::RoomOptions options = {})
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui), ctx(make_ctx()) {
     builder.create();
-    std::filesystem::create_directories(scratch.path() / "prog" / "QAN_WORKS");
-    props.prog_dir = engine::with_trailing_separator(scratch.path() / "prog");
-    props.work_dir = props.prog_dir / "QAN_WORKS/";
-    props.temp_file = props.work_dir / "temp_image.tif";
-    props.new_file = props.work_dir / "batch.tif";
+    test_support::set_work_paths(props, scratch.path() / "prog");
     ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
   }
@@ -48,28 +41,9 @@ class RoomHarness {
     });
     return out;
   }
-  // Rows of a table (not marked deleted), read by the engine: field name
-  // (long name when it has one, lower case) -> value, text trimmed.
-  using Row = std::map<std::string, xbase::Value>;
-  std::vector<Row> rows(const std::string& table) const {
-    std::vector<Row> out;
-    auto t = xbase::Table::open(builder.table_path(table), xbase::OpenMode::ReadOnly);
-    t->scan([&](const xbase::Record& r) {
-      Row row;
-      for (const xbase::Field* f : t->user_fields()) {
-        std::string name = f->long_name.empty() ? f->name : f->long_name;
-        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        xbase::Value v = r.get(name);
-        if (auto* s = std::get_if<std::string>(&v)) {
-          while (!s->empty() && s->back() == ' ') s->pop_back();
-        }
-        row[name] = v;
-      }
-      out.push_back(row);
-      return true;
-    });
-    return out;
-  }
+  // Rows of a table (not marked deleted), read by the engine.
+  using Row = test_support::Row;
+  std::vector<Row> rows(const std::string& table) const { return test_support::table_rows(builder.table_path(table)); }
   std::string index_problems(const std::string& table) const {
     return records_test::index_problems(builder.table_path(table));
   }
@@ -86,9 +60,7 @@ class RoomHarness {
  private:
   engine::RoomContext make_ctx() {
     engine::RoomContext c = engine::room_context(ws, props);
-    c.log_qan_event = [this](const std::string& fr, std::string_view code, const std::string& text, int count) {
-      events.push_back({fr, std::string(code), text, count});
-    };
+    test_support::catch_events(c, events);
     return c;
   }
 };
