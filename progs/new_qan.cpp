@@ -1,16 +1,32 @@
-// The main program: start-up in the order the system needs it, then the
-// event loop until the main window is gone (without a console: until SIGTERM
-// or SIGINT), then shut-down.
+// The main program: start-up in the order the system needs it (the main
+// program's own steps, the window's Load, Init, Show and Activate), the Qt
+// event loop until the exit road releases the main window, then shut-down.
+//
+// Without a display the console runs on Qt's offscreen platform with the
+// headless Ui: the window and its timers work as on a screen, and every box
+// and notice goes to stderr, so an unattended run never waits on a click.
+// SIGTERM and SIGINT take the exit button's road.
 
+#include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "engine/console_model.h"
+#include "engine/cycle.h"
 #include "engine/error_handler.h"
 #include "engine/main_props.h"
 #include "engine/start_up.h"
+#include "engine/system_page.h"
 #include "engine/workstation.h"
+#include "engine/workstation_console_host.h"
+#include "forms/brova_qan.h"
+#include "forms/qt_ui.h"
+#include "imaging/ocr_engines.h"
 #include "platform/system/clock.h"
 #include "platform/ui/headless_ui.h"
 
@@ -20,23 +36,72 @@ std::atomic<bool> g_stop{false};
 
 extern "C" void on_signal(int) { g_stop = true; }
 
+bool has_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+bool offscreen() {
+  const char* p = std::getenv("QT_QPA_PLATFORM");
+  return p && std::strcmp(p, "offscreen") == 0;
+}
+
+// Errors that escape the event code of the window's controls (timers,
+// buttons, boxes) reach the global error handler instead of ending the
+// program inside Qt.
+class QanApplication final : public QApplication {
+ public:
+  QanApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  engine::ErrorHandler* errors = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    if (!errors) return QApplication::notify(receiver, event);
+    engine::route_errors(*errors, "brova_qan", [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A signal during start-up waits for the event loop, then takes the road.
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+
   // The program directory is the directory we were started in; we never
   // change it.
   std::error_code ec;
   const auto prog_dir = std::filesystem::current_path(ec);
   if (ec) return 2;
 
+  // Without a display Qt could not open its window platform at all.
+  if (!has_display()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const bool headless = offscreen();
+  QanApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(engine::kVersionCaption.data(),
+                                                     static_cast<int>(engine::kVersionCaption.size())));
+
   platform::SystemClock clock;
-  platform::HeadlessUi ui(clock);
+  std::unique_ptr<platform::Ui> ui_owner;
+  forms::QtUi* qt_ui = nullptr;
+  if (headless) {
+    ui_owner = std::make_unique<platform::HeadlessUi>(clock);
+  } else {
+    auto q = std::make_unique<forms::QtUi>(clock);
+    qt_ui = q.get();
+    ui_owner = std::move(q);
+  }
+  platform::Ui& ui = *ui_owner;
+
   engine::Workstation ws(prog_dir, clock, ui);
   engine::StartUp start(ws);
+  imaging::OcrEngines ocr(clock, ws.prog_dir());
+  start.set_ocr_engine = [&] { return ocr.set_ocr_engine(&ui); };
+  start.release_ocr_engine = [&] { ocr.release(); };
   ws.errors().on_quit([] { g_stop = true; });
-
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGINT, on_signal);
+  app.errors = &ws.errors();
 
   bool started = false;
   engine::route_errors(ws.errors(), "new_qan", [&] { started = start.main_program(); });
@@ -45,6 +110,7 @@ int main() {
     return 1;
   }
 
+  // Load.
   engine::MainProps props;
   bool loaded = false;
   engine::drop_errors([&] { loaded = start.load(props); });
@@ -52,11 +118,55 @@ int main() {
     start.finish();
     return 1;
   }
+
+  engine::ConsoleModel model;
+  engine::WorkstationConsoleHost host(ws, props, model);
+  engine::CycleOperations ops;
+  host.connect_operations(ops);
+  host.release_ocr_engine_op = [&] { start.release_ocr_engine(); };
+  engine::SystemPage page(model, ws.qan_props, props, host, ui);
+  engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);
+  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle});
+  if (qt_ui) qt_ui->set_parent(&window);
+
+  // The exit road (the exit button, a signal, a refused file room) ends
+  // here: the window lets go and the event loop ends, or never starts.
+  bool closed = false;
+  host.close_window_op = [&] {
+    if (closed) return;
+    closed = true;
+    window.release();
+    QApplication::quit();
+  };
+
+  // Init: the start-up's part, then the console's, which ends with the
+  // activation step (the auto-start, once per run).
   engine::drop_errors([&] { start.init(props); });
+  if (!closed) engine::drop_errors([&] { window.init(std::string(engine::kVersionCaption)); });
+  // Show.
+  if (!closed) {
+    window.showMaximized();
+    engine::drop_errors([&] { window.after_show(); });
+  }
 
-  while (!g_stop) clock.sleep_for(std::chrono::milliseconds(100));
+  // A signal clicks the exit button, though not while a cycle runs (the
+  // button is disabled then): the document in hand is finished first.
+  QTimer stop_poll;
+  stop_poll.setInterval(200);
+  QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+    if (!g_stop || closed || !model.system.exit_enabled) return;
+    engine::route_errors(ws.errors(), "cmd_exit.click", [&] { page.exit(); });
+    // Should the road have stopped short, the program still ends.
+    if (!closed) host.close_window();
+  });
+  stop_poll.start();
 
-  engine::route_errors(ws.errors(), "cmd_exit.click", [&] { start.exit_button(props); });
+  if (!closed) app.exec();
+  stop_poll.stop();
+
+  // Release and Destroy, then the main program's end: the handler off,
+  // every table closed, the run lock released.
+  window.release();
   start.finish();
   return 0;
 }

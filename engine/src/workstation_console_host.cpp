@@ -2,12 +2,15 @@
 
 #include "engine/event_log.h"
 #include "engine/file_room.h"
+#include "engine/process_later.h"
 #include "engine/program_tables.h"
+#include "engine/room_context.h"
 #include "engine/settings.h"
 #include "engine/start_up.h"
 #include "engine/table_loader.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
+#include "provisioning/special_drawers.h"
 
 namespace engine {
 namespace {
@@ -250,5 +253,30 @@ void WorkstationConsoleHost::close_window() {
 }
 
 bool WorkstationConsoleHost::load_fail() { return m_main.load_fail; }
+
+void WorkstationConsoleHost::connect_operations(CycleOperations& ops) {
+  // Monitoring's start makes sure of the special-use drawers and folders.
+  if (!check_spec_op) {
+    check_spec_op = [this](const std::string& fileroom) {
+      RoomContext ctx = room_context(m_ws, m_main);
+      provisioning::check_spec(ctx, fileroom);
+    };
+  }
+  // Show and an added file room make the room's queue table when missing.
+  if (!init_tables_op) init_tables_op = [](const std::string& fileroom) { engine::init_tables(fileroom); };
+  // Still to come: update_cursors_op (the look-up lists' rebuild).
+
+  // The cycle's tasks. The queue's row kinds are worked by imaging
+  // (`ocr_later`, `make_srch_pdf`) and recognition (`process_template`,
+  // `batch_proc`): each joins `work` below when it lands.
+  auto work = std::make_shared<LaterWork>();
+  work->open_tables = [this](RoomContext& ctx) { open_close(ctx.room.path_text(), "OPEN"); };
+  ops.process_later = [this, work](std::string_view when) {
+    RoomContext ctx = room_context(m_ws, m_main);
+    return process_later(ctx, *work, when);
+  };
+  // Still to come: razevodor, automerge, get_auto_drawers, get_auto_index,
+  // import_docs (with zolb_incoming), import_qb.
+}
 
 }  // namespace engine

@@ -212,6 +212,81 @@ TEST(RunLock, SecondStartFromTheSameDirectoryIsRefused) {
   kill(third.pid, SIGTERM);
   EXPECT_EQ(wait_exit(third.pid), 0) << read_text(third.err);
 }
+
+// Whether the run lock can be had (no program holds it).
+bool run_lock_free(const Station& s) {
+  try {
+    return xbase::Table::open(s.prog_table("qan_is_running"), xbase::OpenMode::Exclusive) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Ends a child that a failed check left running.
+struct ChildGuard {
+  Child& c;
+  ~ChildGuard() {
+    if (c.pid > 0 && waitpid(c.pid, nullptr, WNOHANG) == 0) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, nullptr, 0);
+    }
+  }
+};
+
+// The settings row of a workstation that has been through one start-up, so
+// that a test can set fields before the real program reads them.
+void prepare_settings(Station& s, const xbase::FieldValues& fields) {
+  engine::StartUp st(*s.ws);
+  ASSERT_TRUE(st.main_program());
+  engine::MainProps p;
+  ASSERT_TRUE(st.load(p));
+  ASSERT_NE(s.ws->settings(), nullptr);
+  s.ws->settings()->replace(1, fields);
+  st.finish();
+  s.ws.reset();
+}
+
+TEST(ShutDownRoad, SigtermOnARunningConsoleTakesTheExitRoad) {
+  Station s;
+  // Awake at any hour, monitoring started by the auto-start; no cycle comes
+  // within the test's few seconds. Two blank fields: the settings object
+  // holds their defaults, and the exit saves it.
+  prepare_settings(s, {{"autostart", xbase::Value(1L)},
+                       {"batch_ind", xbase::Value(std::string())},
+                       {"def_folder", xbase::Value(std::string())},
+                       {"qan_start", xbase::Value(std::string("00:00"))},
+                       {"qan_end", xbase::Value(std::string("23:59"))},
+                       {"sweepsecs", xbase::Value(600L)}});
+  auto qan = spawn_new_qan(s.prog, s.scratch.path() / "qan.err");
+  ChildGuard guard{qan};
+  // Monitoring's start writes the running-status file into the room at once.
+  const auto status = s.room / "qan_is_running.txt";
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = std::filesystem::exists(status);
+    if (!up) usleep(50'000);
+  }
+  ASSERT_TRUE(up) << read_text(qan.err);
+  EXPECT_NE(read_text(status).find("STOP QAN MONITORING"), std::string::npos);
+
+  // A work file left over while it runs.
+  write_text(s.prog / "QAN_WORKS" / "left_over.tif", "x");
+  // Still the only instance.
+  EXPECT_FALSE(run_lock_free(s));
+
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(qan.pid), 0) << read_text(qan.err);
+  qan.pid = -1;
+
+  EXPECT_TRUE(std::filesystem::is_empty(s.prog / "QAN_WORKS"));
+  auto settings = peek(s.prog_table("save_qan_settings"));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->read(1).text("batch_ind"), "XXXYYZZ") << read_text(qan.err);
+  EXPECT_EQ(settings->read(1).text("def_folder"), "UNKNOWN");
+  EXPECT_EQ(settings->read(1).text("autostart"), "1");
+  // The run lock is free again.
+  EXPECT_TRUE(run_lock_free(s));
+}
 #endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/console_model.h"
+#include "engine/cycle.h"
 #include "engine/main_props.h"
 #include "engine/system_page.h"
 #include "engine/workstation.h"
@@ -25,6 +26,12 @@ class WorkstationConsoleHost final : public ConsoleHost {
   std::function<void(const std::string&)> check_spec_op;
   std::function<void()> release_ocr_engine_op;
   std::function<void()> close_window_op;
+
+  // The one place where the program's real operations meet the console:
+  // the hooks above that have an operation, and the cycle's tasks. A
+  // subsystem whose operation lands plugs it in here (see the .cpp), and the
+  // console and unattended runs then both get it.
+  void connect_operations(CycleOperations& ops);
 
   // CycleHost
   bool settings_open() override;
