@@ -7,16 +7,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Tesseract's OpenMP threads cost far more than they give on a busy
-// machine (measured under load: a sparse page in 1.5 s with them, 0.4 s on
-// one thread). With dynamic adjustment the OpenMP runtime gives a parallel
-// region only the threads the machine has idle. The runtime comes with the
-// OCR library; it is looked up, not linked, and nothing happens without it.
-void fit_openmp_to_load() {
-  using SetDynamic = void (*)(int);
-  static const auto set_dynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+// Tesseract's OpenMP threads cost far more than they give when pages are
+// read one at a time (measured on a loaded machine: a sparse page in 1.5 s
+// with them, 0.4 s on one thread). With no active parallel levels allowed,
+// every parallel region of the thread that reads pages runs on that thread
+// alone. The runtime comes with the OCR library; it is looked up, not
+// linked, and nothing happens without it.
+void serial_openmp() {
+  using SetLevels = void (*)(int);
+  static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
   thread_local bool done = false;
-  if (set_dynamic && !done) set_dynamic(1);
+  if (set_levels && !done) set_levels(0);
   done = true;
 }
 
@@ -52,7 +53,7 @@ std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string*
     if (error) *error = "the OCR engine is busy";
     return {};
   }
-  fit_openmp_to_load();
+  serial_openmp();
   return m_engine.recognise(page, error);
 }
 
@@ -66,7 +67,7 @@ std::string OcrCore::begin_pdf(const fs::path& pdf_file, const std::string& titl
 std::string OcrCore::add_pdf_page(const platform::image::Bitmap& page) {
   std::unique_lock lock(m_mutex, std::chrono::seconds(120));
   if (!lock.owns_lock()) return "the OCR engine is busy";
-  fit_openmp_to_load();
+  serial_openmp();
   return m_engine.add_pdf_page(page);
 }
 
