@@ -39,31 +39,15 @@ std::string str4(int64_t n) {
   return s.size() >= 4 ? s : std::string(4 - s.size(), ' ') + s;
 }
 
-std::string text_of(const xbase::Record& r, std::string_view field) {
-  try {
-    return trim(value_text(r.get(field)));
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
-int64_t int_of(const xbase::Record& r, std::string_view field) {
-  try {
-    return value_int(r.get(field));
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 SweepDirRow sweep_dir_row(const xbase::Record& r) {
   SweepDirRow row;
-  row.crt_mis = text_of(r, "crt_mis");
-  row.drt_desc = text_of(r, "drt_desc");
-  row.flt_desc = text_of(r, "flt_desc");
-  row.ddf_id = int_of(r, "ddf_id");
-  row.wkf_id = int_of(r, "wkf_id");
+  row.crt_mis = field_text(r, "crt_mis");
+  row.drt_desc = field_text(r, "drt_desc");
+  row.flt_desc = field_text(r, "flt_desc");
+  row.ddf_id = field_int(r, "ddf_id");
+  row.wkf_id = field_int(r, "wkf_id");
   return row;
 }
 

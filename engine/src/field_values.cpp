@@ -1,8 +1,10 @@
 #include "engine/field_values.h"
 
 #include <cmath>
+#include <exception>
 
 #include "engine/proper_case.h"
+#include "xbase/table.h"
 
 namespace engine {
 
@@ -17,6 +19,22 @@ int64_t value_int(const xbase::Value& v) {
 std::string value_text(const xbase::Value& v) {
   if (auto p = std::get_if<std::string>(&v)) return *p;
   return {};
+}
+
+std::string field_text(const xbase::Record& r, std::string_view field) {
+  try {
+    return trim(value_text(r.get(field)));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+int64_t field_int(const xbase::Record& r, std::string_view field) {
+  try {
+    return value_int(r.get(field));
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 std::string trim(std::string_view text) {

@@ -22,22 +22,6 @@ using std::chrono::seconds;
 
 namespace {
 
-std::string text_of(const xbase::Record& r, std::string_view field) {
-  try {
-    return trim(value_text(r.get(field)));
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
-int64_t int_of(const xbase::Record& r, std::string_view field) {
-  try {
-    return value_int(r.get(field));
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 bool bool_of(const xbase::Record& r, std::string_view field) {
   try {
     xbase::Value v = r.get(field);
@@ -88,19 +72,19 @@ std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& se
 
 SweepDirectory sweep_directory(const xbase::Record& r) {
   SweepDirectory d;
-  d.sweep_dir = text_of(r, "sweep_dir");
-  d.ocr_ext = text_of(r, "ocr_ext");
-  d.templ_desc = text_of(r, "templ_desc");
-  d.from_name = int_of(r, "from_name");
-  d.drawer = text_of(r, "drawer");
-  d.folder = text_of(r, "folder");
-  d.from_web = int_of(r, "from_web");
-  d.ocr_desc = text_of(r, "ocr_desc");
-  d.page_x = static_cast<int>(int_of(r, "page_x"));
-  d.page_y = static_cast<int>(int_of(r, "page_y"));
-  d.tmplt_ltr = text_of(r, "tmplt_ltr");
+  d.sweep_dir = field_text(r, "sweep_dir");
+  d.ocr_ext = field_text(r, "ocr_ext");
+  d.templ_desc = field_text(r, "templ_desc");
+  d.from_name = field_int(r, "from_name");
+  d.drawer = field_text(r, "drawer");
+  d.folder = field_text(r, "folder");
+  d.from_web = field_int(r, "from_web");
+  d.ocr_desc = field_text(r, "ocr_desc");
+  d.page_x = static_cast<int>(field_int(r, "page_x"));
+  d.page_y = static_cast<int>(field_int(r, "page_y"));
+  d.tmplt_ltr = field_text(r, "tmplt_ltr");
   d.over_write = bool_of(r, "over_write");
-  d.drawer_typ = int_of(r, "drawer_typ");
+  d.drawer_typ = field_int(r, "drawer_typ");
   d.row = sweep_dir_row(r);
   return d;
 }

@@ -8,6 +8,10 @@
 
 #include "xbase/record.h"
 
+namespace xbase {
+class Record;
+}
+
 namespace engine {
 
 // An integer, double, currency or logical value as an integer; 0 for
@@ -15,6 +19,10 @@ namespace engine {
 int64_t value_int(const xbase::Value& v);
 // A text value as stored (trailing blanks kept); "" for anything else.
 std::string value_text(const xbase::Value& v);
+// A row's field read as above (text also trimmed); "" or 0 when the row has
+// no such field.
+std::string field_text(const xbase::Record& r, std::string_view field);
+int64_t field_int(const xbase::Record& r, std::string_view field);
 
 std::string trim(std::string_view text);
 // Capitals of ASCII and Latin-1 letters (UTF-8 in and out).
