@@ -35,6 +35,23 @@ bool same_path_nocase(const fs::path& a, const fs::path& b) {
   return !a.empty() && !b.empty() && upper(a.lexically_normal().string()) == upper(b.lexically_normal().string());
 }
 
+// The working copies of a document and its view that go into archive `id`:
+// none left from an earlier attempt, and none left behind.
+struct WorkCopies {
+  fs::path raw, view;
+  WorkCopies(const fs::path& work_dir, int64_t id)
+      : raw(work_dir / raw_entry_name(id)), view(work_dir / view_entry_name(id)) {
+    erase(raw);
+    erase(view);
+  }
+  ~WorkCopies() {
+    erase(raw);
+    erase(view);
+  }
+  WorkCopies(const WorkCopies&) = delete;
+  WorkCopies& operator=(const WorkCopies&) = delete;
+};
+
 // 'Table "imagedata.dbf"', 'Table "scontrol.dbf"' or both joined by " and ";
 // empty when both are open.
 std::string missing_tables(const FileRoom& room) {
@@ -94,17 +111,9 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
   const int64_t id = ctx.props.next_scontrol_id;
   if (id == 0) return false;
 
-  const fs::path raw_copy = ctx.props.work_dir / raw_entry_name(id);
-  const fs::path view_copy = ctx.props.work_dir / view_entry_name(id);
-  struct EraseCopies {
-    fs::path a, b;
-    ~EraseCopies() {
-      erase(a);
-      erase(b);
-    }
-  } erase_copies{raw_copy, view_copy};
-  erase(raw_copy);
-  erase(view_copy);
+  const WorkCopies copies(ctx.props.work_dir, id);
+  const fs::path& raw_copy = copies.raw;
+  const fs::path& view_copy = copies.view;
 
   if (!copy_bytes(source, raw_copy)) {
     ctx.event(ctx.fileroom_proper(), "E", raw_copy.string() + " not copied.", 0);
@@ -180,17 +189,9 @@ static bool ss_createkvz_steps(RoomContext& ctx, const fs::path& document_file, 
     if (id == 0) return false;
   }
 
-  const fs::path raw_copy = ctx.props.work_dir / raw_entry_name(id);
-  const fs::path view_copy = ctx.props.work_dir / view_entry_name(id);
-  struct EraseCopies {
-    fs::path a, b;
-    ~EraseCopies() {
-      erase(a);
-      erase(b);
-    }
-  } erase_copies{raw_copy, view_copy};
-  erase(raw_copy);
-  erase(view_copy);
+  const WorkCopies copies(ctx.props.work_dir, id);
+  const fs::path& raw_copy = copies.raw;
+  const fs::path& view_copy = copies.view;
   erase(ctx.props.work_dir / (std::to_string(id) + ".kvz"));
   if (!copy_bytes(document_file, raw_copy)) return false;
   fs::path view_in_archive;
