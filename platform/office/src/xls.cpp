@@ -97,6 +97,11 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
       FreeXL_CellValue v;
       if (freexl_get_cell_value(handle.h, r, c, &v) != FREEXL_OK) continue;
       Cell& cell = row[c];
+      // Texts, dates and times all come as text.
+      auto text_cell = [&](Cell::Kind kind) {
+        cell.kind = kind;
+        cell.text = v.value.text_value ? v.value.text_value : "";
+      };
       switch (v.type) {
         case FREEXL_CELL_INT:
           cell.kind = Cell::Kind::Integer;
@@ -108,20 +113,16 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
           break;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
-          cell.kind = Cell::Kind::Text;
-          cell.text = v.value.text_value ? v.value.text_value : "";
+          text_cell(Cell::Kind::Text);
           break;
         case FREEXL_CELL_DATE:
-          cell.kind = Cell::Kind::Date;
-          cell.text = v.value.text_value ? v.value.text_value : "";
+          text_cell(Cell::Kind::Date);
           break;
         case FREEXL_CELL_DATETIME:
-          cell.kind = Cell::Kind::DateTime;
-          cell.text = v.value.text_value ? v.value.text_value : "";
+          text_cell(Cell::Kind::DateTime);
           break;
         case FREEXL_CELL_TIME:
-          cell.kind = Cell::Kind::Time;
-          cell.text = v.value.text_value ? v.value.text_value : "";
+          text_cell(Cell::Kind::Time);
           break;
         default:
           break;
