@@ -35,6 +35,16 @@ bool same_path_nocase(const fs::path& a, const fs::path& b) {
   return !a.empty() && !b.empty() && upper(a.lexically_normal().string()) == upper(b.lexically_normal().string());
 }
 
+// "Creating KVZ file..." shown while an archive is built, cleared however
+// the building ends.
+struct CreatingNotice {
+  explicit CreatingNotice(RoomContext& c) : ctx(c) { ctx.notice("Creating KVZ file..."); }
+  ~CreatingNotice() { ctx.clear_notice(); }
+  CreatingNotice(const CreatingNotice&) = delete;
+  CreatingNotice& operator=(const CreatingNotice&) = delete;
+  RoomContext& ctx;
+};
+
 // The working copies of a document and its view that go into archive `id`:
 // none left from an earlier attempt, and none left behind.
 struct WorkCopies {
@@ -93,11 +103,7 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
     ctx.event(ctx.fileroom_proper(), "E", source_text + " not available to zip", 0);
     return false;
   }
-  ctx.notice("Creating KVZ file...");
-  struct ClearNotice {
-    RoomContext& c;
-    ~ClearNotice() { c.clear_notice(); }
-  } clear{ctx};
+  const CreatingNotice notice(ctx);
 
   if (std::string missing = missing_tables(ctx.room); !missing.empty()) {
     ctx.event(ctx.fileroom_proper(), "E",
@@ -168,11 +174,7 @@ static bool ss_createkvz_steps(RoomContext& ctx, const fs::path& document_file, 
     ctx.event("", "E", document_file.string() + " not available to zip", 0);
     return false;
   }
-  ctx.notice("Creating KVZ file...");
-  struct ClearNotice {
-    RoomContext& c;
-    ~ClearNotice() { c.clear_notice(); }
-  } clear{ctx};
+  const CreatingNotice notice(ctx);
 
   if (std::string missing = missing_tables(ctx.room); !missing.empty()) {
     std::string folder = document_file.parent_path().string();
