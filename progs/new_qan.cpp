@@ -8,6 +8,7 @@
 // SIGTERM and SIGINT take the exit button's road.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   host.release_ocr_engine_op = [&] { start.release_ocr_engine(); };
   engine::SystemPage page(model, ws.qan_props, props, host, ui);
   engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);
-  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle});
+  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui});
   if (qt_ui) qt_ui->set_parent(&window);
 
   // The exit road (the exit button, a signal, a refused file room) ends
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
   if (!closed) engine::drop_errors([&] { window.init(std::string(engine::kVersionCaption)); });
   // Show.
   if (!closed) {
+    // Without a window manager (Xvfb, a kiosk session) nobody maximizes it:
+    // it takes the screen itself.
+    if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     engine::drop_errors([&] { window.after_show(); });
   }

@@ -84,6 +84,9 @@ void BrovaQan::init(const std::string& caption) {
     m_parts.model.show_room(m_parts.props.fileroom);
   }
   setWindowTitle(QString::fromStdString(caption));
+  // Start-up has bound the room shown; its look-up lists follow.
+  notice(" Updating Lists for: " + m_parts.model.room_shown() + ".... ");
+  m_parts.host.update_cursors();
   m_parts.main.init_fired = true;
   m_parts.page.activate(m_parts.main.init_fired);
   m_parts.main.init_fired = false;
@@ -92,12 +95,20 @@ void BrovaQan::init(const std::string& caption) {
 
 void BrovaQan::after_show() {
   if (!m_parts.props.fileroom.empty()) m_parts.host.init_tables(m_parts.props.fileroom);
+  notice(" Gathering data for Drop Down lists... ");
+  m_parts.host.update_cursors();
+  notice(" Gathering data for Default lists... ");
   m_parts.main.defdrawer = m_parts.main.deffolder = "UNKNOWN";
   m_parts.host.get_qan_props();
+  if (m_parts.ui) m_parts.ui->clear_notice();
   m_parts.main.countdown = m_parts.props.sweepsecs;
   m_parts.model.apply_window_rule(!m_parts.props.fileroom.empty());
   m_parts.page.refresh();
   sync();
+}
+
+void BrovaQan::notice(const std::string& text) {
+  if (m_parts.ui) m_parts.ui->show_notice({text, std::nullopt});
 }
 
 void BrovaQan::sync() {

@@ -13,6 +13,7 @@
 #include "engine/qan_properties.h"
 #include "engine/system_page.h"
 #include "forms/system_page_widget.h"
+#include "platform/ui/ui.h"
 
 namespace forms {
 
@@ -23,6 +24,8 @@ struct ConsoleParts {
   engine::ConsoleHost& host;
   engine::SystemPage& page;
   engine::Cycle& cycle;
+  // Start-up's transient notices; none shown when null.
+  platform::Ui* ui = nullptr;
 };
 
 class BrovaQan : public QMainWindow {
@@ -54,6 +57,7 @@ class BrovaQan : public QMainWindow {
 
  private:
   void tick();
+  void notice(const std::string& text);
 
   ConsoleParts m_parts;
   QTabWidget* m_tabs;
