@@ -115,13 +115,19 @@ int main(int argc, char** argv) {
       const double ours = seconds_of([&] {
         for (const auto& f : files) chars += engines.get_ocrtext(f).size();
       });
-      const double cli = seconds_of([&] {
-        for (const auto& f : files)
-          platform::process::run({"tesseract", f.string(), (dir / "cli").string()}, {std::chrono::seconds(300)});
-      });
-      std::printf("OCR %-6s pages: get_ocrtext %.2f pages/s (%zu chars), tesseract command %.2f pages/s, "
-                  "ratio %.2f (target >= 1.5)\n",
-                  name, n / ours, chars, n / cli, cli / ours);
+      // The command as installed (with its OpenMP threads), and on one
+      // thread as the engine here reads pages.
+      auto run_cli = [&](bool one_thread) {
+        platform::process::Options o{std::chrono::seconds(300)};
+        if (one_thread) o.env = {{"OMP_THREAD_LIMIT", "1"}};
+        return seconds_of([&] {
+          for (const auto& f : files) platform::process::run({"tesseract", f.string(), (dir / "cli").string()}, o);
+        });
+      };
+      const double cli = run_cli(false), cli1 = run_cli(true);
+      std::printf("OCR %-6s pages: get_ocrtext %.2f pages/s (%zu chars), tesseract command %.2f pages/s "
+                  "(one thread: %.2f), ratio %.2f (one thread: %.2f; target >= 1.5)\n",
+                  name, n / ours, chars, n / cli, n / cli1, cli / ours, cli1 / ours);
     }
   }
 
