@@ -31,7 +31,7 @@ constexpr uint8_t kOptCompound = 0x40;
 constexpr uint8_t kOptStructure = 0x80;
 constexpr int kTagNameLength = 10;
 constexpr size_t kPoolSize = 512;
-constexpr size_t kBatchPagesKept = 8192;  // 4 MB
+constexpr size_t kBatchPagesKept = 65536;  // 32 MB
 
 std::string upper_ascii(std::string_view s) {
   std::string r(s);
