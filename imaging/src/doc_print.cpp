@@ -71,17 +71,20 @@ DocumentKind document_kind(const fs::path& file) {
   if (e == "pdf") return starts(head, "%PDF") ? DocumentKind::Pdf : DocumentKind::Unknown;
   if (in(e, {"ps", "eps", "prn"}))
     return starts(head, "%!") || starts(head, "\xC5\xD0\xD3\xC6") ? DocumentKind::PostScript : DocumentKind::Unknown;
-  // Binary office formats of the older kind: one compound-document container.
-  if (in(e, {"doc", "dot", "xls", "xlt", "xlw", "ppt", "pps", "pot", "vsd", "pub", "wps"}))
-    return starts(head, kOle2) ? DocumentKind::Office : DocumentKind::Unknown;
+  // Office files: LibreOffice tells their formats apart by content, so any
+  // of the containers office programs write will do (a workbook saved as
+  // HTML under .xls, a .docx that is really a .doc); other bytes are refused.
+  if (in(e, {"doc", "dot", "docx", "docm", "dotx", "dotm", "xls", "xlt", "xlw", "xlsx", "xlsm", "xltx", "xltm",
+             "xlsb", "ppt", "pps", "pot", "pptx", "pptm", "ppsx", "potx", "odt", "ott", "ods", "ots", "odp", "otp",
+             "odg", "otg", "sxw", "sxc", "sxi", "sxd", "vsd", "vsdx", "pub", "wps"})) {
+    const bool container = starts(head, kOle2) || starts(head, kZip) || starts(head, "{\\rtf") ||
+                           (looks_like_text(head) && first_mark(head) == '<');
+    return container ? DocumentKind::Office : DocumentKind::Unknown;
+  }
   // Excel 5 and older workbooks: a compound document or a bare BIFF stream.
   if (in(e, {"xl5", "xl4", "xl3"}))
     return starts(head, kOle2) || (!head.empty() && head[0] == '\x09') ? DocumentKind::Office
                                                                         : DocumentKind::Unknown;
-  // Zip-packaged office formats.
-  if (in(e, {"docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xltx", "xltm", "xlsb", "pptx", "pptm", "ppsx",
-             "potx", "odt", "ott", "ods", "ots", "odp", "otp", "odg", "otg", "sxw", "sxc", "sxi", "sxd", "vsdx"}))
-    return starts(head, kZip) ? DocumentKind::Office : DocumentKind::Unknown;
   if (e == "rtf") return starts(head, "{\\rtf") ? DocumentKind::Office : DocumentKind::Unknown;
   if (e == "wpd") return starts(head, "\xFFWPC") ? DocumentKind::Office : DocumentKind::Unknown;
   if (in(e, {"htm", "html", "xhtml", "xml", "fodt", "fods", "fodp", "fodg"}))

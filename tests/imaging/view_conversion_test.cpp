@@ -284,7 +284,9 @@ TEST(DocPrint, PrintableTypesAreJudgedByTheirContent) {
       {"notes.rtf", "junk", true},
       {"scan.tiff", "junk", true},
       {"letter.doc", ole2, true},
-      {"letter.doc", "PK\x03\x04", false},
+      {"letter.doc", "PK\x03\x04", true},  // a misnamed .docx
+      {"book.xls", "<html><table></table></html>", true},
+      {"letter.doc", "plain words", false},
       {"letter.docx", "PK\x03\x04zip", true},
       {"letter.docx", "random bytes", false},
       {"book.XLS", ole2, true},
