@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/ui.h"
 
 namespace imaging {
+
+// The converter's name, as events about views that could not be made name it.
+inline constexpr std::string_view kConverterName = "LibreOffice";
 
 // What a file holds, judged by its first bytes against what its extension
 // claims.
