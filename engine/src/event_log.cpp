@@ -61,7 +61,7 @@ std::string log_mainlog(Workstation& ws, std::string_view text) {
 
   std::optional<int64_t> logid;
   if (!lock_counter(*scontrol, ws.clock())) {
-    return "Unable to lock SCONTROL to take a main-log number in " + fr;
+    return "Unable to lock SCONTROL to take a main-log number in \"" + fr + "\"";
   }
   try {
     if (scontrol->record_count() > 0) {

@@ -78,7 +78,12 @@ void get_qan_props(Workstation& ws, MainProps* props) {
 void update_qan_props(Workstation& ws) {
   auto* t = ws.settings();
   if (!t) return;
-  ws.ui().show_notice({" Saving QAN settings", std::nullopt});
+  // The notice goes also when a write fails, so that it never stays up.
+  struct SavingNotice {
+    platform::Ui& ui;
+    explicit SavingNotice(platform::Ui& u) : ui(u) { ui.show_notice({" Saving QAN settings", std::nullopt}); }
+    ~SavingNotice() { ui.clear_notice(); }
+  } const notice(ws.ui());
   if (t->record_count() == 0) t->append();
   const QanProperties& p = ws.qan_props;
   xbase::FieldValues v{{"qan_start", p.qan_start},
@@ -102,7 +107,6 @@ void update_qan_props(Workstation& ws) {
     if (t->schema().index_of(f.first) >= 0) present.push_back(std::move(f));
   }
   t->replace(1, present);
-  ws.ui().clear_notice();
 }
 
 }  // namespace engine

@@ -99,7 +99,9 @@ std::filesystem::path aside_name(Workstation& ws, const std::filesystem::path& p
   return p.parent_path() / (p.stem().string() + "_damaged_" + stamp + p.extension().string());
 }
 
-void load_settings(Workstation& ws, const std::string& fileroom) {
+// The event that tells of a damaged settings table set aside; written once
+// the event log is open, which at start-up is only later in the run.
+void load_settings(Workstation& ws, const std::string& fileroom, std::string& aside_event) {
   FileRoom& tables = ws.tables();
   const auto& layout = save_qan_settings_layout();
 
@@ -120,10 +122,8 @@ void load_settings(Workstation& ws, const std::string& fileroom) {
       if (!header_damaged(file)) return;  // a passing failure: stored settings stay
       const auto aside = aside_name(ws, file);
       if (!pfs::rename_no_replace(file, aside).empty()) return;
-      log_qan_event(ws, proper_case(fileroom), kEventError,
-                    "The settings table was damaged; it was kept as \"" + aside.filename().string() +
-                        "\" and made anew.",
-                    0);
+      aside_event = "The settings table was damaged; it was kept as \"" + aside.filename().string() +
+                    "\" and made anew.";
     } else {
       bool lacks = std::any_of(settings_later_fields().begin(), settings_later_fields().end(),
                                [&](const std::string& f) { return !has_field(*t, f); });
@@ -414,7 +414,8 @@ void brova_qan_load_tables(Workstation& ws, std::string_view fileroom_arg) {
     ws.room().close("accounts");
     ws.tables().close("cur_ses");
   });
-  step([&] { load_settings(ws, fileroom); });
+  std::string aside_event;
+  step([&] { load_settings(ws, fileroom, aside_event); });
 
   // The previous file room's definition tables are let go; this one's are
   // taken.
@@ -429,6 +430,7 @@ void brova_qan_load_tables(Workstation& ws, std::string_view fileroom_arg) {
     ws.tables().close("QAN_event_log");
     open_or_make(ws.tables(), qan_event_log_layout(), OpenMode::Exclusive);
   });
+  if (!aside_event.empty()) log_qan_event(ws, proper_case(fileroom), kEventError, aside_event, 0);
   step([&] {
     ws.own_tables().close("qan_qb_list");
     open_or_make(ws.own_tables(), qan_qb_list_layout(), OpenMode::Exclusive);

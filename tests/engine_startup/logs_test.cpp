@@ -88,7 +88,8 @@ TEST(MainLog, CounterHeldElsewhereGivesUpAfterTenSeconds) {
   auto other = xbase::Table::open(s.room_table("scontrol"));
   ASSERT_TRUE(other->lock_file());
   auto start = s.clock.now_monotonic();
-  EXPECT_NE(log_mainlog(*s.ws, "QAN4 x"), "");
+  // The path named in the text stands in double quotes.
+  EXPECT_NE(log_mainlog(*s.ws, "QAN4 x").find("\"" + dir_of(s.room) + "\""), std::string::npos);
   EXPECT_GE(s.clock.now_monotonic() - start, std::chrono::seconds(10));
   other->unlock_file();
   other.reset();

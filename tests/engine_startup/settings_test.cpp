@@ -92,5 +92,15 @@ TEST(Settings, UpdateOnEmptyTableAppendsOneRow) {
   EXPECT_EQ(t->read(1).text("fileroom"), "");
 }
 
+TEST(Settings, FailedSaveStillClearsItsNotice) {
+  Station s(false);
+  make_settings(s, engine::new_settings_row("/rooms/c/"));
+  // A handle that cannot be written makes the save fail half-way.
+  s.ws->tables().reopen("save_qan_settings", xbase::OpenMode::ReadOnly);
+  EXPECT_ANY_THROW(update_qan_props(*s.ws));
+  ASSERT_FALSE(s.ui.shown().empty());
+  EXPECT_TRUE(std::holds_alternative<platform::ScriptedUi::ClearedNotice>(s.ui.shown().back()));
+}
+
 }  // namespace
 }  // namespace startup_test

@@ -166,6 +166,13 @@ TEST(TableLoader, DamagedSettingsAreKeptAsideLockedOnesAreLeftAlone) {
       }
     }
     EXPECT_TRUE(kept);
+    // Told in the event log, which at start-up opens only after the settings.
+    auto* log = s.ws->event_log();
+    ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->record_count(), 1u);
+    auto ev = log->read(1);
+    EXPECT_EQ(ev.text("wake_sleep"), "E");
+    EXPECT_EQ(ev.text("descrip").rfind("The settings table was damaged; it was kept as \"save_qan_settings_damaged_", 0), 0u);
   }
   // A sound table that another holder keeps to itself: stored settings stay.
   {
