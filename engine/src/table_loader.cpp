@@ -319,9 +319,23 @@ LookupList field_list(Table& t, const char* type_id, const char* label, const ch
   return l;
 }
 
+// Builds one list under `name`. A source that is there but cannot be read
+// gives the list empty: the previous file room's rows must not stand in for
+// this one's.
+template <typename Build>
+void put_list(Workstation& ws, const char* name, std::vector<std::string> columns, Build&& build) {
+  try {
+    ws.lists[name] = build();
+  } catch (...) {
+    LookupList empty;
+    empty.columns = std::move(columns);
+    ws.lists[name] = std::move(empty);
+  }
+}
+
 void build_lists(Workstation& ws, const std::filesystem::path& room) {
   // autofolders_curs: distinct categories, then a blank one when none is blank.
-  step([&] {
+  put_list(ws, "autofolders_curs", {"category"}, [&] {
     LookupList l;
     l.columns = {"category"};
     auto src = open_source(room, "autofolders4");
@@ -338,17 +352,17 @@ void build_lists(Workstation& ws, const std::filesystem::path& room) {
     }
     if (std::find(cats.begin(), cats.end(), std::string()) == cats.end()) cats.emplace_back();
     for (auto& c : cats) l.rows.push_back({c});
-    ws.lists["autofolders_curs"] = std::move(l);
+    return l;
   });
-  step([&] {
+  put_list(ws, "drawertypes_curs", {"drt_desc", "drt_id"}, [&] {
     auto src = open_source(room, "drtmast");
-    ws.lists["drawertypes_curs"] = src ? type_list(*src, "drt_desc", "drt_id") : fixed_types("drt_desc", "drt_id");
+    return src ? type_list(*src, "drt_desc", "drt_id") : fixed_types("drt_desc", "drt_id");
   });
-  step([&] {
+  put_list(ws, "foldertypes_curs", {"flt_desc", "flt_id"}, [&] {
     auto src = open_source(room, "fldtmast");
-    ws.lists["foldertypes_curs"] = src ? type_list(*src, "flt_desc", "flt_id") : fixed_types("flt_desc", "flt_id");
+    return src ? type_list(*src, "flt_desc", "flt_id") : fixed_types("flt_desc", "flt_id");
   });
-  step([&] {
+  put_list(ws, "QB_folders_curs", {"folderid"}, [&] {
     LookupList l;
     l.columns = {"folderid"};
     auto src = open_source(room, "folders");
@@ -363,24 +377,24 @@ void build_lists(Workstation& ws, const std::filesystem::path& room) {
     } else {
       l.rows.push_back({std::string("NO FOLDERS ON FILE")});
     }
-    ws.lists["QB_folders_curs"] = std::move(l);
+    return l;
   });
-  step([&] {
+  put_list(ws, "qb_drw_list_curs", {"kv_fld", "qb_fld", "fnum"}, [&] {
     auto src = open_source(room, "drttmplt");
-    ws.lists["qb_drw_list_curs"] = src ? field_list(*src, "dtt_id", "dtt_flddsc", "dtt_fldno") : fixed_field_list(9);
+    return src ? field_list(*src, "dtt_id", "dtt_flddsc", "dtt_fldno") : fixed_field_list(9);
   });
-  step([&] {
+  put_list(ws, "qb_fld_list_curs", {"kv_fld", "qb_fld", "fnum"}, [&] {
     auto src = open_source(room, "fldttmplt");
-    ws.lists["qb_fld_list_curs"] = src ? field_list(*src, "flt_id", "flt_flddsc", "flt_fldno") : fixed_field_list(14);
+    return src ? field_list(*src, "flt_id", "flt_flddsc", "flt_fldno") : fixed_field_list(14);
   });
-  step([&] {
+  put_list(ws, "field_list_curs", {"f1"}, [&] {
     LookupList l;
     l.columns = {"f1"};
-    ws.lists["field_list_curs"] = std::move(l);
+    return l;
   });
-  step([&] {
+  put_list(ws, "cur_ddfmaster", {"ddf_doc", "ddf_id"}, [&] {
     auto src = open_source(room, "ddfmaster");
-    ws.lists["cur_ddfmaster"] = src ? type_list(*src, "ddf_doc", "ddf_id") : fixed_types("ddf_doc", "ddf_id");
+    return src ? type_list(*src, "ddf_doc", "ddf_id") : fixed_types("ddf_doc", "ddf_id");
   });
 }
 

@@ -303,5 +303,18 @@ TEST(TableLoader, LookUpListsFixedFormsAndSources) {
   }
 }
 
+// A source table that is there but cannot be read leaves its list empty, not
+// holding the rows of the file room loaded before.
+TEST(TableLoader, UnreadableSourceEmptiesItsList) {
+  Station s;
+  brova_qan_load_tables(*s.ws, dir_of(s.room));
+  ASSERT_FALSE(texts(*s.ws, "drawertypes_curs", "drt_desc").empty());
+  s.ws->room().close_all();
+  write_text(s.room_table("drtmast"), "not a table at all");
+  brova_qan_load_tables(*s.ws, dir_of(s.room));
+  EXPECT_TRUE(texts(*s.ws, "drawertypes_curs", "drt_desc").empty());
+  EXPECT_EQ(s.ws->list("drawertypes_curs")->column("drt_id"), 1);
+}
+
 }  // namespace
 }  // namespace startup_test

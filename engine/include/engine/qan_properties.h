@@ -37,7 +37,8 @@ struct QanProperties {
   std::string batch_end = "23:00";
   int autostart = 0;
   int sweepsecs = 600;
-  // The current file room: capitals, trailing separator; "" when none.
+  // The current file room with its trailing separator; "" when none. Paths
+  // keep their case, which POSIX file systems tell apart.
   std::string fileroom;
   int donotadd1 = kKeepLeaderPage;
   int priority = 1;
