@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   engine::ConsoleModel model;
   engine::WorkstationConsoleHost host(ws, props, model);
   engine::CycleOperations ops;
-  host.connect_operations(ops);
+  host.connect_operations(ops, &ocr);
   host.release_ocr_engine_op = [&] { start.release_ocr_engine(); };
   engine::SystemPage page(model, ws.qan_props, props, host, ui);
   engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);

@@ -2,6 +2,7 @@
 
 #include "engine/event_log.h"
 #include "engine/file_room.h"
+#include "imaging/ocr_engines.h"
 #include "engine/process_later.h"
 #include "engine/program_tables.h"
 #include "engine/room_context.h"
@@ -254,7 +255,7 @@ void WorkstationConsoleHost::close_window() {
 
 bool WorkstationConsoleHost::load_fail() { return m_main.load_fail; }
 
-void WorkstationConsoleHost::connect_operations(CycleOperations& ops) {
+void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::OcrEngines* ocr) {
   // Monitoring's start makes sure of the special-use drawers and folders.
   if (!check_spec_op) {
     check_spec_op = [this](const std::string& fileroom) {
@@ -275,8 +276,14 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops) {
     RoomContext ctx = room_context(m_ws, m_main);
     return process_later(ctx, *work, when);
   };
+
+  // Filing: the sweep directories and the customer step.
+  m_filing = std::make_unique<FilingRoad>(m_ws, m_main);
+  if (ocr) m_filing->services.get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+  m_filing->plug_into(ops);
+
   // Still to come: razevodor, automerge, get_auto_drawers, get_auto_index,
-  // import_docs (with zolb_incoming), import_qb.
+  // import_qb.
 }
 
 }  // namespace engine

@@ -9,10 +9,15 @@
 
 #include "engine/console_model.h"
 #include "engine/cycle.h"
+#include "engine/filing_road.h"
 #include "engine/main_props.h"
 #include "engine/system_page.h"
 #include "engine/workstation.h"
 #include "imaging/status_file.h"
+
+namespace imaging {
+class OcrEngines;
+}
 
 namespace engine {
 
@@ -30,8 +35,10 @@ class WorkstationConsoleHost final : public ConsoleHost {
   // The one place where the program's real operations meet the console:
   // the hooks above that have an operation, and the cycle's tasks. A
   // subsystem whose operation lands plugs it in here (see the .cpp), and the
-  // console and unattended runs then both get it.
-  void connect_operations(CycleOperations& ops);
+  // console and unattended runs then both get it. `ocr` reads pages for the
+  // operations that need OCR (none: they read every page as empty); it must
+  // outlive the host.
+  void connect_operations(CycleOperations& ops, imaging::OcrEngines* ocr = nullptr);
 
   // CycleHost
   bool settings_open() override;
@@ -75,6 +82,7 @@ class WorkstationConsoleHost final : public ConsoleHost {
   MainProps& m_main;
   ConsoleModel& m_model;
   imaging::StatusFileWriter m_status;
+  std::unique_ptr<FilingRoad> m_filing;
 };
 
 }  // namespace engine
