@@ -130,6 +130,42 @@ TEST_F(OcrTextStore, FullImagedataMakesTheFirstOverflowTable) {
   EXPECT_TRUE(t->backlink().empty());  // a free table
 }
 
+// What a store adds to a memo file: a replacement only what it has beyond
+// the old text (without its surrounding blanks), an append old and new text
+// together; the memo file must stay below the limit.
+TEST(OcrTextGrowth, ReplacementsCountTheExcessAppendsTheWhole) {
+  struct Case {
+    const char* what;
+    std::string old_text;
+    size_t new_len;
+    bool overwrite;
+    bool moves;
+  } cases[] = {
+      {"shorter replacement", std::string(3000, 'o'), 2500, true, false},
+      {"replacement just below", std::string(3000, 'o'), 3999, true, false},
+      {"replacement at the limit", std::string(3000, 'o'), 4000, true, true},
+      {"blanks around the old text do not count", "    " + std::string(3000, 'o') + "    ", 3999, true, false},
+      {"blanks around the old text do not count at the limit", "  " + std::string(3000, 'o') + "  ", 4000, true,
+       true},
+      {"append just below", std::string(500, 'o'), 499, false, false},
+      {"append at the limit", std::string(500, 'o'), 500, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RoomHarness h;
+    const int id = h.add_document(c.old_text);
+    inflate_memo(h.room_dir() / "imagedata.fpt", kMemoLimit - 1000);
+    const fs::path f = h.scratch.path() / "text.txt";
+    const std::string text(c.new_len, 'n');
+    write_file(f, text);
+    ASSERT_EQ(imaging::save_ocrtext(h.ctx, h.recno_of(id), f, c.overwrite), "");
+    const std::string expected = c.overwrite ? text : c.old_text + text;
+    EXPECT_EQ(fs::exists(h.room_dir() / "imagedatb.dbf"), c.moves);
+    EXPECT_EQ(h.ocrtext_field(id), c.moves ? imaging::ocr_pointer_text('b', id) : expected);
+    EXPECT_EQ(imaging::stored_ocrtext(h.ctx, h.recno_of(id)), expected);
+  }
+}
+
 TEST_F(OcrTextStore, NewDocumentsGoToTheNewestTable) {
   make_overflow('b');
   const int id = h.add_document();

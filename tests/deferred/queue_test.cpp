@@ -112,6 +112,18 @@ TEST_F(Queue, EachPassTakesItsOwnRows) {
   EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(Queue, SearchablePdfRowsRunAndUnknownKindsAreDropped) {
+  const int a = h.add_document(), b = h.add_document(), c = h.add_document();
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(a), "P", "NOW"});
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(b), "P", "ALL PAGES"});
+  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(c), "X", "NOW"});
+  pass("NOW");
+  EXPECT_EQ(worked, (std::vector<std::string>{"P:" + std::to_string(a) + "::NOW",
+                                              "P:" + std::to_string(b) + "::ALL PAGES"}));
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(h.event_texts().empty());
+}
+
 TEST_F(Queue, LockedDocumentsWaitAndStillCount) {
   std::vector<int> ids;
   for (int k = 0; k < 26; ++k) ids.push_back(h.add_document());

@@ -138,6 +138,17 @@ TEST_F(WebReturns, LaterOcrOutsideTheWindowIsQueuedAndNofileIsATiff) {
   EXPECT_TRUE(row.over_write);
 }
 
+TEST_F(WebReturns, LaterOcrInsideTheWindowReadsNow) {
+  h.props.check_times = {true, true, true};
+  const int id = stored_document();
+  const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
+  EXPECT_EQ(drop(name, tiff_bytes(h.scratch.path(), "new", 2), "LATER FIRST PAGE ONLY"), "");
+  EXPECT_EQ(pages_read, 1);
+  EXPECT_EQ(h.ocrtext_field(id), "page 1\r*** BOTTOM OF PAGE 1 ***\r");
+  auto q = xbase::Table::open(h.room_dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
+  EXPECT_EQ(q->record_count(), 0u);
+}
+
 TEST_F(WebReturns, FileWithoutViewStillReplacesTheRawCopy) {
   const int id = stored_document();
   const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
