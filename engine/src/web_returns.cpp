@@ -112,9 +112,12 @@ std::string process_web(RoomContext& ctx, const imaging::OcrLaterServices& servi
   const fs::path raw = props.work_dir / raw_entry_name(id);
   const fs::path view = props.work_dir / view_entry_name(id);
   const fs::path new_archive = props.work_dir / (std::to_string(id) + ".kvz");
+  // Only the work files of this return are erased: `load_file` is the work
+  // copy once a view was made, and until then still names the source
+  // document filing had in hand, which may wait in its sweep directory.
   auto clean_up = [&] {
     imagedata->unlock_all();
-    for (const fs::path& p : {work_copy, raw, view, new_archive, props.load_file, props.temp_file})
+    for (const fs::path& p : {work_copy, raw, view, new_archive, props.temp_file})
       if (!p.empty()) platform::fs::erase_file(p);
   };
 

@@ -114,12 +114,19 @@ TEST_F(WebReturns, DocumentInUseIsLeftForALaterCycle) {
   const int id = stored_document();
   const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
   const std::string before = read_file(engine::archive_path(h.room_dir(), id));
+  // The source document filing had in hand before, left in its sweep
+  // directory for the next cycle.
+  const fs::path waiting = h.scratch.path() / "in" / "waiting.pdf";
+  fs::create_directories(waiting.parent_path());
+  write_file(waiting, "a document to file");
+  h.props.load_file = waiting;
   auto user = xbase::Table::open(h.builder.table_path("imagedata"), xbase::OpenMode::Shared);
   ASSERT_TRUE(user->lock_record(h.recno_of(id)));
   EXPECT_EQ(drop(name, tiff_bytes(h.scratch.path(), "new", 1)), "");
   EXPECT_TRUE(fs::exists(web / name));
   EXPECT_EQ(read_file(engine::archive_path(h.room_dir(), id)), before);
   EXPECT_TRUE(h.events.empty());
+  EXPECT_EQ(read_file(waiting), "a document to file");
 }
 
 TEST_F(WebReturns, LaterOcrOutsideTheWindowIsQueuedAndNofileIsATiff) {
