@@ -241,6 +241,13 @@ void SystemPageWidget::build() {
                                {which, cbo_filerooms, cmd_fileroom, cmd_delete_fr, prio_frame, ldr1, ldr2, ind});
   m_disabled_when_running = {txt_start, txt_end, txt_ocr_start, txt_ocr_end,
                              txt_batch_start, txt_batch_end, txt_seconds, chk_autostart};
+  // Hidden controls keep their place, so that nothing else on the page moves
+  // when monitoring starts.
+  for (QWidget* w : m_hidden_when_running) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
 
   struct Box {
     QLineEdit* edit;
