@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "engine/proper_case.h"
 #include "platform/fs/names.h"
@@ -41,10 +42,10 @@ int64_t leading_number(std::string_view s) {
   size_t k = s.find_first_not_of(' ');
   if (k == std::string_view::npos) return 0;
   int64_t n = 0;
-  for (; k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); ++k) {
+  // Every digit a display id can hold counts (`docid` has room for 17).
+  constexpr int64_t kMax = (INT64_MAX - 9) / 10;
+  for (; k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])) && n <= kMax; ++k)
     n = n * 10 + (s[k] - '0');
-    if (n > (int64_t{1} << 50)) break;
-  }
   return n;
 }
 

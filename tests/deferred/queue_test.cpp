@@ -151,13 +151,16 @@ TEST_F(Queue, MissingDocumentsAndFailedWork) {
   }
   queue(LaterRow{fixture_room::FileRoomBuilder::display_id(gone), "T", "MISFILE", 0, 0, "X", false});
   queue(LaterRow{"DOC99999", "O", "NO"});
+  queue(LaterRow{"DOC99999999999999999", "O", "NO"});  // beyond any id
   queue(ocr_row(kept, "ALL PAGES"));
   answer = "Could not save OCR text because document was locked.";
   pass("NOW");
   EXPECT_EQ(h.event_texts(),
             (std::vector<std::string>{" During PROCESS_LATER, IMAGEDATA.ID = \"" + std::to_string(gone) +
                                           "\" was not found. ",
-                                      " During PROCESS_LATER, IMAGEDATA.ID = \"99444\" was not found. ", answer}));
+                                      " During PROCESS_LATER, IMAGEDATA.ID = \"99444\" was not found. ",
+                                      " During PROCESS_LATER, IMAGEDATA.ID = \"99999999999999444\" was not found. ",
+                                      answer}));
   EXPECT_TRUE(queued().empty());  // failed work is not retried
 }
 

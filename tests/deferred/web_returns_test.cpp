@@ -97,6 +97,8 @@ TEST_F(WebReturns, BadNamesAndUnknownIdsAreSetAside) {
       {"REPORT.KVW", "PROCESS_WEB - Bad file name ", "BAD FILENAME"},
       {fixture_room::FileRoomBuilder::display_id(id) + ".PDF", "PROCESS_WEB - Bad file name ", "BAD FILENAME"},
       {"DOC99999.KVW", "PROCESS_WEB unable to locate document in IMAGEDATA ", "DELETED"},
+      // Longer than any display id the row can hold.
+      {"DOC5555555555555555555555.KVW", "PROCESS_WEB unable to locate document in IMAGEDATA ", "DELETED"},
   };
   fs::create_directories(web / "DELETED");
   write_file(web / "DELETED" / "DOC99999.KVW", "older");
