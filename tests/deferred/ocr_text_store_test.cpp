@@ -214,6 +214,20 @@ TEST_F(OcrTextStore, TextsMoveOnWhenTheirTableIsFull) {
   EXPECT_EQ(stored(id), longer);
 }
 
+// A text that moves is written whole into its new table, so the whole text
+// must fit there, even when it replaces a longer one.
+TEST_F(OcrTextStore, MovedTextMustFitItsNewTableWhole) {
+  make_overflow('b');
+  const int id = h.add_document();
+  ASSERT_EQ(save(id, std::string(5000, 'o'), false), "");
+  make_overflow('c');
+  inflate_memo(fpt('b'), kMemoLimit);
+  inflate_memo(fpt('c'), kMemoLimit - 1000);
+  EXPECT_EQ(save(id, std::string(3000, 'n'), true), "");
+  EXPECT_EQ(h.ocrtext_field(id), "IMAGEDATD.id=" + std::to_string(id));
+  EXPECT_EQ(stored(id), std::string(3000, 'n'));
+}
+
 TEST_F(OcrTextStore, LockedRowIsNotWrittenAndNothingIsLost) {
   const int id = h.add_document("kept text");
   auto user = xbase::Table::open(h.builder.table_path("imagedata"), xbase::OpenMode::Shared);
