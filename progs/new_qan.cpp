@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,18 @@ bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
+}
+
+// The offscreen platform warns about size hints on every relayout; in an
+// unattended run's log that would bury the boxes and notices.
+QtMessageHandler g_qt_messages = nullptr;
+
+void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (g_qt_messages)
+    g_qt_messages(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 bool offscreen() {
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
   // Without a display Qt could not open its window platform at all.
   if (!has_display()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const bool headless = offscreen();
+  g_qt_messages = qInstallMessageHandler(filter_qt_messages);
   QanApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(engine::kVersionCaption.data(),
                                                      static_cast<int>(engine::kVersionCaption.size())));
