@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QTest>
 
@@ -125,6 +127,48 @@ TEST(ConsoleWidgets, AddAndRemoveThroughTheButtons) {
   c.ui.answer_box(platform::Answer::Yes);
   QTest::mouseClick(sp->cmd_delete_fr, Qt::LeftButton);
   EXPECT_EQ(sp->cbo_filerooms->currentText(), "(No filerooms selected yet)");
+}
+
+TEST(ConsoleWidgets, InitAutoStartsBeforeShowRebuildsListsAndReloadsSettings) {
+  qan_test::TempDir tmp;
+  engine::QanProperties props;
+  engine::MainProps main;
+  engine::ConsoleModel model;
+  qan_test::RecordingHost host{props};
+  host.program_dir = tmp.path();
+  engine::CycleOperations ops;
+  platform::ScriptedUi ui;
+  platform::FakeClock clock{platform::LocalDateTime{2024, 5, 6, 12, 0, 0}};
+  engine::SystemPage page{model, props, main, host, ui};
+  engine::Cycle cycle{model, props, main, host, ops, ui, clock};
+  app();
+  forms::BrovaQan window{{model, props, main, host, page, cycle, &ui}};
+  const std::string a = qan_test::dir_text(qan_test::make_room(tmp.path(), "A"));
+  host.drum.push_back({1, a, false});
+  props.fileroom = a;
+  props.autostart = 1;
+
+  window.init("QAN");
+  window.show();
+  window.after_show();
+
+  auto at = [&](const std::string& call) {
+    return std::find(host.calls.begin(), host.calls.end(), call) - host.calls.begin();
+  };
+  // The auto-start (its special-use check) belongs to Init, before Show's
+  // queue table; Show's settings reload comes last.
+  ASSERT_LT(at("check_spec " + a), at("init_tables " + a));
+  EXPECT_TRUE(window.tmr_countdown()->isActive());
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "update_cursors"), 2);
+  EXPECT_EQ(host.calls.back(), "get_qan_props");
+  std::vector<std::string> notices;
+  for (const auto& n : ui.notices()) notices.push_back(n.text);
+  const std::vector<std::string> expected{" Updating Lists for: " + a + ".... ",
+                                          " Gathering data for Drop Down lists... ",
+                                          " Gathering data for Default lists... "};
+  EXPECT_TRUE(std::search(notices.begin(), notices.end(), expected.begin(), expected.end()) != notices.end())
+      << ::testing::PrintToString(notices);
+  window.release();
 }
 
 }  // namespace
