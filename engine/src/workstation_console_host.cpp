@@ -2,7 +2,9 @@
 
 #include "engine/event_log.h"
 #include "engine/file_room.h"
+#include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
+#include "imaging/ocr_later.h"
 #include "engine/process_later.h"
 #include "engine/program_tables.h"
 #include "engine/room_context.h"
@@ -37,6 +39,8 @@ WorkstationConsoleHost::WorkstationConsoleHost(Workstation& ws, MainProps& main,
           if (!r.deleted) rooms.push_back(r.fileroom);
         return rooms;
       }, ws.ui()) {}
+
+WorkstationConsoleHost::~WorkstationConsoleHost() = default;
 
 bool WorkstationConsoleHost::settings_open() { return m_ws.settings() != nullptr; }
 
@@ -272,6 +276,10 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   // `batch_proc`): each joins `work` below when it lands.
   auto work = std::make_shared<LaterWork>();
   work->open_tables = [this](RoomContext& ctx) { open_close(ctx.room.path_text(), "OPEN"); };
+  if (ocr) {
+    m_doc_print = std::make_unique<imaging::DocPrint>(m_ws.ui());
+    work->ocr_later = imaging::ocr_later_work(imaging::ocr_later_services(*ocr, *m_doc_print));
+  }
   ops.process_later = [this, work](std::string_view when) {
     RoomContext ctx = room_context(m_ws, m_main);
     return process_later(ctx, *work, when);

@@ -16,6 +16,7 @@
 #include "imaging/status_file.h"
 
 namespace imaging {
+class DocPrint;
 class OcrEngines;
 }
 
@@ -24,6 +25,7 @@ namespace engine {
 class WorkstationConsoleHost final : public ConsoleHost {
  public:
   WorkstationConsoleHost(Workstation& ws, MainProps& main, ConsoleModel& model);
+  ~WorkstationConsoleHost() override;
 
   // Hooks of the operations other subsystems own.
   std::function<void(const std::string&)> init_tables_op;
@@ -83,6 +85,7 @@ class WorkstationConsoleHost final : public ConsoleHost {
   ConsoleModel& m_model;
   imaging::StatusFileWriter m_status;
   std::unique_ptr<FilingRoad> m_filing;
+  std::unique_ptr<imaging::DocPrint> m_doc_print;
 };
 
 }  // namespace engine
