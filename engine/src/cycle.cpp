@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "engine/error_handler.h"
 #include "engine/proper_case.h"
 #include "engine/time_windows.h"
 #include "platform/fs/names.h"
@@ -58,6 +59,16 @@ std::string pass(CycleOperations& ops, std::string_view when) {
   return ops.process_later ? ops.process_later(when) : std::string();
 }
 
+// A table or loader step that fails is dropped and the tick goes on with its
+// next step: a cycle that stopped half-way would leave the countdown off and
+// the start/stop button hidden, and monitoring would never come back.
+template <typename T, typename Fn>
+T or_else(T fallback, Fn&& fn) {
+  T out = fallback;
+  drop_errors([&] { out = fn(); });
+  return out;
+}
+
 }  // namespace
 
 const std::array<CycleTask, 7>& cycle_tasks() {
@@ -89,12 +100,12 @@ void Cycle::pause(milliseconds d) {
 }
 
 void Cycle::load_props() {
-  m_host.get_qan_props();
+  drop_errors([&] { m_host.get_qan_props(); });
   m_main.countdown = m_props.sweepsecs;
 }
 
 void Cycle::get_times() {
-  if (!m_host.settings_open()) return;
+  if (!or_else(false, [&] { return m_host.settings_open(); })) return;
   const std::string now = m_clock.now_local().time_text();
   m_main.check_times[0] = window_open(m_props.qan_start, m_props.qan_end, now);
   m_main.check_times[1] = window_open(m_props.ocr_start, m_props.ocr_end, now);
@@ -121,8 +132,8 @@ void Cycle::tmr_countdown_code() {
     m_model.changed();
     return;
   }
-  if (m_main.qan_is_awake && !m_host.settings_open()) {
-    m_host.open_settings();
+  if (m_main.qan_is_awake && !or_else(true, [&] { return m_host.settings_open(); })) {
+    drop_errors([&] { m_host.open_settings(); });
     load_props();
   }
   if (!page.run.countdown_sees_running()) {
@@ -137,7 +148,7 @@ void Cycle::tmr_countdown_code() {
         window_open(m_props.qan_start, m_props.qan_end, m_clock.now_local().time_text())) {
       m_main.qan_is_awake = true;
       m_ui.show_notice({" Checking files.  Please wait.....", std::nullopt});
-      m_host.load_tables(m_props.fileroom);
+      drop_errors([&] { m_host.load_tables(m_props.fileroom); });
     }
     get_times();
     if (m_main.check_times[0]) {
@@ -159,9 +170,9 @@ void Cycle::tmr_countdown_code() {
     } else {
       m_ui.show_notice({"    Waiting for Start Time to arrive...     ", std::nullopt});
       if (m_main.qan_is_awake) {
-        m_host.open_close(m_props.fileroom, "CLOSE");
+        drop_errors([&] { m_host.open_close(m_props.fileroom, "CLOSE"); });
         m_main.qan_is_awake = false;
-        m_host.close_all_but_run_lock();
+        drop_errors([&] { m_host.close_all_but_run_lock(); });
       }
       page.animated_picture = "sleeping_dog.gif";
     }
@@ -182,15 +193,18 @@ void Cycle::run_reported(const std::string& path, const std::function<std::strin
   } catch (...) {
     result = "Unexpected failure";
   }
-  if (!result.empty()) m_host.log_qan_event(proper_case(trim(path)), "E", result, 0);
+  if (!result.empty()) drop_errors([&] { m_host.log_qan_event(proper_case(trim(path)), "E", result, 0); });
 }
 
 void Cycle::visit(const std::string& row) {
   auto& page = m_model.system;
   const std::string path = room_path(row);
   if (!room_reachable(path)) {
-    m_host.log_qan_event(proper_case(path), "E",
-                         "Drive " + platform::fs::volume_root_text(path) + " is not connected, so it was skipped.", 0);
+    drop_errors([&] {
+      m_host.log_qan_event(proper_case(path), "E",
+                           "Drive " + platform::fs::volume_root_text(path) + " is not connected, so it was skipped.",
+                           0);
+    });
     return;
   }
   page.wakeup = two_lines("QAN IS AWAKE and checking tasks. ", "File Room:  \"" + path + "\" ");
@@ -211,28 +225,25 @@ void Cycle::visit(const std::string& row) {
     return;
   }
   m_props.fileroom = path;
-  m_host.close_visit_tables();
-  m_host.open_close(path, "OPEN");
+  // Until the operator first picks a room, the list shows the room in hand.
+  if (m_model.list_follows_current) m_model.show_room(path);
+  drop_errors([&] { m_host.close_visit_tables(); });
+  drop_errors([&] { m_host.open_close(path, "OPEN"); });
   get_times();
-  m_host.open_visit_tables(path);
+  drop_errors([&] { m_host.open_visit_tables(path); });
 
   if (m_main.check_times[0]) {
     page.current_task = std::string(kCurrentTask);
     page.current_task_visible = true;
     progress();
-    ControlFlags control = m_host.read_control();
+    ControlFlags control = or_else(ControlFlags{}, [&] { return m_host.read_control(); });
     m_pl_ocr = control.ocr;
     m_pl_ocr_one = control.ocr_one;
     if (upper(control.compname).find("ZOLB") != std::string::npos) {
       page.current_task = two_lines(kCurrentTask, "ZOLB incoming.");
       progress();
-      if (m_ops.zolb_incoming) {
-        try {
-          m_ops.zolb_incoming(path);
-        } catch (...) {
-          // Its result is not used; a failure must not stop the visit.
-        }
-      }
+      // Its result is not used; a failure must not stop the visit.
+      if (m_ops.zolb_incoming) drop_errors([&] { m_ops.zolb_incoming(path); });
     }
     for (const CycleTask& task : cycle_tasks()) {
       page.current_task = two_lines(kCurrentTask, task.label);
@@ -249,7 +260,7 @@ void Cycle::visit(const std::string& row) {
   auto batch_pass = [&] {
     if (m_main.check_times[2]) run_reported(path, [&] { return pass(m_ops, "BATCH"); });
   };
-  if (m_host.cur_ses_priority() == 1) {
+  if (or_else(1, [&] { return m_host.cur_ses_priority(); }) == 1) {
     ocr_pass();
     batch_pass();
   } else {
@@ -259,8 +270,8 @@ void Cycle::visit(const std::string& row) {
 
   pause(milliseconds(1000));
   page.current_task_visible = false;
-  m_host.open_close(path, "CLOSE");
-  m_host.close_process_later();
+  drop_errors([&] { m_host.open_close(path, "CLOSE"); });
+  drop_errors([&] { m_host.close_process_later(); });
   progress();
 }
 
@@ -273,7 +284,7 @@ void Cycle::mainimport() {
   const std::vector<std::string> rooms = m_model.filerooms;
   for (const std::string& row : rooms) {
     if (row == kNoFileroomsPlaceholder) continue;
-    visit(row);
+    drop_errors([&] { visit(row); });
   }
   page.wakeup.clear();
   page.wakeup_visible = false;

@@ -251,6 +251,7 @@ void SystemPage::switch_fileroom(std::size_t row) {
   m_host.get_qan_props();
   m_main.countdown = m_props.sweepsecs;
   refresh_lists(" Updating Lists for: " + path + ".... ");
+  m_main.defdrawer = m_main.deffolder = "UNKNOWN";
   refresh();
   m_ui.clear_notice();
   m_host.init_tables(path);

@@ -162,6 +162,26 @@ TEST(FileRooms, AddListsTheRoomInPathOrderAndLoadsIt) {
   EXPECT_EQ(p.ui.notices().front().text, " Updating Lists for " + a + ".... ");
 }
 
+TEST(FileRooms, SwitchStoresThenLoadsTheChosenRoomAndTheListStopsFollowing) {
+  Page1 p;
+  std::string a = p.room("A"), b = p.room("B");
+  p.list({a, b});
+  p.main.defdrawer = "INVOICES";
+  p.main.deffolder = "2024";
+  p.page.switch_fileroom(1);
+
+  std::vector<std::string> want = {"update_qan_props", "load_tables " + b, "set_fr_loc " + b, "get_qan_props",
+                                   "update_cursors"};
+  std::vector<std::string> got(p.host.calls.begin(), p.host.calls.begin() + 5);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(p.host.calls.back(), "init_tables " + b);
+  EXPECT_EQ(p.props.fileroom, b);
+  EXPECT_EQ(p.main.defdrawer, "UNKNOWN");
+  EXPECT_EQ(p.main.deffolder, "UNKNOWN");
+  EXPECT_FALSE(p.model.list_follows_current);
+  EXPECT_EQ(p.ui.notices().front().text, " Updating Lists for: " + b + ".... ");
+}
+
 TEST(FileRooms, RemembersTheRoomOnlyBesideTheProgram) {
   Page1 p;
   std::string a = p.room("A");

@@ -216,6 +216,62 @@ TEST(Cycle, FailingTasksBecomeEventsAndTheCycleGoesOn) {
   EXPECT_EQ(rig.ran.back(), "process_later BATCH " + a);
 }
 
+TEST(Cycle, AFailingTableStepIsDroppedAndTheCycleGoesOn) {
+  for (std::string step : {"open_close OPEN", "open_close CLOSE", "close_visit_tables", "open_visit_tables",
+                           "read_control", "cur_ses_priority", "close_process_later", "log_qan_event"}) {
+    SCOPED_TRACE(step);
+    Rig rig;
+    std::string a = rig.room("A"), b = rig.room("B");
+    rig.monitor({a, b}, 5);
+    rig.ops.automerge = [] { return std::string("AutoMerge could not open imagedata"); };
+    rig.host.failing = {step};
+    rig.main.countdown = 0;
+    EXPECT_NO_THROW(rig.tick());
+    for (const std::string& room : {a, b}) {
+      for (std::string task : {"import_docs ", "process_later OCR ", "process_later BATCH "})
+        EXPECT_NE(std::find(rig.ran.begin(), rig.ran.end(), task + room), rig.ran.end()) << task << room;
+    }
+    EXPECT_TRUE(rig.model.countdown_timer_on());
+    EXPECT_TRUE(rig.model.system.run.visible);
+    EXPECT_TRUE(rig.model.system.exit_enabled);
+    EXPECT_FALSE(rig.model.system.importing_visible);
+    EXPECT_EQ(rig.main.countdown, 4);
+  }
+}
+
+TEST(Countdown, FailingSleepAndWakeStepsStillSleepAndWake) {
+  Rig rig({2024, 5, 6, 23, 30, 0});
+  std::string a = rig.room("A");
+  rig.monitor({a}, 5);
+  rig.host.failing = {"open_close CLOSE", "close_all_but_run_lock", "load_tables"};
+  rig.main.countdown = 0;
+  EXPECT_NO_THROW(rig.tick());
+  EXPECT_FALSE(rig.main.qan_is_awake);
+  EXPECT_EQ(rig.model.system.animated_picture, "sleeping_dog.gif");
+  EXPECT_EQ(rig.main.countdown, 4);
+
+  rig.host.settings_is_open = true;  // the loader fails, the settings are there
+  rig.clock.set_local({2024, 5, 7, 6, 0, 2});
+  EXPECT_GT(rig.ticks_to_cycle(10), 0);
+  EXPECT_TRUE(rig.main.qan_is_awake);
+}
+
+TEST(Cycle, TheListShowsTheRoomInHandUntilTheOperatorPicksOne) {
+  Rig rig;
+  std::string a = rig.room("A"), b = rig.room("B");
+  rig.monitor({a, b}, 5);
+  rig.main.countdown = 0;
+  rig.tick();
+  EXPECT_EQ(rig.model.room_shown(), b);
+
+  rig.model.shown = 0;
+  rig.model.list_follows_current = false;  // the operator has switched rooms
+  rig.main.countdown = 0;
+  rig.tick();
+  EXPECT_EQ(rig.props.fileroom, b);
+  EXPECT_EQ(rig.model.room_shown(), a);
+}
+
 TEST(Cycle, DeferredPassesFollowPriorityAndTheirWindows) {
   struct Case {
     int priority;

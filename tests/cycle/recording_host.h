@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ class RecordingHost : public engine::ConsoleHost {
   bool fail = false;
   std::string row_fileroom;
 
+  // Steps that throw when asked for, by their name in `calls` without the
+  // room ("open_close OPEN", "read_control", ...).
+  std::set<std::string> failing;
+  void fail_if(const std::string& what) const {
+    if (failing.count(what)) throw std::runtime_error(what + " failed");
+  }
+
   bool called(const std::string& what) const {
     return std::find(calls.begin(), calls.end(), what) != calls.end();
   }
@@ -50,25 +59,44 @@ class RecordingHost : public engine::ConsoleHost {
   }
   void get_qan_props() override { calls.push_back("get_qan_props"); }
   void load_tables(const std::string& fr) override {
+    fail_if("load_tables");
     settings_is_open = true;
     calls.push_back("load_tables " + fr);
   }
   void open_close(const std::string& fr, std::string_view what) override {
     calls.push_back("open_close " + fr + " " + std::string(what));
+    fail_if("open_close " + std::string(what));
   }
   void close_all_but_run_lock() override {
+    fail_if("close_all_but_run_lock");
     settings_is_open = false;
     calls.push_back("close_all_but_run_lock");
   }
   void log_qan_event(const std::string& fr, std::string_view code, const std::string& text,
                      long found) override {
+    fail_if("log_qan_event");
     events.push_back({fr, std::string(code), text, found});
   }
-  void close_visit_tables() override { calls.push_back("close_visit_tables"); }
-  void open_visit_tables(const std::string& fr) override { calls.push_back("open_visit_tables " + fr); }
-  void close_process_later() override { calls.push_back("close_process_later"); }
-  int cur_ses_priority() override { return priority; }
-  engine::ControlFlags read_control() override { return control; }
+  void close_visit_tables() override {
+    calls.push_back("close_visit_tables");
+    fail_if("close_visit_tables");
+  }
+  void open_visit_tables(const std::string& fr) override {
+    calls.push_back("open_visit_tables " + fr);
+    fail_if("open_visit_tables");
+  }
+  void close_process_later() override {
+    calls.push_back("close_process_later");
+    fail_if("close_process_later");
+  }
+  int cur_ses_priority() override {
+    fail_if("cur_ses_priority");
+    return priority;
+  }
+  engine::ControlFlags read_control() override {
+    fail_if("read_control");
+    return control;
+  }
 
   // ConsoleHost
   std::filesystem::path prog_dir() override { return program_dir; }
