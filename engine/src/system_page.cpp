@@ -23,10 +23,12 @@ std::string trim(std::string_view s) {
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // A room is listed only while its volume root exists: on POSIX an absolute
-// path always has one, a share name ("\\server\room") or a relative path has none.
+// path on a volume that is mounted and answers; a share name
+// ("\\server\room") or a relative path has none. An unmounted volume leaves
+// its empty mount point behind, which must not count as the drive.
 bool has_volume_root(const std::string& path) {
   std::filesystem::path p(trim(path));
-  return p.is_absolute() && fs::is_directory(fs::volume_root(p));
+  return p.is_absolute() && fs::volume_reachable(p) && fs::is_directory(fs::volume_root(p));
 }
 
 bool is_existing_room(const std::string& shown) {
