@@ -165,8 +165,10 @@ void SystemPage::select_page(Page page) {
     case Page::event_log:
       m_host.open_close(room, "CLOSE");
       break;
-    case Page::filing:
     case Page::quickbooks:
+      m_main.qb_editmode = "SHOW";
+      break;
+    case Page::filing:
       break;
   }
 }

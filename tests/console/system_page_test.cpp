@@ -101,6 +101,19 @@ struct Page1 {
   }
 };
 
+TEST(PageFrame, OnlyAutomationOpensTheRoomsTablesSystemAndEventLogCloseThem) {
+  Page1 p;
+  std::string a = p.room("A");
+  p.list({a});
+  p.main.qb_editmode = "EDIT";
+  p.host.calls.clear();
+  for (Page pg : {Page::automation, Page::filing, Page::quickbooks, Page::system, Page::event_log})
+    p.page.select_page(pg);
+  EXPECT_EQ(p.host.calls, (std::vector<std::string>{"open_close " + a + " OPEN", "open_close " + a + " CLOSE",
+                                                    "open_close " + a + " CLOSE"}));
+  EXPECT_EQ(p.main.qb_editmode, "SHOW");
+}
+
 TEST(FileRooms, AddRefusesInOrderAndChangesNothing) {
   Page1 p;
   std::string a = p.room("A");
