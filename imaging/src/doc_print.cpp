@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -57,8 +58,48 @@ char first_mark(const std::string& head) {
   return i < head.size() ? head[i] : '\0';
 }
 
-bool in(const std::string& e, std::initializer_list<const char*> list) {
-  return std::any_of(list.begin(), list.end(), [&](const char* x) { return e == x; });
+bool office_container(const std::string& head) {
+  return starts(head, kOle2) || starts(head, kZip) || starts(head, "{\\rtf") ||
+         (looks_like_text(head) && first_mark(head) == '<');
+}
+
+// What each extension the converter opens must hold.
+struct KindRule {
+  std::vector<std::string_view> extensions;
+  DocumentKind kind;
+  bool (*holds)(const std::string& head);
+};
+
+const KindRule kKindRules[] = {
+    {{"pdf"}, DocumentKind::Pdf, [](const std::string& h) { return starts(h, "%PDF"); }},
+    {{"ps", "eps", "prn"}, DocumentKind::PostScript,
+     [](const std::string& h) { return starts(h, "%!") || starts(h, "\xC5\xD0\xD3\xC6"); }},
+    // Office files: LibreOffice tells their formats apart by content, so any
+    // of the containers office programs write will do (a workbook saved as
+    // HTML under .xls, a .docx that is really a .doc); other bytes are refused.
+    {{"doc", "dot", "docx", "docm", "dotx", "dotm", "xls", "xlt", "xlw", "xlsx", "xlsm", "xltx", "xltm", "xlsb",
+      "ppt", "pps", "pot", "pptx", "pptm", "ppsx", "potx", "odt", "ott", "ods", "ots", "odp", "otp", "odg", "otg",
+      "sxw", "sxc", "sxi", "sxd", "vsd", "vsdx", "pub", "wps"},
+     DocumentKind::Office, office_container},
+    // Excel 5 and older workbooks: a compound document or a bare BIFF stream.
+    {{"xl5", "xl4", "xl3"}, DocumentKind::Office,
+     [](const std::string& h) { return starts(h, kOle2) || (!h.empty() && h[0] == '\x09'); }},
+    {{"rtf"}, DocumentKind::Office, [](const std::string& h) { return starts(h, "{\\rtf"); }},
+    {{"wpd"}, DocumentKind::Office, [](const std::string& h) { return starts(h, "\xFFWPC"); }},
+    {{"htm", "html", "xhtml", "xml", "fodt", "fods", "fodp", "fodg"}, DocumentKind::Office,
+     [](const std::string& h) { return looks_like_text(h) && first_mark(h) == '<'; }},
+    {{"txt", "text", "csv", "tsv", "log"}, DocumentKind::Text, looks_like_text},
+    {{"jpeg", "jpe", "jfif"}, DocumentKind::Image, [](const std::string& h) { return starts(h, "\xFF\xD8\xFF"); }},
+    {{"tif", "tiff"}, DocumentKind::Image,
+     [](const std::string& h) { return starts(h, std::string("II*\0", 4)) || starts(h, std::string("MM\0*", 4)); }},
+    {{"svg"}, DocumentKind::Image,
+     [](const std::string& h) { return looks_like_text(h) && h.find("<svg") != std::string::npos; }},
+};
+
+const KindRule* rule_for(const std::string& e) {
+  for (const KindRule& r : kKindRules)
+    if (std::find(r.extensions.begin(), r.extensions.end(), e) != r.extensions.end()) return &r;
+  return nullptr;
 }
 
 }  // namespace
@@ -66,39 +107,14 @@ bool in(const std::string& e, std::initializer_list<const char*> list) {
 DocumentKind document_kind(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return DocumentKind::Unknown;
-  const std::string e = ext_of(file);
-  const std::string head = head_of(file, 4096);
-  if (e == "pdf") return starts(head, "%PDF") ? DocumentKind::Pdf : DocumentKind::Unknown;
-  if (in(e, {"ps", "eps", "prn"}))
-    return starts(head, "%!") || starts(head, "\xC5\xD0\xD3\xC6") ? DocumentKind::PostScript : DocumentKind::Unknown;
-  // Office files: LibreOffice tells their formats apart by content, so any
-  // of the containers office programs write will do (a workbook saved as
-  // HTML under .xls, a .docx that is really a .doc); other bytes are refused.
-  if (in(e, {"doc", "dot", "docx", "docm", "dotx", "dotm", "xls", "xlt", "xlw", "xlsx", "xlsm", "xltx", "xltm",
-             "xlsb", "ppt", "pps", "pot", "pptx", "pptm", "ppsx", "potx", "odt", "ott", "ods", "ots", "odp", "otp",
-             "odg", "otg", "sxw", "sxc", "sxi", "sxd", "vsd", "vsdx", "pub", "wps"})) {
-    const bool container = starts(head, kOle2) || starts(head, kZip) || starts(head, "{\\rtf") ||
-                           (looks_like_text(head) && first_mark(head) == '<');
-    return container ? DocumentKind::Office : DocumentKind::Unknown;
-  }
-  // Excel 5 and older workbooks: a compound document or a bare BIFF stream.
-  if (in(e, {"xl5", "xl4", "xl3"}))
-    return starts(head, kOle2) || (!head.empty() && head[0] == '\x09') ? DocumentKind::Office
-                                                                        : DocumentKind::Unknown;
-  if (e == "rtf") return starts(head, "{\\rtf") ? DocumentKind::Office : DocumentKind::Unknown;
-  if (e == "wpd") return starts(head, "\xFFWPC") ? DocumentKind::Office : DocumentKind::Unknown;
-  if (in(e, {"htm", "html", "xhtml", "xml", "fodt", "fods", "fodp", "fodg"}))
-    return looks_like_text(head) && first_mark(head) == '<' ? DocumentKind::Office : DocumentKind::Unknown;
-  if (in(e, {"txt", "text", "csv", "tsv", "log"}))
-    return looks_like_text(head) ? DocumentKind::Text : DocumentKind::Unknown;
-  if (in(e, {"jpeg", "jpe", "jfif"}))
-    return starts(head, "\xFF\xD8\xFF") ? DocumentKind::Image : DocumentKind::Unknown;
-  if (in(e, {"tif", "tiff"}))
-    return starts(head, "II*\0") || starts(head, std::string("MM\0*", 4)) ? DocumentKind::Image
-                                                                          : DocumentKind::Unknown;
-  if (e == "svg") return looks_like_text(head) && head.find("<svg") != std::string::npos ? DocumentKind::Image
-                                                                                         : DocumentKind::Unknown;
-  return DocumentKind::Unknown;
+  const KindRule* rule = rule_for(ext_of(file));
+  if (!rule) return DocumentKind::Unknown;
+  return rule->holds(head_of(file, 4096)) ? rule->kind : DocumentKind::Unknown;
+}
+
+DocumentKind kind_by_extension(const fs::path& file) {
+  const KindRule* rule = rule_for(ext_of(file));
+  return rule ? rule->kind : DocumentKind::Unknown;
 }
 
 ConverterOptions parse_converter_options(const std::string& options) {
@@ -196,6 +212,10 @@ DocPrint::DocPrint(platform::Ui& ui, Converter converter, bool whole_files)
 bool DocPrint::isdocumentprintable(const fs::path& m_szDocumentName) const {
   const std::string e = "." + ext_of(m_szDocumentName);
   if (e == ".rtf" || e == ".pdf" || e == ".tiff") return true;
+  // A file that is not there has no content to judge: its type alone says
+  // whether it could be printed (the converter then fails on it).
+  std::error_code ec;
+  if (!fs::is_regular_file(m_szDocumentName, ec)) return kind_by_extension(m_szDocumentName) != DocumentKind::Unknown;
   return document_kind(m_szDocumentName) != DocumentKind::Unknown;
 }
 

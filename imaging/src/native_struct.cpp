@@ -129,6 +129,11 @@ std::optional<int64_t> Struct::fld(std::string_view name) const {
   return static_cast<int64_t>(v);
 }
 
+bool Struct::fld(size_t number, int64_t value) {
+  if (number == 0 || number > m_fields.size()) return false;
+  return fld(std::string_view(m_fields[number - 1].name), value);
+}
+
 std::optional<int64_t> Struct::fld(size_t number) const {
   if (number == 0 || number > m_fields.size()) return std::nullopt;
   return fld(m_fields[number - 1].name);

@@ -4,6 +4,7 @@
 
 #include "fixtures/pages/pages.h"
 #include "imaging/compression.h"
+#include "imaging/native_struct.h"
 #include "imaging/ocr_engines.h"
 #include "ocr_shared.h"
 #include "platform/image/tiff.h"
@@ -74,10 +75,13 @@ TEST(SetOcrEngine, ChoiceByWhatIsInstalled) {
       EXPECT_EQ(box.icon, platform::Icon::Error);
       EXPECT_EQ(box.buttons, platform::Buttons::Ok);
       EXPECT_EQ(box.timeout, std::chrono::milliseconds(15000));
-      EXPECT_EQ(box.text.substr(0, 62), "*** WARNING ***\r\rQAN is unable to detect a valid OCR engine.\r\r");
-      EXPECT_NE(box.text.find("\r\rNote - QAN can still be used to sweep files and import data, however any OCR "
-                              "service requests will not return any OCR text."),
-                std::string::npos);
+      EXPECT_EQ(box.text,
+                "*** WARNING ***\r\rQAN is unable to detect a valid OCR engine.\r\r"
+                "QAN provides OCR services for Batch, Template, OCR, and RazevOdor. Without a valid OCR engine, "
+                "these features will not function correctly and may yield unpredictable or undesirable results.\r\r"
+                "Please contact your vendor for information on how to obtain a valid OCR engine.\r\r"
+                "Note - QAN can still be used to sweep files and import data, however any OCR "
+                "service requests will not return any OCR text.");
       EXPECT_TRUE(ui.notices().empty());
       EXPECT_EQ(engines.get_ocrtext(dir.path() / "any.tif"), "");
     } else {
@@ -166,6 +170,68 @@ TEST(SetOcrEngine, InitKeepsTheChoiceForTheRun) {
   EXPECT_EQ(ws.ocr_engine, 1);
   EXPECT_EQ(props.ocr_engine, 1);
   EXPECT_EQ(ui.notices().size(), 1u);
+}
+
+namespace {
+
+// A job engine that notes what it was asked and answers with a fixed text.
+class NotingJobEngine final : public OcrJobEngine {
+ public:
+  int initialised = 0;
+  int32_t page = -1;
+  std::string input;
+  int32_t initialise(int32_t* job) override {
+    ++initialised;
+    *job = 1;
+    return 0;
+  }
+  int32_t start_job(int32_t, std::string_view r) override {
+    page = OcrJob::cvtlong(r.substr(12, 4), 4);
+    input = MemoryBlocks::read(static_cast<uint32_t>(OcrJob::cvtlong(r.substr(8, 4), 4))).value_or("");
+    return 0;
+  }
+  int32_t page_count(int32_t, const std::string&, int32_t, int32_t* count) override {
+    *count = 2;
+    return 0;
+  }
+  int32_t job_status(int32_t, int32_t* status, float*, int32_t*) override {
+    *status = 1;
+    return 0;
+  }
+  int32_t job_results(int32_t job, int32_t* size, char* buffer) override {
+    const std::string b = make_results_buffer(job, 0, "KEY = *7*\nnext");
+    if (!buffer) *size = static_cast<int32_t>(b.size());
+    else std::copy_n(b.data(), std::min<size_t>(b.size(), static_cast<size_t>(*size)), buffer);
+    return 0;
+  }
+  void shut_down(int32_t) override {}
+};
+
+}  // namespace
+
+TEST(GetOcrText, EngineOneReadsPageZeroAfterItsShortPause) {
+  imaging_test::ScratchDir dir;
+  install(dir.path(), kEngine1Folder);
+  platform::FakeClock clock;
+  OcrEngines engines(clock, dir.path(), fs::path());
+  ASSERT_EQ(engines.set_ocr_engine(nullptr), 1);
+  auto noting = std::make_unique<NotingJobEngine>();
+  NotingJobEngine& engine = *noting;
+  engines.use_job_engine(std::move(noting));
+  // Whatever an earlier job left set.
+  engines.tranocr()->pageno = 1;
+  engines.tranocr()->delayseconds = 5;
+  engines.tranocr()->OCRResult = "stale";
+
+  EXPECT_EQ(engines.get_ocrtext(dir.path() / "missing.tif"), "");
+  EXPECT_EQ(engine.initialised, 0);
+
+  const fs::path page = dir.path() / "page.tif";
+  imaging_test::write_bytes(page, "any");
+  EXPECT_EQ(engines.get_ocrtext(page), "KEY=*7*\r\nnext");
+  EXPECT_EQ(engine.page, 0);
+  EXPECT_EQ(engine.input, page.string() + std::string(1, '\0'));
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(300));
 }
 
 TEST(GetOcrText, KeyMarkersAreFolded) {

@@ -48,8 +48,11 @@ class ScriptedJobEngine final : public OcrJobEngine {
     *job = 7;
     return init_answer;
   }
+  std::string input_block;  // what the request's input-file field pointed to
   int32_t start_job(int32_t, std::string_view r) override {
     request = std::string(r);
+    if (r.size() >= 12)
+      input_block = MemoryBlocks::read(static_cast<uint32_t>(OcrJob::cvtlong(r.substr(8, 4), 4))).value_or("");
     return start_answer;
   }
   int32_t page_count(int32_t, const std::string&, int32_t, int32_t* count) override {
@@ -126,6 +129,7 @@ TEST(OcrJobStruct, JobRequestLayout) {
   EXPECT_EQ(OcrJob::cvtlong(r.substr(16, 4), 4), 2);  // the options' structure id
   EXPECT_EQ(r.substr(20), std::string(kOcrJobOptionsSize - 4, '\0'));
   // The text field's block held the path and its NUL, and went with the request.
+  EXPECT_EQ(engine.input_block, page.string() + std::string(1, '\0'));
   EXPECT_NE(OcrJob::cvtlong(r.substr(8, 4), 4), 0);
   EXPECT_FALSE(MemoryBlocks::read(static_cast<uint32_t>(OcrJob::cvtlong(r.substr(8, 4), 4))));
   EXPECT_EQ(MemoryBlocks::live_blocks(), blocks_before);
@@ -149,6 +153,9 @@ TEST(OcrJobStruct, FieldsArePackedAndWrittenInPlace) {
   EXPECT_EQ(*MemoryBlocks::read(static_cast<uint32_t>(*s.fld("name"))), "de");
   ASSERT_TRUE(s.fld("b", 7));
   EXPECT_EQ(s.structure().substr(1, 2), std::string("\x07\x00", 2));
+  ASSERT_TRUE(s.fld(size_t{3}, 0x0A0B0C0D));
+  EXPECT_EQ(s.structure().substr(3, 4), "\x0D\x0C\x0B\x0A");
+  EXPECT_FALSE(s.fld(size_t{9}, 1));
   EXPECT_FALSE(s.fld("missing"));
 }
 

@@ -215,6 +215,16 @@ TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
   ASSERT_FALSE(s.notice_texts().empty());
   EXPECT_EQ(s.notice_texts().back(),
             "New file: " + s.work("qan_convert_temp.docx").string() + " was not found to convert.");
+
+  // A workbook that vanished goes through the spreadsheet step too; a file
+  // that is not there has no content to refuse, so no box holds the run up.
+  s.ui.forget();
+  s.props.load_file = s.in("vanished.xlsx");
+  EXPECT_FALSE(convert_image(s.ctx, failing));
+  EXPECT_TRUE(s.ui.boxes().empty());
+  ASSERT_FALSE(s.notice_texts().empty());
+  EXPECT_EQ(s.notice_texts().back(),
+            "New file: " + s.work("qan_convert_temp.xlsx").string() + " was not found to convert.");
 }
 
 TEST(ConvertImage, ConverterThatWritesNothingCostsTheThirtySecondWait) {
@@ -277,6 +287,7 @@ TEST(DocPrint, PrintableTypesAreJudgedByTheirContent) {
   struct Case {
     std::string name, bytes;
     bool printable;
+    bool present = true;
   };
   const std::string ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12);
   const Case cases[] = {
@@ -299,13 +310,17 @@ TEST(DocPrint, PrintableTypesAreJudgedByTheirContent) {
       {"photo.jpeg", "GIF89a", false},
       {"file.unknown", "whatever", false},
       {"noextension", "whatever", false},
+      // Missing files: judged by their type alone.
+      {"gone.docx", "", true, false},
+      {"gone.xl5", "", true, false},
+      {"gone.wxyz", "", false, false},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " holding " + c.bytes);
     const fs::path dirn = dir.path() / std::to_string(n++);
     fs::create_directories(dirn);
-    imaging_test::write_bytes(dirn / c.name, c.bytes);
+    if (c.present) imaging_test::write_bytes(dirn / c.name, c.bytes);
     EXPECT_EQ(printer.isdocumentprintable(dirn / c.name), c.printable);
   }
 }

@@ -27,6 +27,10 @@ enum class DocumentKind { Unknown, Pdf, PostScript, Office, Text, Image };
 // the converter opens or the content does not match it.
 DocumentKind document_kind(const std::filesystem::path& file);
 
+// The kind the extension calls for, content unseen; Unknown when the
+// converter does not open that extension.
+DocumentKind kind_by_extension(const std::filesystem::path& file);
+
 // The converter's switches: "-b" bits per pixel, "-r" resolution as XxY,
 // "-E" spreadsheet handling (0: the sheets as their print settings lay them
 // out; 2: each sheet whole on one page).
@@ -60,7 +64,8 @@ class DocPrint {
   bool convert_doc(const std::string& tcInputFile, const std::string& tcOutputFile, const std::string& nBits);
 
   // `isdocumentprintable`: ".rtf", ".pdf" and ".tiff" always; any other
-  // type when the converter opens it and the content is of that type.
+  // type when the converter opens it and the content is of that type (a
+  // missing file by its type alone).
   bool isdocumentprintable(const std::filesystem::path& m_szDocumentName) const;
 
   // The printer switch around a conversion. There are no printers to switch

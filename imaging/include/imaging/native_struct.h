@@ -54,6 +54,7 @@ class Struct {
   // Writing a text field frees the block it pointed to before.
   bool fld(std::string_view name, int64_t value);
   bool fld(std::string_view name, std::string_view text);
+  bool fld(size_t number, int64_t value);
   // Reads a numeric field (a text field gives its handle).
   std::optional<int64_t> fld(std::string_view name) const;
   std::optional<int64_t> fld(size_t number) const;
