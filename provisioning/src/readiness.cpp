@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "engine/field_values.h"
 #include "engine/proper_case.h"
 #include "platform/fs/names.h"
+#include "room_tables.h"
 
 namespace provisioning {
 
@@ -47,6 +49,58 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
   if (log_event)
     log_event(engine::proper_case(fileroom), "E",
               "Could not open file-\"" + engine::proper_case(folder) + name + "\"", 0);
+  return true;
+}
+
+namespace {
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Whether a row of `table` holds `directory` in `field`, looked up through
+// the field's tag: the stored value, trailing blanks aside, equals it.
+bool holds_exactly(xbase::Table& table, std::string_view field, const std::string& directory) {
+  return !detail::find_rows(table, field, directory, [&](const xbase::Record& r) {
+            return trim_right(engine::value_text(r.get(field))) == directory;
+          }).empty();
+}
+
+void refuse(platform::Ui& ui, std::string_view directory, std::string_view list) {
+  platform::Message box;
+  box.icon = platform::Icon::Information;
+  box.title = " PLEASE SELECT ANOTHER DIRECTORY ";
+  box.text = " The directory \"" + std::string(directory) + "\" is already used in " + std::string(list) + " ";
+  box.buttons = platform::Buttons::Ok;
+  ui.message_box(box);
+}
+
+}  // namespace
+
+bool check_existing_auto(engine::FileRoom& room, std::string_view directory, platform::Ui& ui) {
+  const std::string wanted = engine::trim(directory);
+  if (xbase::Table* drawers = detail::open_shared(room, "qan_auto_drawers");
+      drawers && holds_exactly(*drawers, "ad_windir", wanted)) {
+    refuse(ui, directory, "AUTO_DRAWERS");
+    return false;
+  }
+  if (xbase::Table* index = detail::open_shared(room, "qan_auto_index");
+      index && holds_exactly(*index, "ai_windir", wanted)) {
+    refuse(ui, directory, "AUTO_INDEX");
+    return false;
+  }
+  if (xbase::Table* sweeps = detail::open_shared(room, "newdirlist")) {
+    const std::string key = engine::key_text(directory);
+    // Read without moving the table: the page showing it keeps its row.
+    bool used = !detail::scan_rows(*sweeps, [&](const xbase::Record& r) {
+                   return detail::field_key(r, "sweep_dir") == key;
+                 }).empty();
+    if (used) {
+      refuse(ui, directory, "FILING");
+      return false;
+    }
+  }
   return true;
 }
 

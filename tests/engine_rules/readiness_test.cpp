@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <engine/file_room.h>
+#include <engine/program_tables.h>
 #include <engine/proper_case.h>
 #include <platform/ui/scripted_ui.h>
 #include <provisioning/readiness.h>
@@ -151,4 +153,45 @@ TEST(CheckFileOpen, AFileAnotherProgramHoldsIsReportedOnce) {
   // A file that cannot be opened for writing counts as open elsewhere.
   EXPECT_TRUE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "gone.pdf", ui, log));
   EXPECT_EQ(events.size(), 1u);
+}
+
+TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
+  TempDir d;
+  auto make = [&](const engine::TableLayout& layout, const std::string& field, const std::string& dir) {
+    xbase::CreateOptions options;
+    auto t = xbase::Table::create(d.path() / (layout.name + ".dbf"), layout.fields, options);
+    for (const auto& tag : layout.tags) t->add_tag(tag);
+    t->append({{field, xbase::Value{dir}}});
+  };
+  make(engine::qan_auto_drawers_layout(), "ad_windir", "/SCAN/DRAWERS/");
+  make(engine::qan_auto_index_layout(), "ai_windir", "/SCAN/INDEX/");
+  make(engine::newdirlist_layout(), "sweep_dir", "  /scan/filing/ ");
+
+  struct Case {
+    const char* dir;
+    const char* list;  // nullptr: accepted
+  } cases[] = {
+      {"/SCAN/DRAWERS/", "AUTO_DRAWERS"},
+      {"/SCAN/INDEX/", "AUTO_INDEX"},
+      {"/SCAN/FILING/", "FILING"},  // stored in lower case, with blanks
+      {"/SCAN/DRAWERS/OLD/", nullptr},  // a longer path is another directory
+      {"/SCAN/", nullptr},
+  };
+  engine::FileRoom room(d.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    platform::ScriptedUi ui;
+    EXPECT_EQ(provisioning::check_existing_auto(room, c.dir, ui), c.list == nullptr);
+    auto boxes = ui.boxes();
+    if (!c.list) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, " The directory \"" + std::string(c.dir) + "\" is already used in " + c.list + " ");
+    EXPECT_EQ(boxes[0].title, " PLEASE SELECT ANOTHER DIRECTORY ");
+    EXPECT_EQ(boxes[0].icon, platform::Icon::Information);
+    EXPECT_EQ(boxes[0].buttons, platform::Buttons::Ok);
+    EXPECT_FALSE(boxes[0].timeout);
+  }
 }

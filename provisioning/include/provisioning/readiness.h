@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/file_room.h"
 #include "platform/fs/file_system.h"
 #include "platform/system/clock.h"
 #include "platform/ui/ui.h"
@@ -37,5 +38,15 @@ using EventWriter =
 bool check_file_open(std::string_view fileroom, std::string_view dir, std::string_view file_name,
                      platform::Ui& ui, const EventWriter& log_event,
                      platform::fs::FileSystem& fs = platform::fs::real_file_system());
+
+// True when no definition of the room uses `directory` yet: not an
+// auto-drawer directory (`qan_auto_drawers.ad_windir`, exactly as stored),
+// not an auto-index directory (`qan_auto_index.ai_windir`, likewise), not a
+// sweep directory (`newdirlist.sweep_dir`, trimmed, without regard to case).
+// A used directory is refused with a message box naming the list that holds
+// it ("AUTO_DRAWERS", "AUTO_INDEX", "FILING"). The three tables are used as
+// the room holds them open, opened shared when they are not; a table the
+// room lacks holds no directory.
+bool check_existing_auto(engine::FileRoom& room, std::string_view directory, platform::Ui& ui);
 
 }  // namespace provisioning
