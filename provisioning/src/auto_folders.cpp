@@ -45,9 +45,11 @@ void row_step(Fn&& fn) {
   }
 }
 
-// The category's rows that name a folder, in stored order.
+// The category's rows that name a folder, in stored order. Every row is
+// read: a category is matched trimmed and in capitals, which an index on the
+// stored text cannot answer for a row stored with leading blanks.
 std::vector<uint32_t> category_rows(xbase::Table& autofolders, const std::string& category) {
-  return d::find_rows(autofolders, "category", category, [&](const xbase::Record& r) {
+  return d::scan_rows(autofolders, [&](const xbase::Record& r) {
     return d::field_key(r, "category") == category && !d::field_text(r, "fldr_name").empty();
   });
 }

@@ -59,6 +59,8 @@ TEST(AfUpdate, AddsMissingFoldersWithTheirAllowedGroups) {
   h.builder.add_autofolder(tax);
   h.builder.add_autofolder(category_row("TAX SET", "EXISTING", std::string("\x02", 1)));
   h.builder.add_autofolder(category_row("TAX SET", "", ""));  // no folder name: passed over
+  // Stored in lower case with blanks around it: still the category.
+  h.builder.add_autofolder(category_row("  tax set", "Notes", std::string("\x02", 1)));
   h.builder.add_autofolder(category_row("OTHER", "NOT MINE"));
   fixture_room::FolderSpec existing{"CLIENT", "EXISTING"};
   existing.security = false;
@@ -77,22 +79,26 @@ TEST(AfUpdate, AddsMissingFoldersWithTheirAllowedGroups) {
   // The existing folder is not touched, not even given security.
   EXPECT_TRUE(wands_groups(h, "EXISTING").empty());
   EXPECT_FALSE(account(h, "CLIENT", "NOT MINE"));
-  EXPECT_EQ(h.rows("accounts").size(), 2u);
+  EXPECT_EQ(wands_groups(h, "NOTES"), (std::vector<int64_t>{h.g2}));
+  EXPECT_EQ(h.rows("accounts").size(), 3u);
 
   std::vector<std::string> log = h.mainlog();
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0], "Added Folder: RETURNS for drawer: CLIENT");
   EXPECT_EQ(log[1].rfind("Added Folder security record ", 0), 0u);
   EXPECT_NE(log[1].find(" for drawer: CLIENT for folder: RETURNS for group: ONE by QAN"), std::string::npos);
   EXPECT_NE(log[2].find(" for group: THREE by QAN"), std::string::npos);
-  ASSERT_EQ(h.events.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
+  EXPECT_EQ(log[3], "Added Folder: NOTES for drawer: CLIENT");
+  ASSERT_EQ(h.events.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(h.events[i].code, "W");
     EXPECT_EQ(h.events[i].count, 1);
     EXPECT_EQ(h.events[i].text, log[i]);
   }
   // The record number in the text is the new security row's.
-  EXPECT_EQ(log[1].substr(29, log[1].find(' ', 29) - 29), std::to_string(h.rows("wands").size() - 1));
+  auto recno_in = [](const std::string& line) { return line.substr(29, line.find(' ', 29) - 29); };
+  EXPECT_EQ(recno_in(log[1]), "1");
+  EXPECT_EQ(recno_in(log[4]), std::to_string(h.rows("wands").size()));
   for (const char* t : {"accounts", "wands"}) EXPECT_EQ(h.index_problems(t), "") << t;
   EXPECT_TRUE(std::filesystem::exists(h.props.prog_dir / "drwgrps.dbf"));
 }
