@@ -45,18 +45,15 @@ bool in_image_list(const std::string& extension) {
 img::Bitmap make_image(const fs::path& fileName, int nImage, const std::string& cImageFormat) {
   const std::string f = upper(cImageFormat);
   std::string hint;
-  int index = 0;
   if (f == "BMP") hint = "BMP";  // 32-bit pages come back as 24 bits
   else if (f == "JPG" || f == "FAX") hint = "JPEG";
-  else if (f == "PCX" || f == "TGA" || f == "WMF" || f == "EMF" || f == "CALS") hint = f;
-  else if (f == "PNG" || f == "DCX") {
-    hint = f;
-    index = nImage;
-  } else {
-    return {};  // CLP, GIF and the rest have no loader
-  }
-  if (index < 0) return {};
-  return img::load_image(fileName, index, nullptr, hint);
+  else if (f == "PCX" || f == "TGA" || f == "WMF" || f == "EMF" || f == "CALS" || f == "PNG" || f == "DCX") hint = f;
+  else return {};  // CLP, GIF and the rest have no loader
+  // The loaders read by content, so a file of a one-image format can still
+  // hold several (a fax that is a multi-page TIFF): each image is read by its
+  // own number rather than the first over and over.
+  if (nImage < 0) return {};
+  return img::load_image(fileName, nImage, nullptr, hint);
 }
 
 bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {

@@ -191,6 +191,20 @@ TEST(ConvertImage, DcxWithADamagedImageGivesAShorterView) {
   EXPECT_EQ(img::tiff_page_count(s.props.temp_file), 2);
 }
 
+TEST(ConvertImage, FaxThatIsAMultiPageTiffKeepsEveryPage) {
+  Station s;
+  DocPrint printer(s.ui);
+  s.props.load_file = s.in("incoming.fax");
+  img::PageFormat g3;
+  g3.compression = img::Compression::CcittG3_1D;
+  ASSERT_EQ(fixtures::pages::write_tiff(s.props.load_file, {small_page(1, "Fax page one"), small_page(1, "Second")}, g3),
+            "");
+  ASSERT_TRUE(convert_image(s.ctx, printer));
+  ASSERT_EQ(img::tiff_page_count(s.props.temp_file), 2);
+  EXPECT_EQ(img::read_tiff_page(s.props.temp_file, 1).data(), img::read_tiff_page(s.props.load_file, 1).data());
+  EXPECT_EQ(getcompression(s.props.temp_file, 1), TCOMP_NOCOMP);
+}
+
 TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
   Station s;
   int calls = 0;

@@ -18,9 +18,10 @@ inline constexpr std::chrono::seconds kViewWait{30};
 // loaded and saved page by page.
 bool in_image_list(const std::string& extension);
 
-// `make_image`: image `nImage` (0-based; PNG and DCX only, every other format
-// reads its first) of an image file by its format (the extension, any
-// case). An empty bitmap when the format has no loader or the load fails.
+// `make_image`: image `nImage` (0-based) of an image file by its format (the
+// extension, any case). Files of most formats hold one image; one whose
+// content holds more (a fax that is a multi-page TIFF) gives each by its
+// number. An empty bitmap when the format has no loader or the load fails.
 platform::image::Bitmap make_image(const std::filesystem::path& fileName, int nImage, const std::string& cImageFormat);
 
 // `convert_image`: makes the view of `ctx.props.load_file` in
