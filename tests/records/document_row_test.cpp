@@ -36,8 +36,10 @@ std::string mdy(const platform::LocalDateTime& t) {
 TEST(AddDocumentToTables, MissingPairMisfilesOrCreatesByTheFlag) {
   struct Case {
     const char* flag;
-    std::string want_drawer, want_folder;
-  } cases[] = {{"M", "UNKNOWN", "UNKNOWN"}, {"N", "UNKNOWN", "UNKNOWN"}, {"C", "ACME", "BILLS"}};
+    std::string want_drawer, want_folder, first_log;
+  } cases[] = {{"M", "UNKNOWN", "UNKNOWN", "QAN4 ADD added new drawer 'UNKNOWN'"},
+               {"N", "UNKNOWN", "UNKNOWN", "QAN4 ADD added new drawer 'UNKNOWN'"},
+               {"C", "ACME", "BILLS", "QAN4 SWEEP added new drawer 'ACME'"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flag);
     Sweep h;
@@ -65,6 +67,7 @@ TEST(AddDocumentToTables, MissingPairMisfilesOrCreatesByTheFlag) {
     for (const auto& a : h.rows("accounts"))
       pair_exists |= value_text(a.at("folderid")) == c.want_drawer && value_text(a.at("accountid")) == c.want_folder;
     EXPECT_TRUE(pair_exists);
+    EXPECT_EQ(h.mainlog().front(), c.first_log);
     EXPECT_EQ(h.mainlog().back(), "QAN4 Sweepdir=\"/scan/in/\", Added \"march.pdf\" to Drawer \"" + c.want_drawer +
                                       "\", Folder \"" + c.want_folder + "\" ");
     EXPECT_EQ(h.index_problems("imagedata"), "");
