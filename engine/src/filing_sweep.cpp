@@ -213,6 +213,50 @@ struct Entry {
   xbase::Date date;
 };
 
+// One entry of the listing, the `position`-th of `listed`.
+void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirectory& row, const std::string& dir,
+                 const Entry& entry, size_t position, long listed) {
+  MainProps& props = ctx.props;
+  const std::string fileroom = ctx.fileroom_proper();
+  const std::string side_ext = trim(row.ocr_ext);
+  std::string name = recognition::groom_filename(dir, entry.name);
+  if (!pfs::is_file(dir + name)) {
+    if (ctx.ui)
+      ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});
+    return;
+  }
+  const std::string ext_as_written = [&] {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string{} : name.substr(dot + 1);
+  }();
+  if (upper(ext_as_written) == "TMP") return;
+  if (ctx.ui)
+    ctx.ui->show_notice({platform::message_lines({"Processing document " + std::to_string(position) + " of " +
+                                                      std::to_string(listed),
+                                                  "Document: " + name, "Sweep Directory: " + dir}),
+                         seconds(2)});
+  if (!provisioning::file_stabilize(dir + name, ctx.clock)) return;
+  if (!side_ext.empty() && ext_as_written == side_ext) return;
+  platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
+  auto event = [&](std::string_view fr, std::string_view code, std::string_view text, long count) {
+    ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
+  };
+  if (provisioning::check_file_open(ctx.fileroom_as_held(), dir, name, ui, event)) return;
+  if (name.rfind("NEWADM", 0) == 0 && ext_as_written == "TXT") {
+    newpatient(ctx, row, dir, name);
+    return;
+  }
+  SweptFile file{name, entry.date, {}};
+  names_for_directory(props, row, name, file.docname);
+  std::string answer;
+  if (row.from_web == 1) {
+    if (services.process_web) answer = services.process_web(ctx, dir, name);
+  } else {
+    answer = process_doc(ctx, services, "NEWDIRLIST_TMP", row, dir, file);
+  }
+  if (!answer.empty()) ctx.event(fileroom, "E", answer + " - " + in_quotes(proper_case(dir) + name), 0);
+}
+
 void sweep_directory_row(RoomContext& ctx, FilingServices& services, const SweepDirectory& row) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
@@ -232,46 +276,13 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   ctx.event(fileroom, "W", "SweepDir-" + proper_case(dir), static_cast<int>(listed));
 
   const size_t throttle = static_cast<size_t>(std::max(0, props.document_throttle));
-  const std::string side_ext = trim(row.ocr_ext);
   for (size_t i = 0; i < entries.size() && i < throttle; ++i) {
-    std::string name = recognition::groom_filename(dir, entries[i].name);
-    if (!pfs::is_file(dir + name)) {
-      if (ctx.ui) ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});
-      continue;
+    try {
+      sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed);
+    } catch (const std::exception& e) {
+      // One file's failure must not hold back the entries behind it.
+      ctx.event(fileroom, "E", std::string("IMPORT_DOCS(): ") + e.what(), 0);
     }
-    const std::string ext_as_written = [&] {
-      auto dot = name.rfind('.');
-      return dot == std::string::npos ? std::string{} : name.substr(dot + 1);
-    }();
-    if (upper(ext_as_written) == "TMP") continue;
-    if (ctx.ui)
-      ctx.ui->show_notice({platform::message_lines({"Processing document " + std::to_string(i + 1) + " of " +
-                                                        std::to_string(listed),
-                                                    "Document: " + name, "Sweep Directory: " + dir}),
-                           seconds(2)});
-    if (!provisioning::file_stabilize(dir + name, ctx.clock)) continue;
-    if (!side_ext.empty() && ext_as_written == side_ext) continue;
-    platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
-    if (provisioning::check_file_open(ctx.fileroom_as_held(), dir, name, ui,
-                                            [&](std::string_view fr, std::string_view code, std::string_view text,
-                                                long count) {
-                                              ctx.event(std::string(fr), code, std::string(text),
-                                                        static_cast<int>(count));
-                                            }))
-      continue;
-    if (name.rfind("NEWADM", 0) == 0 && ext_as_written == "TXT") {
-      newpatient(ctx, row, dir, name);
-      continue;
-    }
-    SweptFile file{name, entries[i].date, {}};
-    names_for_directory(props, row, name, file.docname);
-    std::string answer;
-    if (row.from_web == 1) {
-      if (services.process_web) answer = services.process_web(ctx, dir, name);
-    } else {
-      answer = process_doc(ctx, services, "NEWDIRLIST_TMP", row, dir, file);
-    }
-    if (!answer.empty()) ctx.event(fileroom, "E", answer + " - " + in_quotes(proper_case(dir) + name), 0);
   }
 }
 

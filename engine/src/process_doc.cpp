@@ -78,7 +78,7 @@ void queue(RoomContext& ctx, const LaterRow& row) {
 }
 
 std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const SweepDirectory& dir_row,
-                              const std::string& dir, const SweptFile& file) {
+                              const std::string& dir, const SweptFile& file, bool& filed) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string& name = file.name;
@@ -130,6 +130,7 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
   ctx.mainlog("QAN4 " + success);
   pfs::erase_file(source);
+  filed = true;
 
   if (upper_extension(docname) == "PDF") queue(ctx, LaterRow{disp, "P", "NOW", 0, 0, "", false});
 
@@ -199,14 +200,18 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
 std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
                         const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file) {
   if (upper(trim(mode)) != "NEWDIRLIST_TMP") return " Wrong cursor name passed to PROCESS_DOC ";
+  bool filed = false;
   try {
-    return process_doc_steps(ctx, services, dir_row, dir, file);
+    return process_doc_steps(ctx, services, dir_row, dir, file, filed);
   } catch (const std::exception& e) {
     // An unexpected failure ends this document only; the sweep goes on and
-    // the source stays unless it was filed.
+    // the source stays unless it was filed. A filed document is not called
+    // "not imported": its archive and row are there.
     ctx.props.next_scontrol_id = 0;
     ctx.event(ctx.fileroom_proper(), "E", std::string("PROCESS_DOC(): ") + e.what(), 0);
-    return not_imported(dir, file.name);
+    const std::filesystem::path& work = ctx.props.work_dir;
+    if (!work.empty() && work.is_absolute()) pfs::empty_directory(work);
+    return filed ? std::string() : not_imported(dir, file.name);
   }
 }
 

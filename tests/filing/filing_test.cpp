@@ -12,6 +12,8 @@
 #include "engine/display_id.h"
 #include "engine/field_values.h"
 #include "engine/filing.h"
+#include "engine/process_later.h"
+#include "engine/proper_case.h"
 #include "engine/zolb_incoming.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
@@ -367,6 +369,238 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
     EXPECT_EQ(h.problems("imagedata"), "") << "round " << round;
     EXPECT_EQ(h.problems("accounts"), "") << "round " << round;
   }
+}
+
+std::vector<engine::LaterRow> queued_rows(const FilingHarness& h) {
+  std::vector<engine::LaterRow> out;
+  const fs::path file = h.builder.dir() / "process_later.dbf";
+  if (!fs::exists(file)) return out;
+  auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
+  std::vector<uint32_t> recs;
+  t->scan([&](const xbase::Record& r) {
+    recs.push_back(r.recno());
+    return true;
+  });
+  for (uint32_t rec : recs) out.push_back(engine::read_later_row(*t, rec));
+  return out;
+}
+
+// The 1-based pages whose text a stored OCR text holds, by their markers.
+std::vector<int> pages_in(const std::string& ocrtext) {
+  std::vector<int> pages;
+  const std::string mark = "*** BOTTOM OF PAGE ";
+  for (size_t at = ocrtext.find(mark); at != std::string::npos; at = ocrtext.find(mark, at + 1))
+    pages.push_back(std::atoi(ocrtext.c_str() + at + mark.size()));
+  return pages;
+}
+
+// A small blank TIFF of `pages` pages: enough of a view for the page rules.
+void write_small_tiff(const fs::path& file, int pages) {
+  fixtures::pages::PageSpec spec;
+  spec.width = 240;
+  spec.height = 160;
+  auto page = fixtures::pages::render_page(spec, 1);
+  ASSERT_EQ(fixtures::pages::write_tiff(file, std::vector<platform::image::Bitmap>(pages, page), {}), "");
+}
+
+TEST(ProcessDoc, OcrChoiceReadsNowOrQueuesTheRange) {
+  struct Case {
+    const char* choice;
+    int page_x, page_y;
+    bool ocr_window_open;
+    std::vector<int> pages_read;
+    bool queued;  // an "O" row with the choice in upper case and the pages
+  } cases[] = {
+      {"", 0, 0, false, {1}, false},
+      {"NO", 0, 0, true, {}, false},
+      {"FIRST PAGE ONLY", 4, 6, false, {1}, false},
+      {"ALL PAGES", 0, 0, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+      {"ALL PAGES", 0, 3, false, {1, 2, 3}, false},
+      {"PAGES X THRU Y", 0, 2, false, {1, 2}, false},
+      {"PAGES X THRU Y", 8, 40, false, {8, 9, 10}, false},
+      {"PAGES X THRU Y", 5, 2, false, {}, false},
+      {"LATER ALL PAGES", 0, 0, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+      {"LATER ALL PAGES", 2, 4, false, {}, true},
+      {" later pages x thru y ", 2, 3, false, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.choice + "\"");
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    h.services.get_ocrtext = [](const fs::path&) { return std::string("words"); };
+    h.props.check_times[1] = c.ocr_window_open;
+    fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string(c.choice)}},
+                                         {"page_x", Value{int64_t{c.page_x}}},
+                                         {"page_y", Value{int64_t{c.page_y}}},
+                                         {"over_write", Value{true}}});
+    write_small_tiff(in / "scan.tif", 10);
+    h.sweep();
+    auto docs = h.rows("imagedata");
+    const auto* r = row_titled(docs, "scan.tif");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(pages_in(FilingHarness::text(*r, "ocrtext")), c.pages_read);
+    auto later = queued_rows(h);
+    ASSERT_EQ(later.size(), c.queued ? 1u : 0u);
+    if (c.queued) {
+      EXPECT_EQ(later[0].kind, "O");
+      EXPECT_EQ(later[0].docid, FilingHarness::text(*r, "dispname"));
+      EXPECT_EQ(later[0].ocr_desc, engine::upper(engine::trim(c.choice)));
+      EXPECT_EQ(later[0].page_x, c.page_x);
+      EXPECT_EQ(later[0].page_y, c.page_y);
+      EXPECT_TRUE(later[0].over_write);
+    }
+  }
+}
+
+TEST(ProcessDoc, SideFileTextReplacesOrFollowsTheTextJustRead) {
+  for (bool over_write : {true, false}) {
+    SCOPED_TRACE(over_write ? "over-write" : "add");
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    h.services.get_ocrtext = [](const fs::path&) { return std::string("read by ocr"); };
+    fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("FIRST PAGE ONLY")}},
+                                         {"ocr_ext", Value{std::string("TXT")}},
+                                         {"over_write", Value{over_write}}});
+    write_small_tiff(in / "scan.tif", 1);
+    write_file(in / "scan.TXT", "from the side file");
+    h.sweep();
+    auto docs = h.rows("imagedata");
+    const auto* r = row_titled(docs, "scan.tif");
+    ASSERT_NE(r, nullptr);
+    const std::string text = FilingHarness::text(*r, "ocrtext");
+    const size_t side = text.find("from the side file");
+    const size_t ocr = text.find("read by ocr");
+    ASSERT_NE(side, std::string::npos) << text;
+    if (over_write) {
+      EXPECT_EQ(ocr, std::string::npos) << text;
+    } else {
+      ASSERT_NE(ocr, std::string::npos) << text;
+      EXPECT_LT(ocr, side) << text;
+    }
+    EXPECT_FALSE(fs::exists(in / "scan.TXT"));
+  }
+}
+
+TEST(ProcessDoc, TemplateRunsNowOnlyInItsWindowElseQueues) {
+  struct Case {
+    const char* what;
+    const char *templ, *later, *crt_mis;
+    bool batch_window_open, view;
+    bool runs_now;
+    const char* queued_choice;  // "T" row's create-or-misfile; null: none
+  } cases[] = {
+      {"now", " inv ", "NO", "C", true, true, true, nullptr},
+      {"window closed", "INV", "NO", "C", false, true, false, "CREATE"},
+      {"later setting", "INV", "YES", "M", true, true, false, "MISFILE"},
+      {"no view", "INV", "NO", "C", true, false, false, nullptr},
+      {"no template", "NONE", "NO", "C", true, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    if (c.view)
+      h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    std::vector<std::string> ran;
+    h.services.process_template = [&](engine::RoomContext&, uint32_t, int64_t, const std::string& name,
+                                      const std::string& choice) {
+      ran.push_back(name + "/" + choice);
+      return std::string("template said no");
+    };
+    h.props.check_times[2] = c.batch_window_open;
+    fs::path in = h.add_sweep_dir("in", {{"templ_desc", Value{std::string(c.templ)}},
+                                         {"tmplt_ltr", Value{std::string(c.later)}},
+                                         {"crt_mis", Value{std::string(c.crt_mis)}},
+                                         {"over_write", Value{true}}});
+    write_small_tiff(in / "scan.tif", 1);
+    h.sweep();
+    auto docs = h.rows("imagedata");
+    const auto* r = row_titled(docs, "scan.tif");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ran, c.runs_now ? std::vector<std::string>{"INV/CREATE"} : std::vector<std::string>{});
+    // The template's answer is the "E" event's text.
+    EXPECT_EQ(h.has_event("E", "template said no"), c.runs_now);
+    auto later = queued_rows(h);
+    ASSERT_EQ(later.size(), c.queued_choice ? 1u : 0u);
+    if (c.queued_choice) {
+      EXPECT_EQ(later[0].kind, "T");
+      EXPECT_EQ(later[0].docid, FilingHarness::text(*r, "dispname"));
+      EXPECT_EQ(later[0].ocr_desc, c.queued_choice);
+      EXPECT_EQ(later[0].templ_desc, "INV");
+      EXPECT_EQ(later[0].page_x, 0);
+      EXPECT_EQ(later[0].page_y, 0);
+      EXPECT_TRUE(later[0].over_write);
+    }
+  }
+}
+
+TEST(ProcessDoc, DocumentWithoutArchiveLeavesEverythingInPlace) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("TXT")}}});
+  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  write_file(in / "keep.TXT", "side text");
+  // Without the counter table no id, and so no archive, can be had.
+  h.ws.room().close("scontrol");
+  h.sweep();
+
+  EXPECT_EQ(read_file(in / "keep.pdf"), "%PDF-1.4 keep");
+  EXPECT_EQ(read_file(in / "keep.TXT"), "side text");
+  EXPECT_TRUE(h.rows("imagedata").empty());
+  EXPECT_TRUE(queued_rows(h).empty());
+  const std::string dir = engine::with_trailing_separator(in).string();
+  const std::string fileroom = engine::proper_case(h.ws.room().path_text());
+  auto has_exact = [&](const std::string& code, const std::string& text) {
+    for (const Event& e : h.events)
+      if (e.code == code && e.text == text && e.count == 0 && e.fileroom == fileroom) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_exact("E", "\"" + engine::proper_case(dir) + "keep.pdf\" not converted to TIFF by QAN CONVERTER. "));
+  EXPECT_TRUE(has_exact("E", "Sweep dir=\"" + dir + "\", (Doc: \"keep.pdf\") "));
+  EXPECT_TRUE(
+      has_exact("E", " Document \"" + dir + "keep.pdf\" not imported.  - \"" + engine::proper_case(dir) + "keep.pdf\""));
+  bool notice = false;
+  for (const auto& n : h.ui.notices()) notice = notice || n.text == " Document \"keep.pdf\" not imported. ";
+  EXPECT_TRUE(notice);
+}
+
+TEST(ProcessDoc, FailureAfterFilingIsNotReportedAsNotImported) {
+  FilingHarness h;
+  imaging::DocPrint doc_print(h.ui);
+  h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+  h.services.get_ocrtext = [](const fs::path&) -> std::string { throw std::runtime_error("reader gone"); };
+  fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("ALL PAGES")}}});
+  write_small_tiff(in / "a.tif", 1);
+  write_small_tiff(in / "b.tif", 1);
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  for (const char* n : {"a.tif", "b.tif"}) {
+    EXPECT_NE(row_titled(docs, n), nullptr) << n;
+    EXPECT_FALSE(fs::exists(in / n)) << n;
+  }
+  EXPECT_TRUE(h.has_event("E", "reader gone"));
+  EXPECT_FALSE(h.has_event("E", "not imported"));
+  EXPECT_TRUE(fs::is_empty(h.props.work_dir));
+}
+
+TEST(FilingSweep, OneFileFailingDoesNotHoldBackTheNext) {
+  FilingHarness h;
+  h.builder.add_folder("OWN", "PAIR");
+  fs::path in = h.add_sweep_dir("in", {{"from_name", Value{int64_t{0}}},
+                                       {"drawer", Value{std::string("OWN")}},
+                                       {"folder", Value{std::string("PAIR")}}});
+  write_file(in / "NEWADM1.TXT", "Jane Roe\r\nROE01\r\n");
+  // Listed after the new-patient file.
+  write_file(in / "zz.pdf", "%PDF-1.4 zz");
+  // The new patient's drawer cannot be written.
+  h.open_room();
+  h.ws.room().open("folders", xbase::OpenMode::ReadOnly);
+  h.sweep();
+  EXPECT_TRUE(h.has_event("E", "IMPORT_DOCS(): "));
+  EXPECT_TRUE(fs::exists(in / "NEWADM1.TXT"));
+  EXPECT_NE(row_titled(h.rows("imagedata"), "zz.pdf"), nullptr);
+  EXPECT_FALSE(fs::exists(in / "zz.pdf"));
 }
 
 TEST(CustomerStep, IndexedDocumentsLeaveIncomingForTheirCodesFolder) {
