@@ -78,19 +78,19 @@ void refuse(platform::Ui& ui, std::string_view directory, std::string_view list)
 
 }  // namespace
 
-bool check_existing_auto(engine::FileRoom& room, std::string_view directory, platform::Ui& ui) {
+bool check_existing_auto(engine::FileRoom& definitions, std::string_view directory, platform::Ui& ui) {
   const std::string wanted = engine::trim(directory);
-  if (xbase::Table* drawers = detail::open_shared(room, "qan_auto_drawers");
+  if (xbase::Table* drawers = detail::open_shared(definitions, "qan_auto_drawers");
       drawers && holds_exactly(*drawers, "ad_windir", wanted)) {
     refuse(ui, directory, "AUTO_DRAWERS");
     return false;
   }
-  if (xbase::Table* index = detail::open_shared(room, "qan_auto_index");
+  if (xbase::Table* index = detail::open_shared(definitions, "qan_auto_index");
       index && holds_exactly(*index, "ai_windir", wanted)) {
     refuse(ui, directory, "AUTO_INDEX");
     return false;
   }
-  if (xbase::Table* sweeps = detail::open_shared(room, "newdirlist")) {
+  if (xbase::Table* sweeps = detail::open_shared(definitions, "newdirlist")) {
     const std::string key = engine::key_text(directory);
     // Read without moving the table: the page showing it keeps its row.
     bool used = !detail::scan_rows(*sweeps, [&](const xbase::Record& r) {

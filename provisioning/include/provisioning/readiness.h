@@ -44,9 +44,10 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
 // not an auto-index directory (`qan_auto_index.ai_windir`, likewise), not a
 // sweep directory (`newdirlist.sweep_dir`, trimmed, without regard to case).
 // A used directory is refused with a message box naming the list that holds
-// it ("AUTO_DRAWERS", "AUTO_INDEX", "FILING"). The three tables are used as
-// the room holds them open, opened shared when they are not; a table the
-// room lacks holds no directory.
-bool check_existing_auto(engine::FileRoom& room, std::string_view directory, platform::Ui& ui);
+// it ("AUTO_DRAWERS", "AUTO_INDEX", "FILING"). `definitions` holds the
+// current room's definition tables (the workstation's `own_tables()`); a
+// table it has not open is opened shared, and a table the room lacks holds
+// no directory.
+bool check_existing_auto(engine::FileRoom& definitions, std::string_view directory, platform::Ui& ui);
 
 }  // namespace provisioning
