@@ -178,11 +178,12 @@ std::vector<CountedFile> countdocs(RoomContext& ctx, const std::filesystem::path
   }
   for (const std::string& line : lines) {
     for (const std::string& found : names_in_listing_line(line)) {
-      std::string name = left_chars(found, 32);
-      auto st = pfs::real_file_system().stat_file(dir / name);
+      auto st = pfs::real_file_system().stat_file(dir / found);
       if (!st) continue;
+      // The list keeps 32 characters of a name; a longer one then names no
+      // file, and the sweep says so and passes it over.
       platform::LocalDateTime t = platform::to_local(st->modified);
-      rows.push_back({name, st->size, date_of(t), t.time_text()});
+      rows.push_back({left_chars(found, 32), st->size, date_of(t), t.time_text()});
     }
     if (rows.size() > 1001) break;
   }

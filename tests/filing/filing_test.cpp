@@ -164,10 +164,20 @@ TEST(FilingSweep, ThrottleLooksAtTwentyFiveEntriesAndCountsThemAll) {
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(in)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"d25.txt", "d26.txt", "d27.txt", "d28.txt", "d29.txt"}));
+  const std::string dir = engine::with_trailing_separator(in).string();
+  int sweep_events = 0;
   for (const Event& e : h.events)
-    if (e.text.rfind("SweepDir-", 0) == 0) {
+    if (e.code == "W" && e.text == "SweepDir-" + engine::proper_case(dir)) {
+      ++sweep_events;
       EXPECT_EQ(e.count, 30);
     }
+  EXPECT_EQ(sweep_events, 1);
+  // The notice names each entry's place among all that were listed.
+  std::vector<std::string> processing;
+  for (const auto& n : h.ui.notices())
+    if (n.text.rfind("Processing document ", 0) == 0) processing.push_back(n.text);
+  ASSERT_EQ(processing.size(), 25u);
+  EXPECT_EQ(processing.back(), "Processing document 25 of 30\rDocument: d24.txt\rSweep Directory: " + dir);
 }
 
 TEST(FilingSweep, MixedDirectorySkipsRefusesAndUsesWhatItShould) {
@@ -271,6 +281,36 @@ TEST(FilingSweep, NewPatientFilesCreateAndUpdateDrawers) {
     EXPECT_EQ(security, 1) << c.what;
     EXPECT_TRUE(h.rows("imagedata").empty()) << c.what;
     fs::remove(in / "NEWADM.TXT");
+  }
+}
+
+TEST(FilingSweep, NewPatientDrawerTakesTheDirectorysDrawerType) {
+  struct Case {
+    int64_t drawer_typ;
+    const char* drt_desc;
+    const char* dr_type;
+  } cases[] = {{0, "", "Default"}, {3, "PATIENT", "PATIENT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dr_type);
+    FilingHarness h;
+    h.builder.add_drawer("OLD01");
+    h.open_room();
+    fs::path in = h.add_sweep_dir("in", {{"drawer_typ", Value{c.drawer_typ}},
+                                         {"drt_desc", Value{std::string(c.drt_desc)}}});
+    write_file(in / "NEWADM1.TXT", "New One\r\nnew01\r\n");
+    write_file(in / "NEWADM2.TXT", "Old One\r\nold01\r\n");
+    h.sweep();
+    for (const auto& r : h.rows("folders")) {
+      const std::string id = FilingHarness::text(r, "folderid");
+      if (id == "NEW01") {
+        EXPECT_EQ(FilingHarness::number(r, "drt_id"), c.drawer_typ);
+        EXPECT_EQ(FilingHarness::text(r, "dr_type"), c.dr_type);
+      } else if (id == "OLD01") {
+        // An existing drawer keeps its type; only its contact data change.
+        EXPECT_EQ(FilingHarness::text(r, "contactname"), "Old One");
+        EXPECT_NE(FilingHarness::text(r, "dr_type"), c.dr_type);
+      }
+    }
   }
 }
 
@@ -618,7 +658,14 @@ TEST(CustomerStep, IndexedDocumentsLeaveIncomingForTheirCodesFolder) {
       {"letter-p", "smith", "P", "INCOMING", "NEW"},
       {"no code", "smith", "", "INCOMING", "NEW"},
       {"retiree", "brown", "mm", "BROWN", "RETIREE"},
+      {"status", "Smith", "ss", "SMITH", "STUDENT STATUS"},
   };
+  auto security_rows = [&](const std::string& drawer) {
+    int n = 0;
+    for (const auto& r : h.rows("fairies")) n += FilingHarness::text(r, "folderid") == drawer;
+    return n;
+  };
+  const int smith_security = security_rows("SMITH");
   for (const Doc& d : docs) {
     fixture_room::DocumentSpec spec;
     spec.drawer = "INCOMING";
@@ -654,6 +701,10 @@ TEST(CustomerStep, IndexedDocumentsLeaveIncomingForTheirCodesFolder) {
   EXPECT_EQ(drawer_rows["SMITH"], 1);
   EXPECT_EQ(folder_rows["SMITH/LEGAL"], 1);
   EXPECT_EQ(folder_rows["BROWN/RETIREE"], 1);
+  // In a drawer that exists only the folder and its security row are made.
+  EXPECT_EQ(folder_rows["SMITH/STUDENT STATUS"], 1);
+  EXPECT_EQ(folder_rows["sec SMITH/STUDENT STATUS"], 1);
+  EXPECT_EQ(security_rows("SMITH"), smith_security);
   for (const char* t : {"imagedata", "folders", "accounts", "fairies", "wands"}) EXPECT_EQ(h.problems(t), "") << t;
 }
 
@@ -664,6 +715,26 @@ TEST(CustomerStep, CodesMatchWholeEntriesOnly) {
                {"W9", "PROVIDER"},   {"ME", "RETIREE"},       {"A", ""},      {"P", ""},
                {"PA.UN", ""},        {".", ""},               {"", ""},       {"XX", ""}};
   for (const Case& c : cases) EXPECT_EQ(engine::zolb_folder_for_code(c.code), c.folder) << c.code;
+}
+
+TEST(FallbackListing, ListsExistingFilesAndCutsLongNames) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("big", {});
+  const std::string long_name = std::string(36, 'n') + ".pdf";
+  write_file(in / "short.pdf", "12345");
+  write_file(in / long_name, "x");
+  const fs::path listing = h.props.prog_dir / "dcctr.txt";
+  engine::RoomContext c = h.ctx();
+  auto rows = engine::countdocs(c, in, listing);
+  std::map<std::string, uintmax_t> got;
+  for (const auto& r : rows) got[r.flname] = r.flsize;
+  // The long name is listed, cut to 32 characters: the sweep then finds no
+  // such file and passes it over with its notice.
+  EXPECT_EQ(got, (std::map<std::string, uintmax_t>{{"short.pdf", 5}, {long_name.substr(0, 32), 1}}));
+  EXPECT_FALSE(fs::exists(listing));
+  bool notice = false;
+  for (const auto& n : h.ui.notices()) notice = notice || n.text == "Counting large number of files";
+  EXPECT_TRUE(notice);
 }
 
 TEST(FallbackListing, LinesYieldNamesByTheirThreeLetterExtensions) {
