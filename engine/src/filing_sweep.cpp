@@ -251,7 +251,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
   names_for_directory(props, row, name, file.docname);
   std::string answer;
   if (row.from_web == 1) {
-    if (services.process_web) answer = services.process_web(ctx, dir, name);
+    if (services.process_web) answer = services.process_web(ctx, row, dir, name);
   } else {
     answer = process_doc(ctx, services, "NEWDIRLIST_TMP", row, dir, file);
   }

@@ -10,6 +10,7 @@
 #include "engine/room_context.h"
 #include "engine/settings.h"
 #include "engine/start_up.h"
+#include "engine/web_returns.h"
 #include "engine/table_loader.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
@@ -287,7 +288,16 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
 
   // Filing: the sweep directories and the customer step.
   m_filing = std::make_unique<FilingRoad>(m_ws, m_main);
-  if (ocr) m_filing->services.get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+  if (ocr) {
+    m_filing->services.get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+    // Web returns replace a stored document's raw copy and view, then read it
+    // again as the web directory's OCR choice says.
+    auto web = std::make_shared<imaging::OcrLaterServices>(imaging::ocr_later_services(*ocr, *m_doc_print));
+    m_filing->services.process_web = [web](RoomContext& ctx, const SweepDirectory& row, const std::string& dir,
+                                          const std::string& name) {
+      return process_web(ctx, *web, ctx.fileroom_as_held(), dir, name, WebDirectory{row.ocr_desc, row.page_x, row.page_y});
+    };
+  }
   m_filing->plug_into(ops);
 
   // Still to come: razevodor, automerge, get_auto_drawers, get_auto_index,

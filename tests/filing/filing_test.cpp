@@ -327,6 +327,28 @@ TEST(FilingSweep, DocumentWithoutRowStaysInItsDirectory) {
   EXPECT_TRUE(h.rows("imagedata").empty());
 }
 
+TEST(FilingSweep, WebReturnDirectoriesHandTheirFilesToWebReturns) {
+  FilingHarness h;
+  fs::path web = h.add_sweep_dir("QANWEB", {{"from_web", Value{int64_t{1}}},
+                                            {"ocr_desc", Value{std::string("LATER ALL PAGES")}},
+                                            {"page_x", Value{int64_t{2}}},
+                                            {"page_y", Value{int64_t{5}}}});
+  write_file(web / "DOC600.KVW", "replacement");
+  std::vector<std::string> handed;
+  h.services.process_web = [&](engine::RoomContext&, const engine::SweepDirectory& row, const std::string&,
+                               const std::string& name) {
+    handed.push_back(name + "|" + row.ocr_desc + "|" + std::to_string(row.page_x) + "-" + std::to_string(row.page_y));
+    return std::string("left for later");
+  };
+  h.sweep();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], "DOC600.KVW|LATER ALL PAGES|2-5");
+  // Not filed as a new document, and its answer becomes the sweep's event.
+  EXPECT_TRUE(h.rows("imagedata").empty());
+  EXPECT_TRUE(h.has_event("E", "left for later"));
+  EXPECT_TRUE(fs::exists(web / "DOC600.KVW"));
+}
+
 TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});

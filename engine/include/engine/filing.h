@@ -60,7 +60,8 @@ struct FilingServices {
                             const std::string& choice)>
       process_template;
   // `process_web` for a web-return directory; none leaves those files alone.
-  std::function<std::string(RoomContext&, const std::string& dir, const std::string& name)> process_web;
+  std::function<std::string(RoomContext&, const SweepDirectory& row, const std::string& dir, const std::string& name)>
+      process_web;
   // The workstation's own definition tables: the sweep shares their
   // exclusive hold on `newdirlist` when they belong to the room swept.
   FileRoom* own_tables = nullptr;
