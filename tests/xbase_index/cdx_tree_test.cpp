@@ -10,6 +10,7 @@
 #include <functional>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "index_support.h"
@@ -112,9 +113,14 @@ void expect_tags_agree(CompoundIndex& idx, Rows& rows, const Schema& s) {
 
 }  // namespace
 
+// Also in one batch, where changed nodes stay decoded between calls and go
+// out only when the batch is written: the file must come out the same as
+// from calls one at a time (but for the change counter).
 TEST(CdxMaintenance, RandomSequencesKeepEveryTagInOrder) {
+  std::map<std::string, std::string> unbatched;
+  for (bool batched : {false, true})
   for (const auto& tc : type_cases()) {
-    SCOPED_TRACE(tc.name);
+    SCOPED_TRACE(std::string(tc.name) + (batched ? ", batched" : ""));
     TempDir dir;
     Schema s = make_schema({tc.col, {"NAME", FieldType::Char, 10}});
     Rows rows(s);
@@ -127,7 +133,9 @@ TEST(CdxMaintenance, RandomSequencesKeepEveryTagInOrder) {
     idx->add_tag({"DESC", "k", "", true}, rows);
     idx->add_tag({"UNIQ", "k", "", false, true}, rows);
     expect_tags_agree(*idx, rows, s);
+    if (batched) idx->begin_batch();
     for (int op = 0; op < 1500; ++op) {
+      if (batched && op % 200 == 199) idx->flush_batch();
       int what = pick(g, 20);
       if (what < 8 || rows.record_count() == 0) {
         uint32_t r = rows.add({{"K", tc.gen(g)}});
@@ -143,6 +151,17 @@ TEST(CdxMaintenance, RandomSequencesKeepEveryTagInOrder) {
       if (op % 500 == 499) expect_tags_agree(*idx, rows, s);
     }
     expect_tags_agree(*idx, rows, s);
+    if (batched) {
+      idx->end_batch();
+      auto reread = CompoundIndex::open(dir / "t.cdx", s, false);
+      reread->set_rows(&rows);
+      expect_tags_agree(*reread, rows, s);
+    }
+    std::string bytes = xbase_test::read_file(dir / "t.cdx");
+    ASSERT_GE(bytes.size(), 12u);
+    bytes.replace(8, 4, 4, '\0');
+    if (!batched) unbatched[tc.name] = bytes;
+    else EXPECT_TRUE(bytes == unbatched[tc.name]) << "batched writes differ";
     // seek finds the first entry of a key in tag order
     Value probe = decode(s, s.fields[0], rows.raw(1).data());
     auto all = idx->seek_all("PLAIN", probe);

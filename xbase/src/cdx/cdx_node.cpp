@@ -68,12 +68,14 @@ LeafLayout layout_for(int keylen, uint32_t max_recno) {
 }  // namespace
 
 void Node::insert(size_t at, const uint8_t* k, uint32_t recno, uint32_t child) {
+  key_bytes = -1;
   keys.insert(keys.begin() + std::ptrdiff_t(at * size_t(keylen)), k, k + keylen);
   recnos.insert(recnos.begin() + std::ptrdiff_t(at), recno);
   if (!leaf()) children.insert(children.begin() + std::ptrdiff_t(at), child);
 }
 
 void Node::erase(size_t at) {
+  key_bytes = -1;
   auto b = keys.begin() + std::ptrdiff_t(at * size_t(keylen));
   keys.erase(b, b + keylen);
   recnos.erase(recnos.begin() + std::ptrdiff_t(at));
@@ -81,11 +83,14 @@ void Node::erase(size_t at) {
 }
 
 void Node::set(size_t at, const uint8_t* k, uint32_t recno) {
+  key_bytes = -1;
   std::memcpy(keys.data() + at * size_t(keylen), k, size_t(keylen));
   recnos[at] = recno;
 }
 
 void Node::move_tail(size_t from, Node& into) {
+  key_bytes = -1;
+  into.key_bytes = -1;
   into.keys.insert(into.keys.end(), keys.begin() + std::ptrdiff_t(from * size_t(keylen)), keys.end());
   keys.resize(from * size_t(keylen));
   into.recnos.insert(into.recnos.end(), recnos.begin() + std::ptrdiff_t(from), recnos.end());
@@ -150,20 +155,25 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
   }
 }
 
+int stored_key_bytes(const uint8_t* key, const uint8_t* prev, int keylen, uint8_t pad) {
+  int t = trailing(key, keylen, pad);
+  int d = prev ? std::min(common_prefix(key, prev, keylen), keylen - t) : 0;
+  return keylen - d - t;
+}
+
+int leaf_key_bytes(const Node& n, uint8_t pad) {
+  int total = 0;
+  for (size_t i = 0; i < n.size(); ++i) total += stored_key_bytes(n.key(i), i ? n.key(i - 1) : nullptr, n.keylen, pad);
+  return total;
+}
+
 int leaf_bytes(const Node& n, uint8_t pad) {
   if (n.size() == 0) return 0;
   uint32_t max_recno = 0;
   for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
   LeafLayout l = layout_for(n.keylen, max_recno);
   if (l.bytes > 8) return kPage;
-  int total = int(n.size()) * l.bytes;
-  for (size_t i = 0; i < n.size(); ++i) {
-    const uint8_t* k = n.key(i);
-    int t = trailing(k, n.keylen, pad);
-    int d = i ? std::min(common_prefix(k, n.key(i - 1), n.keylen), n.keylen - t) : 0;
-    total += n.keylen - d - t;
-  }
-  return total;
+  return int(n.size()) * l.bytes + (n.key_bytes >= 0 ? n.key_bytes : leaf_key_bytes(n, pad));
 }
 
 bool node_fits(const Node& n, uint8_t pad) {
@@ -191,9 +201,8 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
   for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
   LeafLayout l = layout_for(n.keylen, max_recno);
   if (l.bytes > 8) return false;
-  int used = leaf_bytes(n, pad);
-  if (used > kLeafArea) return false;
-  put16(page + 12, uint16_t(kLeafArea - used));
+  const size_t info_end = 24 + n.size() * size_t(l.bytes);
+  if (info_end > kPage) return false;
   put32(page + 14, l.recbits >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << l.recbits) - 1));
   page[18] = uint8_t((1u << l.dcbits) - 1);
   page[19] = uint8_t((1u << l.dcbits) - 1);
@@ -207,12 +216,14 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
     int t = trailing(k, n.keylen, pad);
     int d = i ? std::min(common_prefix(k, n.key(i - 1), n.keylen), n.keylen - t) : 0;
     size_t stored = size_t(n.keylen - d - t);
+    if (key_end < info_end + stored) return false;
     key_end -= stored;
     std::memcpy(page + key_end, k + d, stored);
     uint64_t v = uint64_t(n.recnos[i]) | uint64_t(d) << l.recbits | uint64_t(t) << (l.recbits + l.dcbits);
     uint8_t* e = page + 24 + i * size_t(l.bytes);
     for (int b = 0; b < l.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
   }
+  put16(page + 12, uint16_t(key_end - info_end));  // free bytes
   return true;
 }
 

@@ -42,6 +42,11 @@ struct Node {
   std::vector<uint8_t> keys;      // size() * keylen bytes
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior only
+  // Leaf: the key bytes it takes when written (after duplicate and trailing
+  // counts), or -1 when not known. Every change below forgets it; the tree
+  // keeps it up to date across an insert so that sizing a leaf does not
+  // walk all its keys on every row.
+  int key_bytes = -1;
 
   bool leaf() const { return (attr & kAttrLeaf) != 0; }
   size_t size() const { return recnos.size(); }
@@ -71,6 +76,10 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
 
 // Bytes a leaf needs for these entries (compare with kLeafArea).
 int leaf_bytes(const Node& n, uint8_t pad);
+// Key bytes of all entries of a leaf as written (what key_bytes caches).
+int leaf_key_bytes(const Node& n, uint8_t pad);
+// Key bytes `key` takes when it follows `prev` in a leaf (nullptr: first).
+int stored_key_bytes(const uint8_t* key, const uint8_t* prev, int keylen, uint8_t pad);
 // Whether encode_node would succeed.
 bool node_fits(const Node& n, uint8_t pad);
 inline int interior_capacity(int keylen) { return kInteriorArea / (keylen + 8); }

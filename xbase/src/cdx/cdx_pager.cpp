@@ -14,62 +14,67 @@ uint32_t Pager::check(uint32_t offset) const {
   return offset;
 }
 
-void Pager::encode_into_page(uint32_t offset, Decoded& d) {
-  auto it = m_pages.find(offset);
-  if (it == m_pages.end()) throw Error(m_name + ": index node " + std::to_string(offset) + " lost its page");
-  if (!encode_node(d.node, d.pad, it->second.bytes.data())) throw Error(m_name + ": index node overflow");
-  it->second.dirty = true;
-  d.dirty = false;
+Pager::Slot& Pager::add(uint32_t offset) {
+  size_t i = offset / kPage;
+  if (i >= m_slots.size()) m_slots.resize(std::max(i + 1, m_slots.size() * 2));
+  auto& p = m_slots[i];
+  if (!p) {
+    p = std::make_unique<Slot>();
+    ++m_held;
+  }
+  p->bytes.assign(kPage, 0);
+  p->decoded = false;
+  p->node_dirty = false;
+  return *p;
+}
+
+void Pager::mark_dirty(uint32_t offset, Slot& s) {
+  if (!s.dirty) m_dirty.push_back(offset);
+  s.dirty = true;
+}
+
+void Pager::encode_into_page(uint32_t offset, Slot& s) {
+  if (!encode_node(s.node, s.pad, s.bytes.data())) throw Error(m_name + ": index node overflow");
+  mark_dirty(offset, s);
+  s.node_dirty = false;
 }
 
 const uint8_t* Pager::read(uint32_t offset) {
-  auto it = m_pages.find(offset);
-  if (it != m_pages.end()) {
-    auto n = m_nodes.find(offset);
-    if (n != m_nodes.end() && n->second.dirty) encode_into_page(offset, n->second);
-    return it->second.bytes.data();
+  if (Slot* s = held(offset)) {
+    if (s->node_dirty) encode_into_page(offset, *s);
+    return s->bytes.data();
   }
   check(offset);
-  Page p;
-  p.bytes.assign(kPage, 0);
-  if (!m_fresh) m_file.read_exact(offset, p.bytes.data(), kPage, "index node");
-  return m_pages.emplace(offset, std::move(p)).first->second.bytes.data();
+  std::vector<uint8_t> bytes(kPage, 0);
+  if (!m_fresh) m_file.read_exact(offset, bytes.data(), kPage, "index node");
+  Slot& s = add(offset);
+  s.bytes = std::move(bytes);
+  return s.bytes.data();
 }
 
 void Pager::prefetch(uint32_t offset, int pages) {
   if (m_fresh || pages < 1) return;
   for (int i = 0; i < pages; ++i) {
-    if (m_pages.count(offset + uint32_t(i) * kPage)) return;  // take the single-page road
+    if (held(offset + uint32_t(i) * kPage)) return;  // take the single-page road
     check(offset + uint32_t(i) * kPage);
   }
   std::vector<uint8_t> buf(size_t(pages) * kPage);
   m_file.read_exact(offset, buf.data(), buf.size(), "index node");
   for (int i = 0; i < pages; ++i) {
-    Page p;
-    p.bytes.assign(buf.begin() + i * kPage, buf.begin() + (i + 1) * kPage);
-    m_pages.emplace(offset + uint32_t(i) * kPage, std::move(p));
+    Slot& s = add(offset + uint32_t(i) * kPage);
+    std::copy(buf.begin() + i * kPage, buf.begin() + (i + 1) * kPage, s.bytes.begin());
   }
 }
 
 uint8_t* Pager::write(uint32_t offset) {
   read(offset);
-  m_nodes.erase(offset);  // the bytes change under it
-  Page& p = m_pages[offset];
-  p.dirty = true;
-  return p.bytes.data();
-}
-
-// A page that a whole node will replace: its old bytes are not needed.
-Pager::Page& Pager::page_for_update(uint32_t offset) {
-  auto it = m_pages.find(offset);
-  if (it == m_pages.end()) {
-    check(offset);
-    Page p;
-    p.bytes.assign(kPage, 0);
-    it = m_pages.emplace(offset, std::move(p)).first;
-  }
-  it->second.dirty = true;
-  return it->second;
+  Slot& s = *held(offset);
+  // The bytes change under the decoded node: it is decoded again when next
+  // asked for, in the same place, so that a caller holding it never holds
+  // freed memory.
+  s.decoded = false;
+  mark_dirty(offset, s);
+  return s.bytes.data();
 }
 
 uint32_t Pager::allocate() {
@@ -93,10 +98,8 @@ uint32_t Pager::allocate_run(int pages) {
   if (at + uint64_t(pages) * kPage > 0x7FFFF000u) throw Error(m_name + ": index file is full");
   m_size = at + uint64_t(pages) * kPage;
   for (int i = 0; i < pages; ++i) {
-    Page p;
-    p.bytes.assign(kPage, 0);
-    p.dirty = true;
-    m_pages[uint32_t(at) + uint32_t(i) * kPage] = std::move(p);
+    const uint32_t off = uint32_t(at) + uint32_t(i) * kPage;
+    mark_dirty(off, add(off));
   }
   return uint32_t(at);
 }
@@ -111,31 +114,40 @@ void Pager::release(uint32_t offset) {
 }
 
 void Pager::start_empty() {
-  m_pages.clear();
-  m_nodes.clear();
+  m_slots.clear();
+  m_held = 0;
+  m_dirty.clear();
   m_size = 0;
   m_fresh = true;
 }
 
 void Pager::flush() {
-  for (auto& [offset, d] : m_nodes)
-    if (d.dirty) encode_into_page(offset, d);
-  // Contiguous dirty pages go out in one write.
+  // Changed nodes are encoded first; their pages are on the dirty list.
+  for (uint32_t offset : m_dirty) {
+    Slot* s = held(offset);
+    if (s && s->node_dirty) encode_into_page(offset, *s);
+  }
   std::vector<uint32_t> dirty;
-  for (auto& [offset, p] : m_pages)
-    if (p.dirty) dirty.push_back(offset);
+  dirty.swap(m_dirty);
   std::sort(dirty.begin(), dirty.end());
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  // Contiguous dirty pages go out in one write.
   std::vector<uint8_t> run;
   for (size_t i = 0; i < dirty.size();) {
     const uint32_t start = dirty[i];
     run.clear();
     uint32_t expect = start;
     while (i < dirty.size() && dirty[i] == expect) {
-      Page& p = m_pages[expect];
-      run.insert(run.end(), p.bytes.begin(), p.bytes.end());
-      p.dirty = false;
+      Slot* s = held(expect);
+      if (!s || !s->dirty) break;
+      run.insert(run.end(), s->bytes.begin(), s->bytes.end());
+      s->dirty = false;
       expect += kPage;
       ++i;
+    }
+    if (run.empty()) {
+      ++i;
+      continue;
     }
     m_file.write_exact(start, run.data(), run.size());
   }
@@ -146,39 +158,40 @@ void Pager::flush() {
 }
 
 void Pager::drop_clean() {
-  for (auto it = m_pages.begin(); it != m_pages.end();) {
-    auto n = m_nodes.find(it->first);
-    if (it->second.dirty || (n != m_nodes.end() && n->second.dirty)) {
-      ++it;
-      continue;
-    }
-    if (n != m_nodes.end()) m_nodes.erase(n);
-    it = m_pages.erase(it);
+  for (auto& p : m_slots) {
+    if (!p || p->dirty || p->node_dirty) continue;
+    p.reset();
+    --m_held;
   }
 }
 
-Node Pager::node(uint32_t offset, int keylen, uint8_t pad) {
+Node& Pager::node_ref(uint32_t offset, int keylen, uint8_t pad) {
   if (offset < 1024)  // the file header is never a node
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
-  auto it = m_nodes.find(offset);
-  if (it != m_nodes.end() && it->second.node.keylen == keylen && it->second.pad == pad) return it->second.node;
-  Decoded d;
-  decode_node(read(offset), offset, keylen, pad, m_name, d.node);
-  d.pad = pad;
-  Node copy = d.node;
-  m_nodes[offset] = std::move(d);
-  return copy;
+  Slot* s = held(offset);
+  if (s && s->decoded && s->node.keylen == keylen && s->pad == pad) return s->node;
+  const uint8_t* bytes = read(offset);  // writes out what a held node has first
+  if (!s) s = held(offset);
+  s->decoded = false;  // until decoded whole
+  decode_node(bytes, offset, keylen, pad, m_name, s->node);
+  s->pad = pad;
+  s->decoded = true;
+  return s->node;
 }
+
+Node Pager::node(uint32_t offset, int keylen, uint8_t pad) { return node_ref(offset, keylen, pad); }
 
 bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad) {
   if (offset < 1024)
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
   if (!node_fits(n, pad)) return false;
-  page_for_update(offset);
-  Decoded& d = m_nodes[offset];
-  d.node = n;
-  d.pad = pad;
-  d.dirty = true;
+  Slot* s = held(offset);
+  if (!s) s = &add(check(offset));  // a whole node replaces the page: its old bytes are not needed
+  mark_dirty(offset, *s);
+  if (&s->node != &n) s->node = n;
+  s->pad = pad;
+  s->decoded = true;
+  s->node_dirty = true;
   return true;
 }
 

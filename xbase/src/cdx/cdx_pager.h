@@ -8,7 +8,7 @@
 // offset in its first four bytes.
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,7 @@ class Pager {
   // and flush() cuts the file to what was written.
   void start_empty();
   void flush();
-  size_t pages_held() const { return m_pages.size(); }
+  size_t pages_held() const { return m_held; }
   // Forgets the pages that hold nothing unwritten.
   void drop_clean();
 
@@ -45,28 +45,40 @@ class Pager {
   // changed node is encoded once, when it is written out (or its page is
   // read or written as bytes).
   Node node(uint32_t offset, int keylen, uint8_t pad);
+  // The held node itself, to be changed in place (then put_node); it stays
+  // at its address until the pager forgets its clean pages (drop_clean,
+  // start_empty) or goes.
+  Node& node_ref(uint32_t offset, int keylen, uint8_t pad);
   void put_node(uint32_t offset, const Node& n, uint8_t pad);  // Error when it does not fit
   bool try_put_node(uint32_t offset, const Node& n, uint8_t pad);  // false (nothing changed) when it does not fit
 
  private:
+  // One held page, with its node decoded when it was asked for as one.
+  struct Slot {
+    std::vector<uint8_t> bytes;
+    bool dirty = false;  // bytes not yet written
+    Node node;
+    uint8_t pad = 0;
+    bool decoded = false;     // node is the page's (or newer)
+    bool node_dirty = false;  // node newer than the bytes
+  };
   uint32_t check(uint32_t offset) const;
+  Slot* held(uint32_t offset) const {
+    size_t i = offset / kPage;
+    return i < m_slots.size() ? m_slots[i].get() : nullptr;
+  }
+  Slot& add(uint32_t offset);  // a zeroed page, not dirty
+  void mark_dirty(uint32_t offset, Slot& s);
+  void encode_into_page(uint32_t offset, Slot& s);
+
   detail::OsFile& m_file;
   std::string m_name;
   uint64_t m_size = 0;
   bool m_fresh = false;
-  struct Page {
-    std::vector<uint8_t> bytes;
-    bool dirty = false;
-  };
-  std::unordered_map<uint32_t, Page> m_pages;
-  struct Decoded {
-    Node node;
-    uint8_t pad = 0;
-    bool dirty = false;  // newer than the page's bytes
-  };
-  std::unordered_map<uint32_t, Decoded> m_nodes;
-  Page& page_for_update(uint32_t offset);
-  void encode_into_page(uint32_t offset, Decoded& d);
+  // By page number: lookups on every step down a tree are one index.
+  std::vector<std::unique_ptr<Slot>> m_slots;
+  size_t m_held = 0;
+  std::vector<uint32_t> m_dirty;  // offsets whose bytes became dirty since the last flush
 };
 
 }  // namespace xbase::cdx

@@ -20,8 +20,10 @@ std::vector<Tree::Step> Tree::descend(const uint8_t* key, uint32_t recno) {
   uint32_t off = m_root;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) damaged(off, "tree too deep");
-    Step s{off, m_pager.node(off, m_keylen, m_pad), 0};
-    const Node& n = s.node;
+    for (const Step& up : path)
+      if (up.offset == off) damaged(off, "tree revisits nodes");
+    Step s{off, &m_pager.node_ref(off, m_keylen, m_pad), 0};
+    const Node& n = *s.node;
     // first entry >= (key, recno)
     size_t lo = 0, hi = n.size();
     while (lo < hi) {
@@ -33,13 +35,13 @@ std::vector<Tree::Step> Tree::descend(const uint8_t* key, uint32_t recno) {
     }
     if (n.leaf()) {
       s.idx = lo;
-      path.push_back(std::move(s));
+      path.push_back(s);
       return path;
     }
     if (n.size() == 0) damaged(off, "interior node without keys");
     s.idx = std::min(lo, n.size() - 1);
     off = n.children[s.idx];
-    path.push_back(std::move(s));
+    path.push_back(s);
   }
 }
 
@@ -47,7 +49,7 @@ Tree::Cursor Tree::lower_bound(const uint8_t* key, uint32_t recno) {
   auto path = descend(key, recno);
   Cursor c;
   c.leaf = path.back().offset;
-  c.node = std::move(path.back().node);
+  c.node = *path.back().node;
   c.pos = path.back().idx;
   c.valid = true;
   if (c.pos >= c.node.size()) {
@@ -143,17 +145,26 @@ void Tree::relink(uint32_t offset, bool left_field, uint32_t value) {
 void Tree::insert(const uint8_t* key, uint32_t recno) {
   auto path = descend(key, recno);
   Step& leaf = path.back();
-  leaf.node.insert(leaf.idx, key, recno);
+  Node& n = *leaf.node;
+  // The leaf's key bytes change only around the new entry.
+  const size_t i = leaf.idx;
+  const uint8_t* before = i ? n.key(i - 1) : nullptr;
+  int kb = n.key_bytes >= 0 ? n.key_bytes : leaf_key_bytes(n, m_pad);
+  kb += stored_key_bytes(key, before, m_keylen, m_pad);
+  if (i < n.size())
+    kb += stored_key_bytes(n.key(i), key, m_keylen, m_pad) - stored_key_bytes(n.key(i), before, m_keylen, m_pad);
+  n.insert(i, key, recno);
+  n.key_bytes = kb;
   store(path, path.size() - 1);
 }
 
 bool Tree::remove(const uint8_t* key, uint32_t recno) {
   auto path = descend(key, recno);
   Step& leaf = path.back();
-  if (leaf.idx >= leaf.node.size() ||
-      compare_entry(leaf.node.key(leaf.idx), leaf.node.recnos[leaf.idx], key, recno, m_keylen) != 0)
+  if (leaf.idx >= leaf.node->size() ||
+      compare_entry(leaf.node->key(leaf.idx), leaf.node->recnos[leaf.idx], key, recno, m_keylen) != 0)
     return false;
-  leaf.node.erase(leaf.idx);
+  leaf.node->erase(leaf.idx);
   store(path, path.size() - 1);
   return true;
 }
@@ -200,7 +211,7 @@ size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad) {
 void Tree::store(std::vector<Step>& path, size_t level) {
   for (;;) {
     Step& s = path[level];
-    Node& n = s.node;
+    Node& n = *s.node;
     const bool is_root = level == 0;
     if (n.size() == 0) {
       if (is_root) {
@@ -214,7 +225,7 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       if (n.right != kNone) relink(n.right, true, n.left);
       m_pager.release(s.offset);
       Step& p = path[level - 1];
-      p.node.erase(p.idx);
+      p.node->erase(p.idx);
       --level;
       continue;
     }
@@ -224,8 +235,8 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       Step& p = path[level - 1];
       const uint8_t* mk = n.key(n.size() - 1);
       uint32_t mr = n.recnos.back();
-      if (std::memcmp(p.node.key(p.idx), mk, size_t(m_keylen)) == 0 && p.node.recnos[p.idx] == mr) return;
-      p.node.set(p.idx, mk, mr);
+      if (std::memcmp(p.node->key(p.idx), mk, size_t(m_keylen)) == 0 && p.node->recnos[p.idx] == mr) return;
+      p.node->set(p.idx, mk, mr);
       --level;
       continue;
     }
@@ -256,8 +267,8 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       return;
     }
     Step& p = path[level - 1];
-    p.node.set(p.idx, n.key(n.size() - 1), n.recnos.back());
-    p.node.insert(p.idx + 1, right.key(right.size() - 1), right.recnos.back(), roff);
+    p.node->set(p.idx, n.key(n.size() - 1), n.recnos.back());
+    p.node->insert(p.idx + 1, right.key(right.size() - 1), right.recnos.back(), roff);
     p.idx = p.idx + 1;
     --level;
   }

@@ -55,9 +55,10 @@ class Tree {
   static uint32_t build(Pager& pager, int keylen, uint8_t pad, const std::vector<Entry>& sorted);
 
  private:
+  // A node on the way down, held by the pager and changed in place.
   struct Step {
     uint32_t offset;
-    Node node;
+    Node* node;
     size_t idx;
   };
   std::vector<Step> descend(const uint8_t* key, uint32_t recno);
