@@ -14,18 +14,36 @@ uint32_t Pager::check(uint32_t offset) const {
   return offset;
 }
 
-Pager::Slot& Pager::add(uint32_t offset) {
-  size_t i = offset / kPage;
-  if (i >= m_slots.size()) m_slots.resize(std::max(i + 1, m_slots.size() * 2));
-  auto& p = m_slots[i];
-  if (!p) {
-    p = std::make_unique<Slot>();
-    ++m_held;
+void Pager::rehash(size_t size) {
+  m_table.assign(size, nullptr);
+  for (auto& p : m_slots) {
+    size_t i = slot_hash(p->offset);
+    while (m_table[i]) i = (i + 1) & (size - 1);
+    m_table[i] = p.get();
   }
-  p->bytes.assign(kPage, 0);
-  p->decoded = false;
-  p->node_dirty = false;
-  return *p;
+}
+
+Pager::Slot& Pager::add(uint32_t offset) {
+  Slot* s = held(offset);
+  if (!s) {
+    if ((m_slots.size() + 1) * 2 > m_table.size()) {
+      m_slots.push_back(std::make_unique<Slot>());
+      m_slots.back()->offset = offset;
+      rehash(std::max<size_t>(64, m_table.size() * 2));
+      s = m_slots.back().get();
+    } else {
+      m_slots.push_back(std::make_unique<Slot>());
+      s = m_slots.back().get();
+      s->offset = offset;
+      size_t i = slot_hash(offset);
+      while (m_table[i]) i = (i + 1) & (m_table.size() - 1);
+      m_table[i] = s;
+    }
+  }
+  s->bytes.assign(kPage, 0);
+  s->decoded = false;
+  s->node_dirty = false;
+  return *s;
 }
 
 void Pager::mark_dirty(uint32_t offset, Slot& s) {
@@ -115,7 +133,7 @@ void Pager::release(uint32_t offset) {
 
 void Pager::start_empty() {
   m_slots.clear();
-  m_held = 0;
+  m_table.clear();
   m_dirty.clear();
   m_size = 0;
   m_fresh = true;
@@ -158,11 +176,10 @@ void Pager::flush() {
 }
 
 void Pager::drop_clean() {
-  for (auto& p : m_slots) {
-    if (!p || p->dirty || p->node_dirty) continue;
-    p.reset();
-    --m_held;
-  }
+  std::erase_if(m_slots, [](const std::unique_ptr<Slot>& p) { return !p->dirty && !p->node_dirty; });
+  size_t size = 64;
+  while (size < m_slots.size() * 2) size *= 2;
+  rehash(size);
 }
 
 Node& Pager::node_ref(uint32_t offset, int keylen, uint8_t pad) {

@@ -37,7 +37,7 @@ class Pager {
   // and flush() cuts the file to what was written.
   void start_empty();
   void flush();
-  size_t pages_held() const { return m_held; }
+  size_t pages_held() const { return m_slots.size(); }
   // Forgets the pages that hold nothing unwritten.
   void drop_clean();
 
@@ -55,6 +55,7 @@ class Pager {
  private:
   // One held page, with its node decoded when it was asked for as one.
   struct Slot {
+    uint32_t offset = 0;
     std::vector<uint8_t> bytes;
     bool dirty = false;  // bytes not yet written
     Node node;
@@ -64,9 +65,14 @@ class Pager {
   };
   uint32_t check(uint32_t offset) const;
   Slot* held(uint32_t offset) const {
-    size_t i = offset / kPage;
-    return i < m_slots.size() ? m_slots[i].get() : nullptr;
+    if (m_table.empty()) return nullptr;
+    for (size_t i = slot_hash(offset);; i = (i + 1) & (m_table.size() - 1)) {
+      Slot* s = m_table[i];
+      if (!s || s->offset == offset) return s;
+    }
   }
+  size_t slot_hash(uint32_t offset) const { return (size_t(offset / kPage) * 0x9E3779B1u) & (m_table.size() - 1); }
+  void rehash(size_t size);
   Slot& add(uint32_t offset);  // a zeroed page, not dirty
   void mark_dirty(uint32_t offset, Slot& s);
   void encode_into_page(uint32_t offset, Slot& s);
@@ -75,9 +81,10 @@ class Pager {
   std::string m_name;
   uint64_t m_size = 0;
   bool m_fresh = false;
-  // By page number: lookups on every step down a tree are one index.
+  // Held pages, found through an open-addressed table: every step down a
+  // tree looks one up. Slots never move while held.
   std::vector<std::unique_ptr<Slot>> m_slots;
-  size_t m_held = 0;
+  std::vector<Slot*> m_table;  // power-of-two size, at most half full
   std::vector<uint32_t> m_dirty;  // offsets whose bytes became dirty since the last flush
 };
 
