@@ -535,7 +535,7 @@ void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
     }
     plan.push_back(std::move(s));
   }
-  Impl::DropOnFailure guard(*m);
+  Impl::DropOnFailure guard{*m};
   for (auto& s : plan) {
     Tree tree(pg, s.tag->root, s.tag->keylen, s.tag->pad());
     auto k = reinterpret_cast<const uint8_t*>(s.key.data());
@@ -572,7 +572,7 @@ void CompoundIndex::update(uint32_t recno, const uint8_t* before, const uint8_t*
     }
     plan.push_back(std::move(s));
   }
-  Impl::DropOnFailure guard(*m);
+  Impl::DropOnFailure guard{*m};
   for (auto& s : plan) {
     TagDef& t = *s.tag;
     Tree tree(pg, t.root, t.keylen, t.pad());
