@@ -1,11 +1,15 @@
 #include "engine/workstation_console_host.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/event_log.h"
 #include "engine/file_room.h"
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_later.h"
 #include "engine/process_later.h"
+#include "engine/proper_case.h"
 #include "engine/program_tables.h"
 #include "engine/room_context.h"
 #include "engine/settings.h"
@@ -25,6 +29,37 @@ namespace fs = platform::fs;
 constexpr std::string_view kRoomTables[] = {"scontrol", "folders", "accounts", "imagedata",
                                             "fairies",  "wands",   "dflags",   "mainloag",
                                             "mainwkf",  "ddfmaster", "templates"};
+
+// A table bound to a file room's container `mainscan.dbc`, or the container
+// itself.
+bool in_room_container(const xbase::Table& t) {
+  if (fs::iequals(t.path().filename().string(), "mainscan.dbc")) return true;
+  return upper_case(t.backlink()).find("MAINSCAN.DBC") != std::string::npos;
+}
+
+// The distinct names of `filestruc` whose place is the file room ("FR");
+// nothing when the room has no such table.
+std::optional<std::vector<std::string>> room_tables_listed(const std::string& room) {
+  std::optional<std::filesystem::path> file = fs::find_name(room, "filestruc.dbf");
+  if (!file) return std::nullopt;
+  std::vector<std::string> names;
+  try {
+    auto t = xbase::Table::open(*file, xbase::OpenMode::Shared);
+    t->scan([&](const xbase::Record& r) {
+      std::string loc = upper_case(r.text("fs_loc"));
+      while (!loc.empty() && loc.front() == ' ') loc.erase(0, 1);
+      std::string name = r.text("fs_name");
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      if (loc != "FR" || name.empty()) return true;
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return fs::iequals(n, name); }))
+        names.push_back(name);
+      return true;
+    });
+  } catch (const std::exception&) {
+    // An unreadable list names what was read before the failure.
+  }
+  return names;
+}
 
 bool truthy(const xbase::Record& r, std::string_view field) {
   std::string t = r.text(field);
@@ -58,19 +93,43 @@ void WorkstationConsoleHost::load_tables(const std::string& fileroom) {
 
 void WorkstationConsoleHost::open_close(const std::string& fileroom, std::string_view what) {
   const std::string room = fileroom_text(fileroom);
+  const std::string verb = upper_case(what);
   FileRoom& tables = m_ws.room();
-  // Every Korvane table of whichever room is open goes; the queue stays.
-  std::vector<std::string> keep{"process_later"};
-  tables.close_all_except(keep);
-  if (!m_ws.holds_run_lock()) m_ws.take_run_lock();
-  std::string upper(what);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper != "OPEN") return;
-  tables.set_path(room);
+  if (verb.empty()) return;
+  if (verb != "OPEN" && verb != "CLOSE") {
+    // One table by name.
+    tables.close(what);
+    return;
+  }
+
+  // Whichever room's container is open goes, with every table bound to it;
+  // the run lock must outlast it.
+  for (FileRoom* held : {&m_ws.room(), &m_ws.own_tables(), &m_ws.tables()}) {
+    for (const std::string& alias : held->open_aliases()) {
+      if (fs::iequals(alias, kProcessLaterTable)) continue;
+      const xbase::Table* t = held->get(alias);
+      if (!t || !in_room_container(*t)) continue;
+      held->close(alias);
+      if (!m_ws.holds_run_lock()) m_ws.take_run_lock();
+    }
+  }
+
+  // The room's own list of its tables names the free ones too.
+  if (std::optional<std::vector<std::string>> listed = room_tables_listed(room)) {
+    for (const std::string& name : *listed)
+      if (!fs::iequals(name, kProcessLaterTable)) tables.close(name);
+  } else {
+    tables.close("ddfmaster");
+    tables.close("ddfdoc");
+  }
+  if (verb != "OPEN") return;
+
+  // Moving to another room lets go of what is still held from the last one;
+  // the same room keeps its queue open.
+  if (!fs::iequals(tables.path_text(), room)) tables.set_path(room);
   for (std::string_view name : kRoomTables) {
     if (!tables.has_table(name)) continue;
-    std::string error;
-    if (!tables.open(name, xbase::OpenMode::Shared, {}, &error))
+    if (!tables.open(name, xbase::OpenMode::Shared))
       engine::log_qan_event(m_ws, room, "E", "Unable to open file: " + std::string(name), 0);
   }
 }
