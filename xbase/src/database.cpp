@@ -5,12 +5,16 @@
 
 #include "held_containers.h"
 #include "os_file.h"
+#include "table_locks.h"
 
 namespace xbase {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a change of the container waits for its file lock.
+constexpr std::chrono::milliseconds kContainerLockWait{10000};
 
 std::string trimmed(const Value& v) {
   auto s = std::get_if<std::string>(&v);
@@ -168,18 +172,7 @@ void Database::add_table(const fs::path& table, const std::vector<std::string>& 
   std::string name = table.stem().string();
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (find_table(name)) m_table->fail("the container already holds a table " + name);
-  bool took = false;
-  if (m_table->mode() == OpenMode::Shared) {
-    if (!m_table->lock_file(std::chrono::milliseconds(10000))) m_table->fail("the container is locked by another user");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->unlock_file();
-    }
-  } guard{m_table.get(), took};
+  detail::FileLockGuard guard(*m_table, kContainerLockWait, "the container is locked by another user");
   int32_t next = 0;
   for (const auto& o : objects()) next = std::max(next, o.id);
   ++next;
@@ -195,18 +188,7 @@ void Database::add_table(const fs::path& table, const std::vector<std::string>& 
 }
 
 uint32_t Database::add_field(std::string_view table, size_t fields_before, const std::string& field_name) {
-  bool took = false;
-  if (m_table->mode() == OpenMode::Shared) {
-    if (!m_table->lock_file(std::chrono::milliseconds(10000))) m_table->fail("the container is locked by another user");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->unlock_file();
-    }
-  } guard{m_table.get(), took};
+  detail::FileLockGuard guard(*m_table, kContainerLockWait, "the container is locked by another user");
   auto objs = objects();
   int32_t tid = 0, next = 0;
   for (const auto& o : objs) {

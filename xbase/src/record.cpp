@@ -223,6 +223,17 @@ int null_flag_bytes(const Schema& schema) {
   return (bits + 7) / 8;
 }
 
+void append_null_flags(Schema& schema) {
+  Field nf;
+  nf.name = "_NULLFLAGS";
+  nf.type = FieldType::NullFlags;
+  nf.flags = kFieldSystem | kFieldBinary;
+  nf.length = 1;
+  schema.fields.push_back(nf);
+  lay_out(schema);
+  schema.fields.back().length = uint8_t(std::max(1, null_flag_bytes(schema)));
+}
+
 Value decode(const Schema& schema, const Field& field, const uint8_t* record) {
   if (field.offset == 0 || field.offset + field.length > schema.record_length) return Null{};
   const uint8_t* p = record + field.offset;

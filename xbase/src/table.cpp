@@ -6,6 +6,7 @@
 
 #include "held_containers.h"
 #include "os_file.h"
+#include "table_locks.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
@@ -18,6 +19,8 @@ using detail::get_u32le;
 using detail::OsFile;
 using detail::put_u16le;
 using detail::put_u32le;
+using detail::FileLockGuard;
+using detail::RecordLockGuard;
 
 namespace {
 
@@ -459,16 +462,7 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     any_null |= s.nullable;
     schema.fields.push_back(f);
   }
-  if (any_null || any_var) {
-    Field nf;
-    nf.name = "_NULLFLAGS";
-    nf.type = FieldType::NullFlags;
-    nf.flags = kFieldSystem | kFieldBinary;
-    nf.length = 1;
-    schema.fields.push_back(nf);
-    lay_out(schema);
-    schema.fields.back().length = uint8_t(std::max(1, null_flag_bytes(schema)));
-  }
+  if (any_null || any_var) append_null_flags(schema);
   lay_out(schema);
   uint8_t version = options.version;
   if (!version) version = any_var ? kVersionVfpVarchar : any_autoinc ? kVersionVfpAutoinc : kVersionVfp;
@@ -964,26 +958,11 @@ void Table::write_record(uint32_t recno, const uint8_t* before, const uint8_t* a
   index_locked([&] { m_index->update(recno, before, after); });
 }
 
-namespace {
-struct RecordLockGuard {
-  Table* t;
-  uint32_t recno;
-  bool took;
-  ~RecordLockGuard() {
-    if (took) t->unlock_record(recno);
-  }
-};
-}  // namespace
 
 void Table::replace(uint32_t recno, const FieldValues& values) {
   require_writable();
   check_recno(recno);
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
-    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
-    took = true;
-  }
-  RecordLockGuard guard{this, recno, took};
+  RecordLockGuard guard(*this, recno, m_lock_wait);
   std::vector<uint8_t> before(m_schema.record_length), after;
   read_record(recno, before.data());
   after = before;
@@ -994,12 +973,7 @@ void Table::replace(uint32_t recno, const FieldValues& values) {
 void Table::mark_deleted(uint32_t recno) {
   require_writable();
   check_recno(recno);
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
-    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
-    took = true;
-  }
-  RecordLockGuard guard{this, recno, took};
+  RecordLockGuard guard(*this, recno, m_lock_wait);
   std::vector<uint8_t> before(m_schema.record_length);
   read_record(recno, before.data());
   if (before[0] == '*') return;
@@ -1011,12 +985,7 @@ void Table::mark_deleted(uint32_t recno) {
 void Table::recall(uint32_t recno) {
   require_writable();
   check_recno(recno);
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked && !record_locked(recno)) {
-    if (!lock_record(recno, m_lock_wait)) fail("record " + std::to_string(recno) + " is locked by another user");
-    took = true;
-  }
-  RecordLockGuard guard{this, recno, took};
+  RecordLockGuard guard(*this, recno, m_lock_wait);
   std::vector<uint8_t> before(m_schema.record_length);
   read_record(recno, before.data());
   if (before[0] != '*') return;
@@ -1126,18 +1095,7 @@ void Table::add_tag(const TagSpec& spec) {
     m_table_flags |= kTableHasCdx;
     m_file->write_exact(28, &m_table_flags, 1);
   }
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked) {
-    if (!lock_file(m_lock_wait)) fail("cannot build a tag: the table is in use");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->unlock_file();
-    }
-  } guard{this, took};
+  FileLockGuard guard(*this, m_lock_wait, "cannot build a tag: the table is in use");
   index_locked([&] { m_index->add_tag(spec, *this); });
 }
 
@@ -1152,18 +1110,7 @@ void Table::reindex() {
   refuse_in_batch("reindexing");
   if (m_mode == OpenMode::ReadOnly) fail("the table is open read-only");
   if (!m_index) return;
-  bool took = false;
-  if (m_mode == OpenMode::Shared && !m_file_locked) {
-    if (!lock_file(m_lock_wait)) fail("cannot reindex: the table is in use");
-    took = true;
-  }
-  struct Guard {
-    Table* t;
-    bool took;
-    ~Guard() {
-      if (took) t->unlock_file();
-    }
-  } guard{this, took};
+  FileLockGuard guard(*this, m_lock_wait, "cannot reindex: the table is in use");
   index_locked([&] { m_index->reindex(*this); });
 }
 

@@ -66,16 +66,7 @@ void Table::rebuild(const std::vector<Field>& new_fields,
   ns.fields.erase(std::remove_if(ns.fields.begin(), ns.fields.end(),
                                  [](const Field& f) { return f.type == FieldType::NullFlags; }),
                   ns.fields.end());
-  if (need_null || any_var) {
-    Field nf;
-    nf.name = "_NULLFLAGS";
-    nf.type = FieldType::NullFlags;
-    nf.flags = kFieldSystem | kFieldBinary;
-    nf.length = 1;
-    ns.fields.push_back(nf);
-    lay_out(ns);
-    ns.fields.back().length = uint8_t(std::max(1, null_flag_bytes(ns)));
-  }
+  if (need_null || any_var) append_null_flags(ns);
   lay_out(ns);
   if (ns.record_length > 65535) fail("record too long");
 

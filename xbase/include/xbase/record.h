@@ -122,6 +122,9 @@ struct Schema {
 // alone; `null_flag_bytes` tells how long the _NullFlags field must be.
 void lay_out(Schema& schema);
 int null_flag_bytes(const Schema& schema);
+// Appends a _NullFlags field long enough for the fields before it, then
+// lays the schema out.
+void append_null_flags(Schema& schema);
 
 // Reads one field of a raw record (record_length bytes, deletion flag first).
 // Never reads outside the record; malformed stored text (a Numeric that is not
