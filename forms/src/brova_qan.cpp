@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "forms/page_tabs.h"
 #include "pictures.h"
 
 namespace forms {
@@ -14,7 +15,7 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
       m_parts(parts) {
   setObjectName("brova_qan");
   setWindowIcon(picture_icon("document_into.ico", 32));
-  m_tabs = new QTabWidget(this);
+  m_tabs = new PageTabs(this);
   m_tabs->setObjectName("pgf_qan");
   m_system = new SystemPageWidget(parts.model, parts.props, parts.main, parts.page, m_tabs);
   for (const auto& tab : parts.model.tabs) {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "forms/brova_qan.h"
+#include "forms/page_tabs.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "recording_host.h"
@@ -61,6 +62,19 @@ TEST(ConsoleWidgets, FramePagesCaptionsTipsAndNoCloseBox) {
   EXPECT_FALSE(c.window.isVisible());
 }
 
+// Each tab's caption font follows its page's state: bold 10 enabled, plain 9
+// disabled. Painting the bar must draw them.
+void expect_tab_fonts(QTabWidget* tabs) {
+  auto* bar = qobject_cast<forms::PageTabBar*>(tabs->tabBar());
+  ASSERT_NE(bar, nullptr);
+  for (int i = 0; i < bar->count(); ++i) {
+    const bool on = bar->isTabEnabled(i);
+    EXPECT_EQ(bar->tab_font(i).bold(), on) << i;
+    EXPECT_EQ(bar->tab_font(i).pointSize(), on ? 10 : 9) << i;
+  }
+  EXPECT_FALSE(bar->grab().isNull());
+}
+
 TEST(ConsoleWidgets, StartStopDrivesButtonTimersAndPageLocks) {
   Console c;
   c.host.drum.push_back({1, c.room("A"), false});
@@ -75,6 +89,7 @@ TEST(ConsoleWidgets, StartStopDrivesButtonTimersAndPageLocks) {
   EXPECT_EQ(c.window.tmr_active()->interval(), 60000);
   EXPECT_FALSE(c.window.pgf_qan()->isTabEnabled(1));
   EXPECT_FALSE(c.window.pgf_qan()->isTabEnabled(3));
+  expect_tab_fonts(c.window.pgf_qan());
   EXPECT_FALSE(sp->cbo_filerooms->isVisible());
   EXPECT_FALSE(sp->txt_start->isEnabled());
   EXPECT_TRUE(sp->txt_start->isVisible());
@@ -82,6 +97,7 @@ TEST(ConsoleWidgets, StartStopDrivesButtonTimersAndPageLocks) {
   EXPECT_EQ(sp->cmd_togglerun->text(), "  START QAN MONITORING");
   EXPECT_FALSE(c.window.tmr_countdown()->isActive());
   EXPECT_TRUE(c.window.pgf_qan()->isTabEnabled(4));
+  expect_tab_fonts(c.window.pgf_qan());
   EXPECT_TRUE(sp->cbo_filerooms->isVisible());
 }
 
