@@ -3,12 +3,8 @@
 // properties, a fake clock, a scripted Ui and the events written; helpers to
 // reach documents' rows and to blow memo files up to a given size.
 
-#include <unistd.h>
-
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,43 +14,21 @@
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
+#include "test_support/room_station.h"
+#include "test_support/temp_dir.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
 
 namespace deferred_test {
 
 // A fresh directory under the system's temporary folder, removed afterwards.
-class ScratchDir {
+class ScratchDir : public test_support::TempDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qan-deferred-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (m_path.is_absolute() && m_path.string().find("qan-deferred-") != std::string::npos)
-      std::filesystem::remove_all(m_path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  ScratchDir() : TempDir("qan-deferred") {}
 };
 
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Makes a memo file `size` bytes long, its next free block at the end, the
 // gap sparse: a memo file as full as a long-lived room's.
@@ -73,22 +47,15 @@ inline void inflate_memo(const std::filesystem::path& fpt, uint64_t size) {
   std::filesystem::resize_file(fpt, size);
 }
 
-struct Event {
-  std::string fileroom, code, text;
-  int count = 0;
-};
+using test_support::Event;
 
 class RoomHarness {
  public:
   explicit RoomHarness(fixture_room::RoomOptions options = {})
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui), ctx(make_ctx()) {
     builder.create();
-    std::filesystem::create_directories(scratch.path() / "prog" / "QAN_WORKS");
-    props.prog_dir = engine::with_trailing_separator(scratch.path() / "prog");
-    props.work_dir = props.prog_dir / "QAN_WORKS/";
-    props.temp_file = props.work_dir / "temp_image.tif";
+    test_support::set_work_paths(props, scratch.path() / "prog");
     props.ocr_file = props.work_dir / "ocr_file.tif";
-    props.new_file = props.work_dir / "batch.tif";
     props.check_times = {true, true, true};
     ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
@@ -135,9 +102,7 @@ class RoomHarness {
  private:
   engine::RoomContext make_ctx() {
     engine::RoomContext c = engine::room_context(ws, props);
-    c.log_qan_event = [this](const std::string& fr, std::string_view code, const std::string& text, int count) {
-      events.push_back({fr, std::string(code), text, count});
-    };
+    test_support::catch_events(c, events);
     c.log_mainlog = [this](const std::string& text) {
       mainlog.push_back(text);
       return std::string();
