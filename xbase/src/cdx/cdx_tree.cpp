@@ -84,13 +84,8 @@ Tree::Cursor Tree::last() {
   return c;
 }
 
-void Tree::next(Cursor& c) {
-  if (c.pos + 1 < c.node.size()) {
-    ++c.pos;
-    c.valid = true;
-    return;
-  }
-  uint32_t off = c.node.right;
+bool Tree::to_sibling(Cursor& c, bool right) {
+  uint32_t off = right ? c.node.right : c.node.left;
   for (int hops = 0; off != kNone; ++hops) {
     if (uint64_t(hops) * kPage > m_pager.size()) damaged(c.leaf, "sibling chain loops");
     Node n = m_pager.node(off, m_keylen, m_pad);
@@ -98,12 +93,22 @@ void Tree::next(Cursor& c) {
     c.leaf = off;
     c.node = std::move(n);
     if (c.node.size()) {
-      c.pos = 0;
+      c.pos = right ? 0 : c.node.size() - 1;
       c.valid = true;
-      return;
+      return true;
     }
-    off = c.node.right;
+    off = right ? c.node.right : c.node.left;
   }
+  return false;
+}
+
+void Tree::next(Cursor& c) {
+  if (c.pos + 1 < c.node.size()) {
+    ++c.pos;
+    c.valid = true;
+    return;
+  }
+  if (to_sibling(c, true)) return;
   // Past the end: stay on the last entry so that prev() steps back.
   c.pos = c.node.size() ? c.node.size() : 0;
   c.valid = false;
@@ -119,20 +124,7 @@ void Tree::prev(Cursor& c) {
     --c.pos;
     return;
   }
-  uint32_t off = c.node.left;
-  for (int hops = 0; off != kNone; ++hops) {
-    if (uint64_t(hops) * kPage > m_pager.size()) damaged(c.leaf, "sibling chain loops");
-    Node n = m_pager.node(off, m_keylen, m_pad);
-    if (!n.leaf()) damaged(off, "sibling of a leaf is not a leaf");
-    c.leaf = off;
-    c.node = std::move(n);
-    if (c.node.size()) {
-      c.pos = c.node.size() - 1;
-      c.valid = true;
-      return;
-    }
-    off = c.node.left;
-  }
+  if (to_sibling(c, false)) return;
   c.valid = false;
   c.pos = 0;
 }

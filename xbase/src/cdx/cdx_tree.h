@@ -64,6 +64,10 @@ class Tree {
   std::vector<Step> descend(const uint8_t* key, uint32_t recno);
   void store(std::vector<Step>& path, size_t level);
   void relink(uint32_t offset, bool left_field, uint32_t value);
+  // Follows the leaf chain to the right (or left) past empty leaves to the
+  // first (or last) entry of the next leaf that has one; false at the end of
+  // the chain, the cursor then on the last leaf reached.
+  bool to_sibling(Cursor& c, bool right);
   void walk(uint32_t offset, int depth, int& leaf_depth, const uint8_t* max_key, uint32_t max_recno,
             bool has_max, std::vector<uint8_t>& prev, uint32_t& prev_recno, bool& have_prev,
             size_t& visited, const std::function<void(const uint8_t*, uint32_t)>& fn);
