@@ -64,7 +64,7 @@ TEST(Compression, TagsOutsideTheTableAndUnreadableFilesGiveGroup4) {
   EXPECT_EQ(getcompression(f, 0), TCOMP_CCITTG4);
   EXPECT_EQ(getcompression(dir.path() / "missing.tif", 0), TCOMP_CCITTG4);
   EXPECT_EQ(getcompression(f, 3), TCOMP_CCITTG4);
-  imaging_test::write_bytes(dir.path() / "junk.tif", "II*\0garbage");
+  imaging_test::write_file(dir.path() / "junk.tif", "II*\0garbage");
   EXPECT_EQ(getcompression(dir.path() / "junk.tif", 0), TCOMP_CCITTG4);
 }
 

@@ -115,7 +115,7 @@ TEST(GetOcrText, BothEnginesReadPageOneOnly) {
   EXPECT_EQ(imaging_test::shared_ocr().library()->live_bitmaps(), 0u);
 
   EXPECT_EQ(imaging_test::shared_ocr().get_ocrtext(dir.path() / "missing.tif"), "");
-  imaging_test::write_bytes(dir.path() / "junk.tif", "not an image");
+  imaging_test::write_file(dir.path() / "junk.tif", "not an image");
   EXPECT_EQ(imaging_test::shared_ocr().get_ocrtext(dir.path() / "junk.tif"), "");
 }
 
@@ -138,7 +138,7 @@ TEST(GetOcrText, EngineOneJobOnAPagePastTheEndLeavesNoErrorEntry) {
   job.pageno = 0;
   EXPECT_FALSE(job.processimage());
   EXPECT_EQ(job.ErrorMsg, "ocr_job_status returned a -1");
-  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "OCRErr.txt").substr(0, 10), "OCR Errors");
+  EXPECT_EQ(imaging_test::read_file(dir.path() / "OCRErr.txt").substr(0, 10), "OCR Errors");
 }
 
 TEST(GetOcrText, ColourPageHalftonedForOcrStillReads) {
@@ -227,7 +227,7 @@ TEST(GetOcrText, EngineOneReadsPageZeroAfterItsShortPause) {
   EXPECT_EQ(engine.initialised, 0);
 
   const fs::path page = dir.path() / "page.tif";
-  imaging_test::write_bytes(page, "any");
+  imaging_test::write_file(page, "any");
   EXPECT_EQ(engines.get_ocrtext(page), "KEY=*7*\r\nnext");
   EXPECT_EQ(engine.page, 0);
   EXPECT_EQ(engine.input, page.string() + std::string(1, '\0'));
@@ -261,6 +261,6 @@ TEST(OcrLibrary, WritesASearchablePdfPageByPage) {
     lib.free_bitmap(b);
   }
   ASSERT_EQ(lib.end_pdf(), "");
-  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "out.pdf").substr(0, 4), "%PDF");
+  EXPECT_EQ(imaging_test::read_file(dir.path() / "out.pdf").substr(0, 4), "%PDF");
   EXPECT_EQ(lib.load_page(dir.path() / "missing.tif", 0), 0);
 }

@@ -114,7 +114,7 @@ TEST(OcrJobStruct, JobRequestLayout) {
   platform::FakeClock clock;
   imaging_test::ScratchDir dir;
   fs::path page = dir.path() / "page.tif";
-  imaging_test::write_bytes(page, "x");
+  imaging_test::write_file(page, "x");
   OcrJob job(engine, clock, dir.path());
   job.ImageFile = page.string() + std::string(1, '\0');
   job.pageno = 0;
@@ -190,7 +190,7 @@ TEST(OcrJobFailures, EachFailureIsNotedAsItShouldBe) {
     SCOPED_TRACE(c.what);
     imaging_test::ScratchDir dir;
     fs::path page = dir.path() / "page.tif";
-    imaging_test::write_bytes(page, "x");
+    imaging_test::write_file(page, "x");
     ScriptedJobEngine engine;
     platform::FakeClock clock(platform::LocalDateTime{2026, 3, 4, 5, 6, 7});
     OcrJob job(engine, clock, dir.path());
@@ -218,13 +218,13 @@ TEST(OcrJobFailures, ErrorFileStartsWithItsTitleAndAppends) {
   engine.init_answer = 1;
   platform::FakeClock clock(platform::LocalDateTime{2026, 3, 4, 5, 6, 7});
   fs::path page = dir.path() / "page.tif";
-  imaging_test::write_bytes(page, "x");
+  imaging_test::write_file(page, "x");
   OcrJob job(engine, clock, dir.path());
   job.ImageFile = page.string();
   job.processimage();
   clock.advance(61s);
   job.processimage();
-  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "OCRErr.txt"),
+  EXPECT_EQ(imaging_test::read_file(dir.path() / "OCRErr.txt"),
             "OCR Errors03/04/202605:06:07\r\nInitialise failed\r\n \r\n"
             "03/04/202605:07:08\r\nInitialise failed\r\n \r\n");
 }

@@ -62,22 +62,22 @@ TEST(CheckResolution, PagesComeBackAt300DpiWithTheCompressionOfTheirDepth) {
 TEST(CheckResolution, MarkerFileLeavesTheViewAsItIs) {
   Station s;
   write_view(s.props.temp_file, {page_at(1, 200), page_at(24, 150)}, img::Compression::Lzw);
-  const std::string before = imaging_test::read_bytes(s.props.temp_file);
-  imaging_test::write_bytes(s.props.prog_dir / "DO_NOT_CHECK_RESOLUTION.TXT", "");
+  const std::string before = imaging_test::read_file(s.props.temp_file);
+  imaging_test::write_file(s.props.prog_dir / "DO_NOT_CHECK_RESOLUTION.TXT", "");
   EXPECT_EQ(check_resolution(s.ctx), 2);
-  EXPECT_EQ(imaging_test::read_bytes(s.props.temp_file), before);
+  EXPECT_EQ(imaging_test::read_file(s.props.temp_file), before);
   for (const auto& n : s.notice_texts()) EXPECT_EQ(n.find("Checking"), std::string::npos) << n;
 }
 
 TEST(CheckResolution, MissingOrUnreadableViewGivesMinusOne) {
   Station s;
-  imaging_test::write_bytes(s.props.ocr_file, "stale");
+  imaging_test::write_file(s.props.ocr_file, "stale");
   EXPECT_EQ(check_resolution(s.ctx), -1);
   EXPECT_FALSE(fs::exists(s.props.temp_file));
   EXPECT_FALSE(fs::exists(s.props.ocr_file));
-  imaging_test::write_bytes(s.props.temp_file, "not a tiff");
+  imaging_test::write_file(s.props.temp_file, "not a tiff");
   EXPECT_EQ(check_resolution(s.ctx), -1);
-  EXPECT_EQ(imaging_test::read_bytes(s.props.temp_file), "not a tiff");
+  EXPECT_EQ(imaging_test::read_file(s.props.temp_file), "not a tiff");
 }
 
 TEST(CheckResolution, PageThatCannotBeLoadedKeepsTheWholeViewAndIsReported) {
@@ -93,9 +93,9 @@ TEST(CheckResolution, PageThatCannotBeLoadedKeepsTheWholeViewAndIsReported) {
     ASSERT_EQ(w.close(), "");
   }
   ASSERT_EQ(img::tiff_page_count(s.props.temp_file), 3);
-  const std::string before = imaging_test::read_bytes(s.props.temp_file);
+  const std::string before = imaging_test::read_file(s.props.temp_file);
   EXPECT_EQ(check_resolution(s.ctx), 3);
-  EXPECT_EQ(imaging_test::read_bytes(s.props.temp_file), before);
+  EXPECT_EQ(imaging_test::read_file(s.props.temp_file), before);
   EXPECT_FALSE(fs::exists(s.props.ocr_file));
   ASSERT_EQ(s.events.size(), 1u);
   EXPECT_EQ(s.events[0].code, "E");
@@ -132,7 +132,7 @@ TEST(ZoneResolution, ZoneKeepsItsCompressionAt300Dpi) {
     EXPECT_FALSE(fs::exists(s.work("ocr_zone.tif")));
   }
   // A zone whose image does not load is gone afterwards.
-  imaging_test::write_bytes(s.props.ocr_file, "broken");
+  imaging_test::write_file(s.props.ocr_file, "broken");
   zone_resolution(s.ctx, s.props.ocr_file);
   EXPECT_FALSE(fs::exists(s.props.ocr_file));
   zone_resolution(s.ctx, s.props.work_dir / "no_such_zone.tif");

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,51 +13,27 @@
 #include "engine/workstation.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
-
-#include <stdlib.h>
+#include "test_support/room_station.h"
+#include "test_support/temp_dir.h"
 
 namespace imaging_test {
 
-struct Event {
-  std::string fileroom, code, text;
-};
+using test_support::Event;
+using test_support::read_file;
+using test_support::write_file;
 
-class ScratchDir {
+// A fresh directory under the system's temporary folder, removed afterwards.
+class ScratchDir : public test_support::TempDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qan-imaging-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  ScratchDir() : TempDir("qan-imaging") {}
 };
-
-inline std::string read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 template <class ClockT>
 class Station {
  public:
   Station() : ws(scratch.path() / "prog", clock, ui), ctx(make_ctx()) {
-    std::filesystem::create_directories(scratch.path() / "prog" / "QAN_WORKS");
+    test_support::set_work_paths(props, scratch.path() / "prog");
     std::filesystem::create_directories(scratch.path() / "in");
-    props.prog_dir = scratch.path() / "prog/";
-    props.work_dir = props.prog_dir / "QAN_WORKS/";
-    props.temp_file = props.work_dir / "temp_image.tif";
     props.ocr_file = props.work_dir / "ocr_file.tif";
     ws.qan_props.fileroom = (scratch.path() / "SCAN ROOM/").string();
   }
@@ -83,9 +58,7 @@ class Station {
  private:
   engine::RoomContext make_ctx() {
     engine::RoomContext c = engine::room_context(ws, props);
-    c.log_qan_event = [this](const std::string& fr, std::string_view code, const std::string& text, int) {
-      events.push_back({fr, std::string(code), text});
-    };
+    test_support::catch_events(c, events);
     return c;
   }
 };

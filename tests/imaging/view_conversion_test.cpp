@@ -117,17 +117,17 @@ TEST(ConvertImage, EverySourceType) {
       ASSERT_EQ(img::write_image(f, pages, format), "");
     };
   };
-  auto bytes = [](std::string b) { return [=](const fs::path& f, const fs::path&) { imaging_test::write_bytes(f, b); }; };
+  auto bytes = [](std::string b) { return [=](const fs::path& f, const fs::path&) { imaging_test::write_file(f, b); }; };
   auto rtf = bytes(R"({\rtf1\ansi{\fonttbl{\f0 DejaVu Sans;}}\f0\fs32 Office letter for the view\par})");
   auto xlsx = [](const fs::path& f, const fs::path& scratch) {
-    imaging_test::write_bytes(scratch / "book.csv", "Item,Amount\nApples,12\nPears,7\n");
+    imaging_test::write_file(scratch / "book.csv", "Item,Amount\nApples,12\nPears,7\n");
     fs::rename(office_made(scratch / "book.csv", "xlsx", scratch), f);
   };
   const Case cases[] = {
       {"scan.tif", tiff, true, 2, 1, false, false},
       {"scan.tiff", tiff, true, 2, 1, false, false},
       {"three.dcx", magick("DCX", 1, 3), true, 3, 1, true, false},
-      {"deep.bmp", [](const fs::path& f, const fs::path&) { imaging_test::write_bytes(f, bmp32(small_page(24))); },
+      {"deep.bmp", [](const fs::path& f, const fs::path&) { imaging_test::write_file(f, bmp32(small_page(24))); },
        true, 1, 24, true, false},
       {"mono.bmp", magick("BMP", 1), true, 1, 1, true, false},
       {"picture.png", magick("PNG", 24), true, 1, 24, true, false},
@@ -151,7 +151,7 @@ TEST(ConvertImage, EverySourceType) {
     s.props.load_file = s.in(c.name);
     c.make(s.props.load_file, s.scratch.path());
     ASSERT_TRUE(fs::exists(s.props.load_file));
-    imaging_test::write_bytes(s.props.temp_file, "an old view");
+    imaging_test::write_file(s.props.temp_file, "an old view");
     EXPECT_EQ(convert_image(s.ctx, printer), c.made);
     EXPECT_EQ(fs::exists(s.props.temp_file), c.made);
     std::string ext = fs::path(c.name).extension().string().substr(1);
@@ -161,7 +161,7 @@ TEST(ConvertImage, EverySourceType) {
     EXPECT_EQ(img::tiff_page_count(s.props.temp_file), c.pages);
     EXPECT_EQ(bits(s.props.temp_file, 0), c.bpp);
     if (ext == "tif" || ext == "tiff") {
-      EXPECT_EQ(imaging_test::read_bytes(s.props.temp_file), imaging_test::read_bytes(s.props.load_file));
+      EXPECT_EQ(imaging_test::read_file(s.props.temp_file), imaging_test::read_file(s.props.load_file));
     } else if (c.bpp != 1 || ext == "bmp" || ext == "dcx") {
       // The image route saves uncompressed pages in reversed bit order.
       EXPECT_EQ(getcompression(s.props.temp_file, 0), TCOMP_NOCOMP);
@@ -181,12 +181,12 @@ TEST(ConvertImage, DcxWithADamagedImageGivesAShorterView) {
   s.props.load_file = s.in("three.dcx");
   ASSERT_EQ(img::write_image(s.props.load_file, {small_page(1), small_page(1), small_page(1)}, "DCX"), "");
   // Point the second entry of the page table at bytes that are no PCX.
-  std::string dcx = imaging_test::read_bytes(s.props.load_file);
+  std::string dcx = imaging_test::read_file(s.props.load_file);
   const uint32_t off = static_cast<unsigned char>(dcx[8]) | static_cast<unsigned char>(dcx[9]) << 8 |
                        static_cast<unsigned char>(dcx[10]) << 16 | static_cast<unsigned char>(dcx[11]) << 24;
   ASSERT_LT(off + 4, dcx.size());
   std::fill(dcx.begin() + off, dcx.begin() + off + 4, '\0');
-  imaging_test::write_bytes(s.props.load_file, dcx);
+  imaging_test::write_file(s.props.load_file, dcx);
   ASSERT_TRUE(convert_image(s.ctx, printer));
   EXPECT_EQ(img::tiff_page_count(s.props.temp_file), 2);
 }
@@ -213,7 +213,7 @@ TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
     return false;
   });
   s.props.load_file = s.in("letter.rtf");
-  imaging_test::write_bytes(s.props.load_file, R"({\rtf1 hello\par})");
+  imaging_test::write_file(s.props.load_file, R"({\rtf1 hello\par})");
   EXPECT_FALSE(convert_image(s.ctx, failing));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(s.clock.slept(), std::chrono::milliseconds(0));
@@ -245,7 +245,7 @@ TEST(ConvertImage, ConverterThatWritesNothingCostsTheThirtySecondWait) {
   Station s;
   DocPrint silent(s.ui, [](const fs::path&, const fs::path&, const std::string&) { return true; });
   s.props.load_file = s.in("letter.rtf");
-  imaging_test::write_bytes(s.props.load_file, R"({\rtf1 hello\par})");
+  imaging_test::write_file(s.props.load_file, R"({\rtf1 hello\par})");
   EXPECT_FALSE(convert_image(s.ctx, silent));
   EXPECT_GE(s.clock.slept(), kViewWait);
   EXPECT_EQ(s.notice_texts().back(), s.props.temp_file.string() + " was not created.");
@@ -260,7 +260,7 @@ TEST(ConvertImage, SpreadsheetWithoutItsPdfIsConvertedStraight) {
     return run_converter(in, out, opts);
   });
   s.props.load_file = s.in("book.xlsx");
-  imaging_test::write_bytes(s.scratch.path() / "book.csv", "Item,Amount\nApples,12\n");
+  imaging_test::write_file(s.scratch.path() / "book.csv", "Item,Amount\nApples,12\n");
   fs::rename(office_made(s.scratch.path() / "book.csv", "xlsx", s.scratch.path()), s.props.load_file);
   EXPECT_TRUE(convert_image(s.ctx, printer));
   EXPECT_EQ(calls, (std::vector<std::string>{"qan_convert_temp.xlsx -> qan_convert_temp.pdf [-b 1 -r 300x300]",
@@ -274,7 +274,7 @@ TEST(DocPrint, UnprintableTypeShowsTheBoxAndConvertsNothing) {
   int calls = 0;
   DocPrint printer(ui, [&](const fs::path&, const fs::path&, const std::string&) { return ++calls, true; });
   const fs::path doc = dir.path() / "notes.wxyz";
-  imaging_test::write_bytes(doc, "text");
+  imaging_test::write_file(doc, "text");
   EXPECT_FALSE(printer.convert_doc(doc, dir.path() / "temp_image.tif", 1));
   EXPECT_EQ(calls, 0);
   ASSERT_EQ(ui.boxes().size(), 1u);
@@ -334,7 +334,7 @@ TEST(DocPrint, PrintableTypesAreJudgedByTheirContent) {
     SCOPED_TRACE(c.name + " holding " + c.bytes);
     const fs::path dirn = dir.path() / std::to_string(n++);
     fs::create_directories(dirn);
-    if (c.present) imaging_test::write_bytes(dirn / c.name, c.bytes);
+    if (c.present) imaging_test::write_file(dirn / c.name, c.bytes);
     EXPECT_EQ(printer.isdocumentprintable(dirn / c.name), c.printable);
   }
 }
@@ -349,12 +349,12 @@ TEST(DocPrint, OldWorkbooksAreTriedTwiceWithTheirSheetOptions) {
     if (first_fails && options.size() == 1) return false;
     return run_converter(in, out, opts);
   });
-  imaging_test::write_bytes(dir.path() / "book.csv", "Item,Amount\nApples,12\nPears,7\n");
+  imaging_test::write_file(dir.path() / "book.csv", "Item,Amount\nApples,12\nPears,7\n");
   const fs::path xls = office_made(dir.path() / "book.csv", "xls:MS Excel 97", dir.path());
   ASSERT_TRUE(fs::exists(xls));
   EXPECT_TRUE(printer.convert_doc(xls, dir.path() / "sheets.pdf", 1));
   EXPECT_EQ(options, (std::vector<std::string>{"-E 0", "-E 2"}));
-  EXPECT_EQ(imaging_test::read_bytes(dir.path() / "sheets.pdf").substr(0, 4), "%PDF");
+  EXPECT_EQ(imaging_test::read_file(dir.path() / "sheets.pdf").substr(0, 4), "%PDF");
 
   // When the first try works there is no second; an XLSX gets the common options.
   options.clear();
