@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
   host.connect_operations(ops, &ocr);
   host.release_ocr_engine_op = [&] { start.release_ocr_engine(); };
   engine::SystemPage page(model, ws.qan_props, props, host, ui);
+  // A failing step of a SYSTEM page handler is reported and the handler goes on.
+  page.route_steps_to(&ws.errors());
   engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);
   forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui});
   if (qt_ui) qt_ui->set_parent(&window);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/error_handler.h"
 #include "engine/fileroom_checks.h"
 #include "engine/proper_case.h"
 #include "platform/fs/file_ops.h"
@@ -55,6 +56,14 @@ std::string_view setting_field_name(SettingField f) {
     case SettingField::crt_pwt: return "crt_pwt";
   }
   return "";
+}
+
+template <typename Fn>
+void SystemPage::step(std::string_view routine, Fn&& fn) {
+  if (m_errors)
+    route_errors(*m_errors, routine, std::forward<Fn>(fn));
+  else
+    fn();
 }
 
 SystemPage::SystemPage(ConsoleModel& model, QanProperties& props, MainProps& main,
@@ -213,52 +222,62 @@ void SystemPage::add_fileroom() {
     return;
   }
 
-  m_host.update_qan_props();
-  m_host.load_tables(path);
-  m_host.get_qan_props();
+  constexpr std::string_view r = "cmd_fileroom.click";
+  step(r, [&] { m_host.update_qan_props(); });
+  step(r, [&] { m_host.load_tables(path); });
+  step(r, [&] { m_host.get_qan_props(); });
   m_main.countdown = m_props.sweepsecs;
-  if (!m_host.set_fr_loc(path)) return;
+  bool kept = true;
+  step(r, [&] { kept = m_host.set_fr_loc(path); });
+  if (!kept) return;
 
-  std::vector<DrumRow> rows = m_host.drum_rows();
-  bool present = std::any_of(rows.begin(), rows.end(), [&](const DrumRow& r) {
-    return !r.deleted && same_text_nocase(trim(r.fileroom), trim(path));
+  step(r, [&] {
+    std::vector<DrumRow> rows = m_host.drum_rows();
+    bool present = std::any_of(rows.begin(), rows.end(), [&](const DrumRow& row) {
+      return !row.deleted && same_text_nocase(trim(row.fileroom), trim(path));
+    });
+    if (!present) {
+      long key = 0;
+      for (const DrumRow& row : rows) key = std::max(key, row.drum_key);
+      m_host.drum_append(key + 1, path);
+    }
   });
-  if (!present) {
-    long key = 0;
-    for (const DrumRow& r : rows) key = std::max(key, r.drum_key);
-    m_host.drum_append(key + 1, path);
-  }
   // Only rooms with a volume root can be monitored.
-  for (const DrumRow& r : m_host.drum_rows()) {
-    if (!r.deleted && !std::filesystem::path(trim(r.fileroom)).is_absolute())
-      m_host.drum_mark_deleted(r.drum_key);
-  }
-  set_rooms(listed_rooms());
+  step(r, [&] {
+    for (const DrumRow& row : m_host.drum_rows()) {
+      if (!row.deleted && !std::filesystem::path(trim(row.fileroom)).is_absolute())
+        m_host.drum_mark_deleted(row.drum_key);
+    }
+  });
+  step(r, [&] { set_rooms(listed_rooms()); });
   m_model.show_room(path);
 
-  remember_room(path);
-  refresh_lists(" Updating Lists for " + path + ".... ");
+  step(r, [&] { remember_room(path); });
+  step(r, [&] { refresh_lists(" Updating Lists for " + path + ".... "); });
   set_stopped_button();
-  refresh();
+  step(r, [&] { refresh(); });
   m_ui.clear_notice();
-  m_host.init_tables(path);
+  step(r, [&] { m_host.init_tables(path); });
 }
 
 void SystemPage::switch_fileroom(std::size_t row) {
   if (row >= m_model.filerooms.size() || m_model.filerooms[row] == kNoFileroomsPlaceholder) return;
-  m_host.update_qan_props();
+  constexpr std::string_view r = "cbo_filerooms.interactivechange";
+  step(r, [&] { m_host.update_qan_props(); });
   m_model.list_follows_current = false;
   m_model.shown = row;
   const std::string path = m_model.room_shown();
-  m_host.load_tables(path);
-  if (!m_host.set_fr_loc(path)) return;
-  m_host.get_qan_props();
+  step(r, [&] { m_host.load_tables(path); });
+  bool kept = true;
+  step(r, [&] { kept = m_host.set_fr_loc(path); });
+  if (!kept) return;
+  step(r, [&] { m_host.get_qan_props(); });
   m_main.countdown = m_props.sweepsecs;
-  refresh_lists(" Updating Lists for: " + path + ".... ");
+  step(r, [&] { refresh_lists(" Updating Lists for: " + path + ".... "); });
   m_main.defdrawer = m_main.deffolder = "UNKNOWN";
-  refresh();
+  step(r, [&] { refresh(); });
   m_ui.clear_notice();
-  m_host.init_tables(path);
+  step(r, [&] { m_host.init_tables(path); });
 }
 
 void SystemPage::remove_fileroom() {
@@ -297,14 +316,17 @@ void SystemPage::remove_fileroom() {
   set_rooms(rooms);
   m_model.shown = 0;
   const std::string first = m_model.room_shown();
-  m_host.load_tables(first);
-  if (!m_host.set_fr_loc(first)) return;
-  remember_room(first);
-  refresh_lists(" Updating Lists for " + first + ".... ");
+  constexpr std::string_view r = "cmd_delete_fr.click";
+  step(r, [&] { m_host.load_tables(first); });
+  bool kept = true;
+  step(r, [&] { kept = m_host.set_fr_loc(first); });
+  if (!kept) return;
+  step(r, [&] { remember_room(first); });
+  step(r, [&] { refresh_lists(" Updating Lists for " + first + ".... "); });
   set_stopped_button();
-  refresh();
+  step(r, [&] { refresh(); });
   m_ui.clear_notice();
-  m_host.init_tables(first);
+  step(r, [&] { m_host.init_tables(first); });
 }
 
 void SystemPage::stop() {
@@ -327,11 +349,12 @@ void SystemPage::start() {
   page.seconds_border = false;
   page.animated_visible = true;
   m_model.toggle_importing(false);
-  for (const std::string& row : m_model.filerooms) m_host.check_spec(trim(row));
+  for (const std::string& row : m_model.filerooms)
+    step("cmd_togglerun.click", [&] { m_host.check_spec(trim(row)); });
   m_model.set_countdown_timer(true);
   m_model.set_active_timer(true);
   m_model.changed();
-  m_host.tmr_active_code();
+  step("cmd_togglerun.click", [&] { m_host.tmr_active_code(); });
 }
 
 void SystemPage::toggle_run() {
@@ -352,11 +375,12 @@ void SystemPage::toggle_run() {
 }
 
 void SystemPage::exit() {
-  m_host.empty_work_dir();
-  remember_room(m_props.fileroom);
-  m_host.update_qan_props();
-  m_host.release_ocr_engine();
-  m_host.close_window();
+  constexpr std::string_view r = "cmd_exit.click";
+  step(r, [&] { m_host.empty_work_dir(); });
+  step(r, [&] { remember_room(m_props.fileroom); });
+  step(r, [&] { m_host.update_qan_props(); });
+  step(r, [&] { m_host.release_ocr_engine(); });
+  step(r, [&] { m_host.close_window(); });
 }
 
 void SystemPage::activate(bool init_fired) {

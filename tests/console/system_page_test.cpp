@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/error_handler.h"
 #include "engine/system_page.h"
+#include "engine/workstation.h"
 #include "platform/fs/file_ops.h"
+#include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "recording_host.h"
 
@@ -193,6 +196,26 @@ TEST(FileRooms, SwitchStoresThenLoadsTheChosenRoomAndTheListStopsFollowing) {
   EXPECT_EQ(p.main.deffolder, "UNKNOWN");
   EXPECT_FALSE(p.model.list_follows_current);
   EXPECT_EQ(p.ui.notices().front().text, " Updating Lists for: " + b + ".... ");
+}
+
+TEST(FileRooms, AFailingStepIsReportedAndTheHandlerGoesOn) {
+  Page1 p;
+  platform::FakeClock clock{platform::LocalDateTime{2024, 5, 6, 12, 0, 0}};
+  engine::Workstation ws(p.host.program_dir, clock, p.ui);
+  ws.errors().set_enabled(true);
+  p.page.route_steps_to(&ws.errors());
+  std::string a = p.room("A"), b = p.room("B");
+  p.list({a, b});
+  p.host.failing = {"load_tables"};
+  p.page.switch_fileroom(1);
+
+  EXPECT_FALSE(p.host.called("load_tables " + b));
+  for (const std::string& later : std::vector<std::string>{"set_fr_loc " + b, "get_qan_props", "update_cursors", "init_tables " + b})
+    EXPECT_TRUE(p.host.called(later)) << later;
+  std::string log;
+  ASSERT_TRUE(platform::fs::read_file(p.host.program_dir / std::string(engine::kErrorLogFile), log));
+  EXPECT_NE(log.find("LOAD_TABLES FAILED"), std::string::npos) << log;
+  EXPECT_NE(log.find("CBO_FILEROOMS"), std::string::npos) << log;
 }
 
 TEST(FileRooms, RemembersTheRoomOnlyBesideTheProgram) {

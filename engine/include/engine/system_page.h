@@ -74,10 +74,17 @@ struct LeaveResult {
   bool may_leave = true;
 };
 
+class ErrorHandler;
+
 class SystemPage {
  public:
   SystemPage(ConsoleModel& model, QanProperties& props, MainProps& main, ConsoleHost& host,
              platform::Ui& ui);
+
+  // From now on a step of a room handler (add, switch, remove, start, stop,
+  // exit) that fails goes to `errors` and the handler goes on with its next
+  // step; without one a failure leaves the handler.
+  void route_steps_to(ErrorHandler* errors) { m_errors = errors; }
 
   // `pg1_system.Refresh`: the page-enabling rule, the Remove button, the
   // storage notice and the layout-file test.
@@ -125,12 +132,16 @@ class SystemPage {
   void layout_test();
   void stop();
   void start();
+  // Runs one step of a handler named `routine`.
+  template <typename Fn>
+  void step(std::string_view routine, Fn&& fn);
 
   ConsoleModel& m_model;
   QanProperties& m_props;
   MainProps& m_main;
   ConsoleHost& m_host;
   platform::Ui& m_ui;
+  ErrorHandler* m_errors = nullptr;
 };
 
 inline constexpr std::string_view kLayoutFileName = "BROVA_QAN_IMPORT_DOC_FILES_LAYOUT_LIST.txt";

@@ -127,6 +127,21 @@ TEST(ConsoleWidgets, LeavingATimeBoxCorrectsAndWritesItARefusalKeepsTheFocus) {
   EXPECT_EQ(sp->txt_seconds->text().trimmed(), "5");
 }
 
+TEST(ConsoleWidgets, ChoosingARoomGivesTheStartButtonTheFocus) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.host.drum.push_back({2, c.room("B"), false});
+  c.window.init("QAN");
+  c.window.show();
+  QApplication::setActiveWindow(&c.window);
+  auto* sp = c.window.system_page();
+  sp->cbo_filerooms->setFocus();
+  emit sp->cbo_filerooms->activated(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(c.host.called("init_tables " + c.room("B")));
+  EXPECT_TRUE(sp->cmd_togglerun->hasFocus());
+}
+
 TEST(ConsoleWidgets, AddAndRemoveThroughTheButtons) {
   Console c;
   c.window.init("QAN");
