@@ -146,7 +146,7 @@ TEST(ErrorHandler, LogsNotifiesAndWritesTheEvent) {
   EXPECT_FALSE(h.err_handler(sample_error()));
   h.err_handler(sample_error());
 
-  std::string log = read_text(s.prog / "New_QAN_error_log.txt");
+  std::string log = read_file(s.prog / "New_QAN_error_log.txt");
   std::string head = "2026-03-04 09:30:00\r\n ------ Error 12 in CMD_START.CLICK on line 40\r\n";
   ASSERT_EQ(log.substr(0, head.size()), head);
   // Two entries, one after the other: the log only grows.
@@ -207,7 +207,7 @@ TEST(ErrorHandler, RoutedExceptionsCarryTheirMessage) {
   h.set_enabled(true);
   bool ran_on = engine::route_errors(h, "tmr_countdown.timer", [] { throw xbase::Error("/x/t.dbf: cannot lock"); });
   EXPECT_FALSE(ran_on);
-  std::string log = read_text(s.prog / "New_QAN_error_log.txt");
+  std::string log = read_file(s.prog / "New_QAN_error_log.txt");
   EXPECT_NE(log.find(" in TMR_COUNTDOWN.TIMER on line "), std::string::npos);
   EXPECT_NE(log.find("   Descrip : /X/T.DBF: CANNOT LOCK"), std::string::npos);
   EXPECT_NE(log.find("     Error : 2\r\n"), std::string::npos);

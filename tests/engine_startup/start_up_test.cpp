@@ -42,7 +42,7 @@ TEST(PickedFileRoom, RefusalsInOrder) {
   for (const auto& c : cases) {
     auto dir = s.path() / c.dir;
     std::filesystem::create_directories(dir);
-    for (const char* f : c.files) write_text(dir / f, "");
+    for (const char* f : c.files) write_file(dir / f, "");
     auto shown = dir_of(dir);
     auto r = check_picked_fileroom(dir, shown);
     if (*c.title == 0) {
@@ -74,7 +74,7 @@ TEST(StartUp, PickerShownUntilAFileRoomIsChosen) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].text.find("is a DATA SubDirectory."), std::string::npos);
   EXPECT_NE(boxes[1].text.find("is a Work Station."), std::string::npos);
-  EXPECT_EQ(read_text(s.prog / "save_last_new_qan_fileroom.txt"), dir_of(s.room));
+  EXPECT_EQ(read_file(s.prog / "save_last_new_qan_fileroom.txt"), dir_of(s.room));
   EXPECT_TRUE(s.ws->holds_run_lock());
   EXPECT_NE(s.ws->control(), nullptr);
   ASSERT_NE(s.ws->list("QB_folders_curs"), nullptr);
@@ -111,22 +111,22 @@ TEST(StartUp, RefusalsCloseEverything) {
   }
   // A cancelled picker leaves the saved path empty.
   Station s(true, false);
-  write_text(s.prog / "save_last_new_qan_fileroom.txt", (s.scratch.path() / "nowhere").string());
+  write_file(s.prog / "save_last_new_qan_fileroom.txt", (s.scratch.path() / "nowhere").string());
   engine::StartUp start(*s.ws);
   EXPECT_FALSE(start.main_program());
-  EXPECT_EQ(read_text(s.prog / "save_last_new_qan_fileroom.txt"), "");
+  EXPECT_EQ(read_file(s.prog / "save_last_new_qan_fileroom.txt"), "");
 }
 
 TEST(StartUp, SavedDirectoryThatIsNoFileRoomEndsInLoad) {
   Station s(false);
   std::filesystem::create_directories(s.room);
-  write_text(s.prog / "save_last_new_qan_fileroom.txt", s.room.string());
+  write_file(s.prog / "save_last_new_qan_fileroom.txt", s.room.string());
   engine::StartUp start(*s.ws);
   ASSERT_TRUE(start.main_program());  // a directory passes the main program
   engine::MainProps props;
   EXPECT_FALSE(start.load(props));
   EXPECT_EQ(s.ui.boxes().back().title, " QAN PROGRAM WILL END NOW ");
-  EXPECT_EQ(read_text(s.prog / "save_last_new_qan_fileroom.txt"), "");
+  EXPECT_EQ(read_file(s.prog / "save_last_new_qan_fileroom.txt"), "");
 }
 
 TEST(StartUp, WholeRoadThroughInitAndExit) {
@@ -145,7 +145,7 @@ TEST(StartUp, WholeRoadThroughInitAndExit) {
   EXPECT_EQ(s.ws->ocr_engine, 2);
   EXPECT_NE(s.ws->own_tables().get("newdirlist"), nullptr);
 
-  write_text(props.work_dir / "leftover.tif", "x");
+  write_file(props.work_dir / "leftover.tif", "x");
   s.ws->qan_props.sweepsecs = 240;
   start.exit_button(props);
   start.finish();
@@ -184,7 +184,7 @@ int wait_exit(pid_t pid) {
 
 bool wait_for_text(const std::filesystem::path& p, const std::string& text) {
   for (int i = 0; i < 200; ++i) {
-    if (read_text(p).find(text) != std::string::npos) return true;
+    if (read_file(p).find(text) != std::string::npos) return true;
     usleep(50'000);
   }
   return false;
@@ -195,12 +195,12 @@ TEST(RunLock, SecondStartFromTheSameDirectoryIsRefused) {
   s.ws.reset();
   auto first = spawn_new_qan(s.prog, s.scratch.path() / "first.err");
   // The first instance holds the lock once Load has begun.
-  ASSERT_TRUE(wait_for_text(first.err, "Checking files")) << read_text(first.err);
+  ASSERT_TRUE(wait_for_text(first.err, "Checking files")) << read_file(first.err);
 
   auto second = spawn_new_qan(s.prog, s.scratch.path() / "second.err");
   EXPECT_EQ(wait_exit(second.pid), 1);
-  EXPECT_NE(read_text(second.err).find("QAN is unable to access a RUN-TIME file and cannot load."), std::string::npos)
-      << read_text(second.err);
+  EXPECT_NE(read_file(second.err).find("QAN is unable to access a RUN-TIME file and cannot load."), std::string::npos)
+      << read_file(second.err);
   // The first goes on untouched, and SIGTERM takes it down the exit road.
   EXPECT_EQ(kill(first.pid, 0), 0);
   kill(first.pid, SIGTERM);
@@ -208,9 +208,9 @@ TEST(RunLock, SecondStartFromTheSameDirectoryIsRefused) {
 
   // Once it has gone, the next start gets the lock.
   auto third = spawn_new_qan(s.prog, s.scratch.path() / "third.err");
-  EXPECT_TRUE(wait_for_text(third.err, "Checking files")) << read_text(third.err);
+  EXPECT_TRUE(wait_for_text(third.err, "Checking files")) << read_file(third.err);
   kill(third.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(third.pid), 0) << read_text(third.err);
+  EXPECT_EQ(wait_exit(third.pid), 0) << read_file(third.err);
 }
 
 // Whether the run lock can be had (no program holds it).
@@ -266,22 +266,22 @@ TEST(ShutDownRoad, SigtermOnARunningConsoleTakesTheExitRoad) {
     up = std::filesystem::exists(status);
     if (!up) usleep(50'000);
   }
-  ASSERT_TRUE(up) << read_text(qan.err);
-  EXPECT_NE(read_text(status).find("STOP QAN MONITORING"), std::string::npos);
+  ASSERT_TRUE(up) << read_file(qan.err);
+  EXPECT_NE(read_file(status).find("STOP QAN MONITORING"), std::string::npos);
 
   // A work file left over while it runs.
-  write_text(s.prog / "QAN_WORKS" / "left_over.tif", "x");
+  write_file(s.prog / "QAN_WORKS" / "left_over.tif", "x");
   // Still the only instance.
   EXPECT_FALSE(run_lock_free(s));
 
   kill(qan.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(qan.pid), 0) << read_text(qan.err);
+  EXPECT_EQ(wait_exit(qan.pid), 0) << read_file(qan.err);
   qan.pid = -1;
 
   EXPECT_TRUE(std::filesystem::is_empty(s.prog / "QAN_WORKS"));
   auto settings = peek(s.prog_table("save_qan_settings"));
   ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->read(1).text("batch_ind"), "XXXYYZZ") << read_text(qan.err);
+  EXPECT_EQ(settings->read(1).text("batch_ind"), "XXXYYZZ") << read_file(qan.err);
   EXPECT_EQ(settings->read(1).text("def_folder"), "UNKNOWN");
   EXPECT_EQ(settings->read(1).text("autostart"), "1");
   // The run lock is free again.

@@ -2,10 +2,7 @@
 // A workstation and a file room in a scratch folder, with a fake clock and a
 // scripted Ui: the ground most start-up tests stand on.
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,35 +11,19 @@
 #include "fixture_room/workstation_builder.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
+#include "test_support/temp_dir.h"
 #include "xbase/table.h"
 
 namespace startup_test {
 
-class Scratch {
+// A fresh directory under the system's temporary folder, removed afterwards.
+class Scratch : public test_support::TempDir {
  public:
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qan-su-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  Scratch() : TempDir("qan-su") {}
 };
 
-inline void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Trailing-separator text of a directory.
 inline std::string dir_of(const std::filesystem::path& p) { return p.string() + "/"; }

@@ -69,10 +69,10 @@ TEST(TableLoader, NewWorkstationAndFileRoom) {
 TEST(TableLoader, SavedDirectoryWithoutContainerOpensNothing) {
   Station s(false);
   std::filesystem::create_directories(s.room);
-  write_text(s.prog / "save_last_new_qan_fileroom.txt", dir_of(s.room));
+  write_file(s.prog / "save_last_new_qan_fileroom.txt", dir_of(s.room));
   brova_qan_load_tables(*s.ws, "");
   EXPECT_EQ(s.ws->qan_props.fileroom, "");
-  EXPECT_EQ(read_text(s.prog / "save_last_new_qan_fileroom.txt"), "");
+  EXPECT_EQ(read_file(s.prog / "save_last_new_qan_fileroom.txt"), "");
   EXPECT_TRUE(s.ws->tables().open_aliases().empty());
   EXPECT_FALSE(std::filesystem::exists(s.prog_table("save_qan_settings")));
 }
@@ -155,14 +155,14 @@ TEST(TableLoader, DamagedSettingsAreKeptAsideLockedOnesAreLeftAlone) {
   // A file that is no table: kept under another name, then made anew.
   {
     Station s;
-    write_text(s.prog_table("save_qan_settings"), "not a table at all");
+    write_file(s.prog_table("save_qan_settings"), "not a table at all");
     brova_qan_load_tables(*s.ws, "");
     ASSERT_NE(s.ws->settings(), nullptr);
     EXPECT_EQ(std::get<int64_t>(s.ws->settings()->get(1, "sweepsecs")), 180);
     bool kept = false;
     for (auto& e : std::filesystem::directory_iterator(s.prog)) {
       if (e.path().filename().string().rfind("save_qan_settings_damaged_", 0) == 0) {
-        kept = read_text(e.path()) == "not a table at all";
+        kept = read_file(e.path()) == "not a table at all";
       }
     }
     EXPECT_TRUE(kept);
@@ -310,7 +310,7 @@ TEST(TableLoader, UnreadableSourceEmptiesItsList) {
   brova_qan_load_tables(*s.ws, dir_of(s.room));
   ASSERT_FALSE(texts(*s.ws, "drawertypes_curs", "drt_desc").empty());
   s.ws->room().close_all();
-  write_text(s.room_table("drtmast"), "not a table at all");
+  write_file(s.room_table("drtmast"), "not a table at all");
   brova_qan_load_tables(*s.ws, dir_of(s.room));
   EXPECT_TRUE(texts(*s.ws, "drawertypes_curs", "drt_desc").empty());
   EXPECT_EQ(s.ws->list("drawertypes_curs")->column("drt_id"), 1);
