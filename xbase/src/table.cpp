@@ -263,7 +263,9 @@ void Table::load_header() {
     m_backlink.assign(b, strnlen(b, kBacklinkSize));
     m_backlink = rtrim(m_backlink);
   }
-  const uint64_t room = (size - m_header_length) / reclen;
+  // Another writer appends rows before it raises the count: the size taken
+  // after the count was read always holds the rows that count names.
+  const uint64_t room = (m_file->size() - m_header_length) / reclen;
   if (count > room)
     fail("header gives " + std::to_string(count) + " records but the file holds only " + std::to_string(room));
 }
