@@ -418,6 +418,9 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
     ::waitpid(pid, &status, 0);
 
     EXPECT_GT(left_now(), 0) << "the child finished before it was killed";
+    // The next program to open the tables for writing repairs a row the
+    // child wrote but had not yet counted.
+    for (const char* t : {"imagedata", "accounts"}) xbase::Table::open(h.builder.table_path(t), xbase::OpenMode::Shared);
     // Tables are reread from disk: each source is still there, or archived
     // and registered.
     auto docs = h.rows("imagedata");
