@@ -392,7 +392,9 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
     FilingHarness h;
     fs::path in = h.add_sweep_dir("in", {});
     std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i) {
+    // More documents than the child can file before the kill comes, even
+    // on a busy machine.
+    for (int i = 0; i < 60; ++i) {
       names.push_back("ACME+INV+doc" + std::to_string(i) + ".pdf");
       write_file(in / names.back(), "%PDF-1.4 " + std::string(2000, char('a' + i)));
     }
@@ -411,7 +413,7 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
       for (const std::string& name : names) n += fs::exists(in / name);
       return n;
     };
-    const int kill_below = 20 - (1 + round * 4);
+    const int kill_below = 60 - (1 + round * 4);
     for (int wait = 0; wait < 20000 && left_now() > kill_below; ++wait) ::usleep(100);
     ::kill(pid, SIGKILL);
     int status = 0;

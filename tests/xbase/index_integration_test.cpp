@@ -221,3 +221,26 @@ TEST(Index, WriterKilledMidBatchLeavesIndexReportedOrRight) {
     EXPECT_EQ(check_table(*t), std::vector<std::string>{}) << round;
   }
 }
+
+TEST(Index, WriterThatDiedBeforeIndexingItsLastRowsIsRepairedAtOpen) {
+  TempDir dir;
+  auto path = dir / "t.dbf";
+  auto cdx = dir / "t.cdx";
+  {
+    auto t = Table::create(path, {{"NAME", FieldType::Char, 12}, {"ID", FieldType::Integer}});
+    for (int i = 1; i <= 3; ++i) t->append({{"NAME", "n" + std::to_string(i)}, {"ID", int64_t(i)}});
+    t->add_tag({"ID", "ID"});
+    t->add_tag({"NAME", "UPPER(NAME)"});
+  }
+  std::filesystem::copy_file(cdx, dir / "old.cdx");
+  {
+    auto t = Table::open(path, OpenMode::Exclusive);
+    t->append({{"NAME", std::string("late")}, {"ID", int64_t(4)}});
+  }
+  // As if the writer died after counting row 4 but before indexing it.
+  std::filesystem::copy_file(dir / "old.cdx", cdx, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(check_table(path).empty());
+  auto t = Table::open(path, OpenMode::Shared);
+  EXPECT_TRUE(check_table(*t).empty());
+  EXPECT_EQ(t->seek("ID", int64_t(4)), 4u);
+}

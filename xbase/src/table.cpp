@@ -406,6 +406,17 @@ void Table::repair_tail() {
       });
     }
   }
+  // A writer that died between counting a row and indexing it leaves the
+  // index short of its last rows: rebuild it before anyone trusts it.
+  if (m_index && adopted > 0) {
+    m_file->read_exact(record_offset(adopted), rec.data(), reclen);
+    try {
+      if (!m_index->holds(adopted, rec.data())) index_locked([&] { m_index->reindex(*this); });
+    } catch (const Error&) {
+      // A damaged index or a tag we cannot evaluate: the check reports it
+      // and writes refuse it; the rows themselves are sound.
+    }
+  }
   uint64_t end = uint64_t(m_header_length) + uint64_t(adopted) * reclen;
   if (size > end + 1) {
     m_file->truncate(end);

@@ -105,6 +105,9 @@ class CompoundIndex {
   std::vector<uint32_t> scan(std::string_view tag);  // record numbers in tag order (FOR filter applied)
   // Raw (key bytes, record number) pairs in stored (ascending) order.
   std::vector<std::pair<std::string, uint32_t>> entries(std::string_view tag);
+  // Whether every tag that can be kept up to date holds this row's entry (a
+  // unique tag: its key). A cheap test of the last row after a writer died.
+  bool holds(uint32_t recno, const uint8_t* record);
   std::string check(RecordSource& rows);  // "" when every tag agrees with the rows, else what is wrong
   int native_handle() const;              // the .cdx file descriptor, for locking
   const std::filesystem::path& path() const;

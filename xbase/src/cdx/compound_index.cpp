@@ -737,6 +737,27 @@ std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& k
   return std::nullopt;
 }
 
+bool CompoundIndex::holds(uint32_t recno, const uint8_t* record) {
+  Impl::Session session(*m);
+  Pager& pg = session.pg();
+  for (auto& t : m->load_all(pg)) {
+    if (!t->maintainable || !m->included(*t, record)) continue;
+    const std::string key = m->key_of(*t, record);
+    auto kp = reinterpret_cast<const uint8_t*>(key.data());
+    Tree tree(pg, t->root, t->keylen, t->pad());
+    bool found = false;
+    for (auto c = tree.lower_bound(kp, 0); c.valid; tree.next(c)) {
+      if (std::memcmp(tree.key_at(c), kp, size_t(t->keylen)) != 0) break;
+      if (t->unique() || tree.recno_at(c) == recno) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 std::vector<uint32_t> CompoundIndex::seek_all(std::string_view tag, const Value& key) {
   Impl::Session session(*m);
   Pager& pg = session.pg();
