@@ -1,4 +1,5 @@
 #include "engine/process_later.h"
+#include "engine/field_values.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,15 +14,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string upper_trim(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string text_of(const xbase::Record& r, std::string_view field) {
   const xbase::Value v = r.get(field);
@@ -52,7 +44,7 @@ int64_t leading_number(std::string_view s) {
 // Rows naming no valid display id: empty, "DOC" alone, or no number (or 0)
 // after the "DOC".
 bool bad_docid(const std::string& docid) {
-  const std::string d = upper_trim(docid);
+  const std::string d = key_text(docid);
   if (d.empty() || d == "DOC") return true;
   return leading_number(std::string_view(d).substr(std::min<size_t>(3, d.size()))) == 0;
 }
@@ -60,7 +52,7 @@ bool bad_docid(const std::string& docid) {
 // The document id of a row: what remains once every "DOC" is removed,
 // minus 555.
 int64_t document_id(const std::string& docid) {
-  std::string d = upper_trim(docid);
+  std::string d = key_text(docid);
   for (size_t p; (p = d.find("DOC")) != std::string::npos;) d.erase(p, 3);
   return leading_number(d) - 555;
 }
@@ -117,7 +109,7 @@ class Pass {
       rows = m_img.seek_all("folderid", xbase::Value(std::string("BATCH")));
     } else {
       m_img.scan([&](const xbase::Record& rec) {
-        if (upper_trim(text_of(rec, "folderid")) == "BATCH") rows.push_back(rec.recno());
+        if (key_text(text_of(rec, "folderid")) == "BATCH") rows.push_back(rec.recno());
         return true;
       });
     }
@@ -159,8 +151,8 @@ class Pass {
     if (!m_img.lock_record(*doc, 0ms)) return;  // a user has it open: a later pass
     LaterRow arg = row;
     if (row.kind == "T" || row.kind == "S") {
-      arg.templ_desc = upper_trim(row.templ_desc);
-      arg.ocr_desc = upper_trim(row.ocr_desc);
+      arg.templ_desc = key_text(row.templ_desc);
+      arg.ocr_desc = key_text(row.ocr_desc);
     }
     std::string answer;
     if (op) {
@@ -185,7 +177,7 @@ class Pass {
 
 }  // namespace
 
-bool LaterRow::waits() const { return upper_trim(ocr_desc).find("LATER") != std::string::npos; }
+bool LaterRow::waits() const { return key_text(ocr_desc).find("LATER") != std::string::npos; }
 
 std::vector<xbase::FieldSpec> process_later_fields() {
   using xbase::FieldType;
@@ -235,7 +227,7 @@ LaterRow read_later_row(xbase::Table& table, uint32_t recno) {
   const xbase::Record r = table.read(recno);
   LaterRow row;
   row.docid = text_of(r, "docid");
-  row.kind = upper_trim(text_of(r, "o_t_later"));
+  row.kind = key_text(text_of(r, "o_t_later"));
   row.ocr_desc = text_of(r, "ocr_desc");
   row.page_x = int_of(r, "page_x");
   row.page_y = int_of(r, "page_y");
@@ -249,7 +241,7 @@ LaterRow read_later_row(xbase::Table& table, uint32_t recno) {
 }
 
 std::string process_later(RoomContext& ctx, LaterWork& work, std::string_view pass) {
-  const std::string which = upper_trim(pass);
+  const std::string which = key_text(pass);
   const std::string f = ctx.room.path_text();
   if (f.empty() || !platform::fs::is_directory(ctx.room.path())) {
     ctx.event(ctx.fileroom_proper(), "E", "File room \"" + f + "\" not accessible", 1);

@@ -1,4 +1,5 @@
 #include "engine/web_returns.h"
+#include "engine/field_values.h"
 
 #include <cctype>
 
@@ -16,17 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper_trim(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return upper(std::string(s.substr(first, s.find_last_not_of(' ') - first + 1)));
-}
 
 int64_t leading_number(std::string_view s) {
   int64_t n = 0;
@@ -106,7 +96,7 @@ std::string process_web(RoomContext& ctx, const imaging::OcrLaterServices& servi
   props.temp_file = props.work_dir / "temp_image.tif";
   platform::fs::erase_file(props.temp_file);
 
-  std::string work_ext = upper_trim(docname) == "NOFILE" ? "TIF" : upper(fs::path(upper_trim(docname)).extension().string());
+  std::string work_ext = key_text(docname) == "NOFILE" ? "TIF" : upper(fs::path(key_text(docname)).extension().string());
   if (!work_ext.empty() && work_ext.front() == '.') work_ext.erase(0, 1);
   const fs::path work_copy = props.work_dir / (std::to_string(id) + "." + work_ext);
   const fs::path raw = props.work_dir / raw_entry_name(id);
@@ -147,7 +137,7 @@ std::string process_web(RoomContext& ctx, const imaging::OcrLaterServices& servi
     ctx.mainlog("QAN4 " + message);
     platform::fs::erase_file(returned);
 
-    const std::string choice = upper_trim(dir_row.ocr_desc);
+    const std::string choice = key_text(dir_row.ocr_desc);
     if (have_view && choice != "NO") {
       if (choice.find("LATER") != std::string::npos && !props.check_times[1]) {
         const std::string error = add_process_later(

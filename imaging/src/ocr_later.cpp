@@ -1,4 +1,5 @@
 #include "imaging/ocr_later.h"
+#include "engine/field_values.h"
 
 #include <cctype>
 
@@ -16,18 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper_trim(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "TIF" for "nofile", else the extension of the document's name in capitals.
 std::string work_extension(const std::string& docname) {
-  const std::string trimmed = upper_trim(docname);
+  const std::string trimmed = engine::key_text(docname);
   if (trimmed == "NOFILE") return "TIF";
   std::string ext = fs::path(trimmed).extension().string();
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -73,7 +65,7 @@ std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services
     }
   }
 
-  const std::string choice = upper_trim(row.ocr_desc);
+  const std::string choice = engine::key_text(row.ocr_desc);
   if (choice == "NO") return {};
   ctx.notice("Processing OCR LATER");
   const std::optional<PageRange> range =
