@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/cycle.h"
 #include "engine/error_handler.h"
 #include "engine/main_props.h"
 #include "engine/start_up.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 #include "engine/workstation.h"
 #include "engine/workstation_console_host.h"
 #include "forms/brova_qan.h"

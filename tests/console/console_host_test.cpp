@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/main_props.h"
 #include "engine/process_later.h"
 #include "engine/table_loader.h"

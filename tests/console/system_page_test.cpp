@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/error_handler.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 #include "engine/workstation.h"
 #include "platform/fs/file_ops.h"
 #include "platform/system/clock.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "engine/cycle.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 
 namespace qan_test {
 

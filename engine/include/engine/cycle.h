@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"
 #include "platform/system/clock.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/cycle.h"
 #include "engine/filing_road.h"
 #include "engine/main_props.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 #include "engine/workstation.h"
 #include "imaging/status_file.h"
 

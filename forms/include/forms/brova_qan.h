@@ -7,11 +7,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/cycle.h"
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 #include "forms/system_page_widget.h"
 #include "platform/ui/ui.h"
 

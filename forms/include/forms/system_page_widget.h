@@ -14,10 +14,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"
-#include "engine/system_page.h"
+#include "console/system_page.h"
 
 namespace forms {
 

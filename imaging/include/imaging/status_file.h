@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/run_state.h"
+#include "console/run_state.h"
 #include "platform/ui/ui.h"
 
 namespace imaging {

@@ -1,4 +1,4 @@
-#include "engine/run_state.h"
+#include "console/run_state.h"
 
 #include <algorithm>
 #include <cctype>

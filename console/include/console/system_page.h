@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/console_model.h"
+#include "console/console_model.h"
 #include "engine/cycle.h"
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"

@@ -1,4 +1,4 @@
-#include "engine/system_page.h"
+#include "console/system_page.h"
 
 #include <algorithm>
 #include <cctype>

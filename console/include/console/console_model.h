@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/run_state.h"
+#include "console/run_state.h"
 
 namespace engine {
 

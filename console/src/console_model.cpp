@@ -1,4 +1,4 @@
-#include "engine/console_model.h"
+#include "console/console_model.h"
 
 #include <cctype>
 #include <filesystem>
