@@ -153,7 +153,8 @@ std::vector<CountedFile> countdocs(RoomContext& ctx, const std::filesystem::path
     uintmax_t count = 0, bytes = 0;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code fec;
-      if (!it->is_regular_file(fec)) continue;
+      // Links are never followed: only a file that stands here is taken.
+      if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
       std::string name = it->path().filename().string();
       if (pfs::is_hidden_name(name)) continue;
       out << name << "\r\n";
@@ -221,7 +222,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
   const std::string fileroom = ctx.fileroom_proper();
   const std::string side_ext = trim(row.ocr_ext);
   std::string name = recognition::groom_filename(dir, entry.name);
-  if (!pfs::is_file(dir + name)) {
+  if (!pfs::is_plain_file(dir + name)) {
     if (ctx.ui)
       ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});
     return;
@@ -268,6 +269,14 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   pfs::Listing listing = pfs::list_files(dir);
   if (listing.ok()) {
     for (const pfs::FileEntry& f : listing.files) entries.push_back({f.name, date_of(f.modified_local)});
+    // Nothing is read through a link, a FIFO or a device: each stays where
+    // it is, named once a run.
+    for (const pfs::OtherEntry& other : listing.others)
+      if (services.first_report(dir + other.name))
+        ctx.event(fileroom, "E",
+                  "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(other.name) + " is a " + other.kind +
+                      ", not a file: left alone. ",
+                  0);
   } else {
     for (const CountedFile& f : countdocs(ctx, dir, props.prog_dir / "dcctr.txt"))
       entries.push_back({f.flname, f.fldate});

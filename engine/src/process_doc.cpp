@@ -1,8 +1,6 @@
 // One swept document the whole way into the file room: view, archive, row,
 // queue rows, OCR, side file, template, then the work directory emptied.
 
-#include <fstream>
-
 #include "engine/display_id.h"
 #include "engine/document_archive.h"
 #include "engine/field_values.h"
@@ -156,13 +154,17 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   if (!side_ext.empty()) {
     std::string stem = name;
     if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
-    if (auto side = pfs::find_name(dir, stem + "." + upper(side_ext)); side && pfs::is_file(*side)) {
-      {
-        std::ofstream out(*side, std::ios::binary | std::ios::app);
-        out << "\r\n (*** added from " << side->string() << " at " << now_text(ctx.clock) << " ***) \r\n";
-      }
-      std::string stored = imaging::save_ocrtext(ctx, *recno, *side, dir_row.over_write);
-      if (!stored.empty()) {
+    if (auto side = pfs::find_name(dir, stem + "." + upper(side_ext)); side && !pfs::is_directory(*side)) {
+      // The side file is changed and read only where it stands, never through
+      // a link; its text is stored from a copy in the work directory.
+      std::string text;
+      std::string why = pfs::append_and_read_plain(
+          *side, "\r\n (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) \r\n", text);
+      const std::filesystem::path copy = props.temp_file.parent_path() / "qan_side_text.txt";
+      if (why.empty()) why = pfs::atomic_write(copy, text);
+      if (!why.empty()) {
+        ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
+      } else if (std::string stored = imaging::save_ocrtext(ctx, *recno, copy, dir_row.over_write); !stored.empty()) {
         // Kept for a later look: its text is not stored anywhere else.
         ctx.event(fileroom, "E", stored, 0);
       } else {

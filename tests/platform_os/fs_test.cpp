@@ -111,6 +111,7 @@ TEST(Listing, RegularFilesOnlyInNameOrderWithoutRegardToCase) {
   stdfs::create_directory(d / "sub");
   stdfs::create_symlink(d / "b.pdf", d / "link.pdf");
   stdfs::create_symlink(d / "sub", d / "linkdir");
+  ASSERT_EQ(::mkfifo((d / "pipe.pdf").c_str(), 0600), 0);
 
   // 2009-06-15 13:14:15 local time.
   platform::LocalDateTime when{2009, 6, 15, 13, 14, 15};
@@ -123,7 +124,14 @@ TEST(Listing, RegularFilesOnlyInNameOrderWithoutRegardToCase) {
   ASSERT_TRUE(listing.ok()) << listing.error;
   std::vector<std::string> names;
   for (const auto& f : listing.files) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.tif", "b.pdf", "c.TXT", "link.pdf"}));
+  // Links are never followed: the one to a file is no file to take.
+  EXPECT_EQ(names, (std::vector<std::string>{"A.tif", "b.pdf", "c.TXT"}));
+  ASSERT_EQ(listing.others.size(), 3u);
+  EXPECT_EQ(listing.others[0].name, "link.pdf");
+  EXPECT_EQ(listing.others[0].kind, "symbolic link");
+  EXPECT_EQ(listing.others[1].name, "linkdir");
+  EXPECT_EQ(listing.others[2].name, "pipe.pdf");
+  EXPECT_EQ(listing.others[2].kind, "FIFO");
   EXPECT_EQ(listing.files[1].size, 5u);
   EXPECT_EQ(listing.files[1].modified_local.time_text(), "13:14:15");
   EXPECT_EQ(listing.files[1].modified_local.day, 15);

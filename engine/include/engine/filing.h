@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,12 @@ struct FilingServices {
   // The workstation's own definition tables: the sweep shares their
   // exclusive hold on `newdirlist` when they belong to the room swept.
   FileRoom* own_tables = nullptr;
+  // Entries of sweep directories already named in an event this run (by
+  // directory and name), so that one left in place is reported once, not
+  // in every cycle.
+  std::set<std::string> reported;
+  // True the first time `key` is asked for this run.
+  bool first_report(const std::string& key) { return reported.insert(key).second; }
 };
 
 // `process_doc` in sweep mode ("NEWDIRLIST_TMP", any case): archives,

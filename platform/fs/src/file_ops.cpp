@@ -215,4 +215,36 @@ bool read_file(const stdfs::path& p, std::string& out) {
   return true;
 }
 
+std::string append_and_read_plain(const stdfs::path& p, std::string_view tail, std::string& out) {
+  out.clear();
+  int fd = ::open(p.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) return "\"" + p.string() + "\" is a symbolic link";
+    return "cannot open \"" + p.string() + "\": " + std::strerror(errno);
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "\"" + p.string() + "\" is not a regular file";
+  }
+  std::string err;
+  for (size_t done = 0; err.empty() && done < tail.size();) {
+    ssize_t n = ::write(fd, tail.data() + done, tail.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = "cannot write \"" + p.string() + "\": " + std::strerror(errno);
+    else done += static_cast<size_t>(n);
+  }
+  char buf[65536];
+  for (off_t at = 0; err.empty();) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = "cannot read \"" + p.string() + "\": " + std::strerror(errno);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return err;
+}
+
 }  // namespace platform::fs

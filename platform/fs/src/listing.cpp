@@ -1,6 +1,7 @@
 #include "platform/fs/listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +23,14 @@ WallTime wall_of(const struct timespec& ts) {
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+std::string special_kind(unsigned mode) {
+  if (S_ISLNK(mode)) return "symbolic link";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+  return {};
+}
+
 Listing list_files(const std::filesystem::path& dir) {
   Listing out;
   DIR* d = ::opendir(dir.c_str());
@@ -41,9 +50,12 @@ Listing list_files(const std::filesystem::path& dir) {
     std::string name = e->d_name;
     if (is_hidden_name(name)) continue;
     struct stat st{};
-    // Follows symbolic links: a link to a file lists as that file.
-    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) {
+      std::string kind = special_kind(st.st_mode);
+      if (!kind.empty()) out.others.push_back({std::move(name), std::move(kind)});
+      continue;
+    }
     FileEntry f;
     f.name = std::move(name);
     f.size = static_cast<std::uintmax_t>(st.st_size);
@@ -56,6 +68,8 @@ Listing list_files(const std::filesystem::path& dir) {
   ::closedir(d);
   std::sort(out.files.begin(), out.files.end(),
             [](const FileEntry& a, const FileEntry& b) { return iless(a.name, b.name); });
+  std::sort(out.others.begin(), out.others.end(),
+            [](const OtherEntry& a, const OtherEntry& b) { return iless(a.name, b.name); });
   return out;
 }
 

@@ -92,4 +92,9 @@ bool is_file(const stdfs::path& p) {
   return stdfs::is_regular_file(p, ec);
 }
 
+bool is_plain_file(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::is_regular_file(stdfs::symlink_status(p, ec));
+}
+
 }  // namespace platform::fs

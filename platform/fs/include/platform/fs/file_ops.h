@@ -32,4 +32,10 @@ std::string atomic_write(const std::filesystem::path& p, std::string_view bytes)
 // Reads a whole file into `out`; false when it cannot be read.
 bool read_file(const std::filesystem::path& p, std::string& out);
 
+// Appends `tail` to the regular file `p` and reads the whole file back into
+// `out`, through one opening that never follows a symbolic link and never
+// waits on a FIFO: outside files are changed and read only where they stand.
+// "" or the error text.
+std::string append_and_read_plain(const std::filesystem::path& p, std::string_view tail, std::string& out);
+
 }  // namespace platform::fs

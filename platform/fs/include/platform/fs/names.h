@@ -38,5 +38,7 @@ std::string dir_text(std::string_view dir);
 bool is_directory(const stdfs::path& p);
 // True when `p` names an existing regular file (symbolic links followed).
 bool is_file(const stdfs::path& p);
+// True when `p` itself is a regular file: a symbolic link never is.
+bool is_plain_file(const stdfs::path& p);
 
 }  // namespace platform::fs
