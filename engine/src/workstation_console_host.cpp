@@ -19,6 +19,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "provisioning/special_drawers.h"
+#include "recognition/zone_templates.h"
 
 namespace engine {
 namespace {
@@ -333,13 +334,20 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
 
   // The cycle's tasks. The queue's row kinds are worked by imaging
   // (`ocr_later`, `make_srch_pdf`) and recognition (`process_template`,
-  // `batch_proc`): each joins `work` below when it lands.
+  // `batch_proc`): each joins `work` below.
   auto work = std::make_shared<LaterWork>();
   work->open_tables = [this](RoomContext& ctx) { open_close(ctx.room.path_text(), "OPEN"); };
   if (ocr) {
     m_doc_print = std::make_unique<imaging::DocPrint>(m_ws.ui());
     work->ocr_later = imaging::ocr_later_work(imaging::ocr_later_services(*ocr, *m_doc_print));
   }
+  // Zone templates, from "T" and "S" rows and at filing time.
+  recognition::TemplateServices templates;
+  if (ocr) templates.read_zones = recognition::serial_zone_reader([ocr](const std::filesystem::path& zone) {
+    return ocr->get_ocrtext(zone);
+  });
+  templates.crt_pwt = [this] { return m_ws.qan_props.crt_pwt; };
+  work->process_template = recognition::template_later_work(templates);
   ops.process_later = [this, work](std::string_view when) {
     RoomContext ctx = room_context(m_ws, m_main);
     return process_later(ctx, *work, when);
@@ -357,6 +365,10 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
       return process_web(ctx, *web, ctx.fileroom_as_held(), dir, name, WebDirectory{row.ocr_desc, row.page_x, row.page_y});
     };
   }
+  m_filing->services.process_template = [templates](RoomContext& ctx, uint32_t recno, int64_t id,
+                                                     const std::string& name, const std::string& choice) {
+    return recognition::process_template(ctx, templates, recno, id, name, choice);
+  };
   m_filing->plug_into(ops);
 
   // Still to come: razevodor, automerge, get_auto_drawers, get_auto_index,
