@@ -12,6 +12,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
+#include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
 namespace engine {
@@ -136,6 +137,10 @@ bool StartUp::load(MainProps& p) {
     m_ws.close_all();
     return false;
   }
+  // What a killed run left: its work copies and its converters' scratch
+  // folders (the run lock says no other run of this workstation is using them).
+  pfs::empty_directory(p.work_dir);
+  platform::process::remove_stale_scratch();
   if (!m_ws.control()) m_ws.tables().open("control");
   brova_qan_load_tables(m_ws, "");
   m_ws.ui().clear_notice();

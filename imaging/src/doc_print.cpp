@@ -143,32 +143,21 @@ namespace {
 // not convert.
 std::string workbook_to_pdf_whole_sheets(const fs::path& input, const fs::path& output_pdf) {
   namespace proc = platform::process;
-  std::string program;
-  for (const char* name : {"soffice", "libreoffice"})
-    if (!proc::find_program(name).empty()) {
-      program = name;
-      break;
-    }
-  if (program.empty()) return "LibreOffice is not installed";
-  std::string tmpl = (fs::temp_directory_path() / "qan-sheets-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return "cannot make a work folder";
-  const fs::path scratch = tmpl;
+  if (!platform::convert::office_available()) return "LibreOffice is not installed";
+  proc::ScratchDir work("sheets");
+  if (!work.ok()) return "cannot make a work folder";
+  const fs::path& scratch = work.path();
   std::error_code ec;
   fs::create_directories(scratch / "out", ec);
-  proc::Options opts;
-  opts.timeout = std::chrono::seconds(180);
-  opts.env = {{"HOME", scratch.string()}};
-  proc::Result r = proc::run(
-      {program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-       "-env:UserInstallation=file://" + (scratch / "profile").string(), "--convert-to",
-       R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})", "--outdir",
+  proc::Result r = platform::convert::run_office(
+      scratch,
+      {"--convert-to", R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})", "--outdir",
        (scratch / "out").string(), fs::absolute(input, ec).string()},
-      opts);
+      std::chrono::seconds(180));
   std::string err = "LibreOffice could not convert \"" + input.string() + "\"";
   fs::path made = scratch / "out" / (input.stem().string() + ".pdf");
   if (r.started && !r.timed_out && fs::is_regular_file(made, ec) && head_of(made, 4) == "%PDF")
     err = platform::fs::copy_file(made, output_pdf, true);
-  fs::remove_all(scratch, ec);
   return err;
 }
 
@@ -194,13 +183,11 @@ bool run_converter(const fs::path& input, const fs::path& output, const std::str
   t.bits = o.bits;
   t.dpi = o.dpi;
   if (o.sheets == 2) {
-    std::string tmpl = (fs::temp_directory_path() / "qan-sheetpdf-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return false;
-    const fs::path pdf = fs::path(tmpl) / "sheets.pdf";
+    platform::process::ScratchDir work("sheetpdf");
+    if (!work.ok()) return false;
+    const fs::path pdf = work.path() / "sheets.pdf";
     err = workbook_to_pdf_whole_sheets(input, pdf);
     if (err.empty()) err = cv::pdf_to_tiff(pdf, output, t);
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
     return err.empty();
   }
   return cv::document_to_tiff(input, output, t).empty();

@@ -43,6 +43,17 @@ TEST(Ghostscript, PdfBecomesOneBit300DpiMultiPageTiff) {
   EXPECT_NE(convert::pdf_to_tiff(dir / "missing.pdf", dir / "m.tif"), "");
 }
 
+TEST(Ghostscript, EndlessPostScriptIsStoppedByATimeThatFitsItsSize) {
+  TempDir dir;
+  write_file(dir / "loop.pdf", "%!PS\n{ showpage } loop\n");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string err = convert::pdf_to_tiff(dir / "loop.pdf", dir / "loop.tif");
+  EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+  // A few bytes get seconds, not the minutes a large document may take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+  EXPECT_FALSE(fs::exists(dir / "loop.tif"));
+}
+
 TEST(LibreOffice, DocumentBecomesPdfJudgedByTheOutput) {
   ASSERT_TRUE(convert::office_available());
   TempDir dir;

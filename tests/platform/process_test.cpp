@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -84,4 +86,68 @@ TEST(Process, DeadlineKillsTheProgramAndItsHelpers) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "done\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Process, MemoryLimitBoundsTheProgramAndItsHelpers) {
+  proc::Options o;
+  o.memory_limit = size_t{256} << 20;
+  const std::vector<std::string> take = {"sh", "-c", "/usr/bin/python3 -c 'x = bytearray(512 << 20)'"};
+  proc::Result r = proc::run(take, o);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.ok()) << "512 MB taken under a 256 MB limit";
+  EXPECT_TRUE(proc::run(take).ok()) << "without a limit it runs";
+}
+
+TEST(Process, ProgramDiesWithTheProcessThatStartedIt) {
+  test_support::TempDir dir;
+  const std::string pid_file = (dir / "pid").string();
+  pid_t parent = ::fork();
+  if (parent == 0) {
+    proc::Options o;
+    o.timeout = 60s;
+    proc::run({"sh", "-c", "echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; exec sleep 60"},
+              o);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
+  std::string pid = test_support::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  ASSERT_TRUE(running(std::stoi(pid)));
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !running(std::stoi(pid));
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the program outlived its killed parent";
+}
+
+TEST(Process, ScratchFoldersOfRunsThatDiedAreRemoved) {
+  test_support::TempDir tmp;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  // A pid that is surely no longer running: a child we reaped.
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::filesystem::path stale = tmp / ("qan-office-" + std::to_string(dead) + "-Ab12Cd");
+  std::filesystem::create_directories(stale / "profile" / "user");
+  test_support::write_file(stale / "profile" / "user" / "registrymodifications.xcu", "x");
+  const std::filesystem::path foreign = tmp / ("other-" + std::to_string(dead) + "-Ab12Cd");
+  std::filesystem::create_directories(foreign);
+  {
+    proc::ScratchDir mine("gs");
+    ASSERT_TRUE(mine.ok());
+    EXPECT_EQ(mine.path().parent_path(), tmp.path());
+    EXPECT_EQ(proc::remove_stale_scratch(), 1);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(mine.path())) << "a living run's folder stays";
+    EXPECT_TRUE(std::filesystem::exists(foreign)) << "only our own names are touched";
+  }
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }

@@ -22,22 +22,7 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-class ScratchDir {
- public:
-  explicit ScratchDir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(tmpl.data())) m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  bool ok() const { return !m_path.empty(); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using proc::ScratchDir;
 
 // Moves `from` to `to` atomically: rename when on the same volume, else a
 // copy under a temporary name beside `to`, then rename.
@@ -79,10 +64,35 @@ std::string run_failure(const std::string& what, const proc::Result& r) {
   return what + " (" + code + ")" + (detail.empty() ? "" : ": " + detail);
 }
 
+// LibreOffice's own program rather than its launcher: the launcher starts it
+// as a grandchild that would outlive us if we were killed.
 std::string office_program() {
-  for (const char* name : {"soffice", "libreoffice"})
-    if (!proc::find_program(name).empty()) return name;
+  for (const char* name : {"soffice", "libreoffice"}) {
+    fs::path found = proc::find_program(name);
+    if (found.empty()) continue;
+    std::error_code ec;
+    fs::path real = fs::canonical(found, ec);
+    if (!ec && ::access((real.parent_path() / "soffice.bin").c_str(), X_OK) == 0)
+      return (real.parent_path() / "soffice.bin").string();
+    return found.string();
+  }
   return {};
+}
+
+// What one child may take: far more than any sound document needs, far less
+// than a decompression bomb would.
+constexpr size_t kOfficeMemory = size_t{3} << 30;
+constexpr size_t kGhostscriptMemory = size_t{2} << 30;
+
+// A time limit that fits the document: a base for starting up and a share
+// for each megabyte, never above what the caller allows.
+std::chrono::milliseconds fitted(const fs::path& input, std::chrono::seconds base, std::chrono::seconds per_mb,
+                                 std::chrono::milliseconds most) {
+  std::error_code ec;
+  const auto size = fs::file_size(input, ec);
+  const double mb = ec ? 0.0 : static_cast<double>(size) / (1 << 20);
+  const auto share = std::chrono::milliseconds(static_cast<long long>(mb * 1000.0 * static_cast<double>(per_mb.count())));
+  return std::min<std::chrono::milliseconds>(most, base + share);
 }
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
@@ -95,24 +105,40 @@ std::chrono::milliseconds left(Clock::time_point deadline) {
 bool office_available() { return !office_program().empty(); }
 bool ghostscript_available() { return !proc::find_program("gs").empty(); }
 
+proc::Result run_office(const fs::path& scratch, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout) {
+  proc::Options opts;
+  opts.timeout = timeout;
+  opts.memory_limit = kOfficeMemory;
+  // Everything it writes for itself stays in the scratch folder.
+  opts.env = {{"HOME", scratch.string()}, {"TMPDIR", scratch.string()}};
+  std::vector<std::string> argv = {office_program(), "--headless", "--invisible", "--nologo", "--norestore",
+                                   "--nodefault", "--nolockcheck",
+                                   "-env:UserInstallation=file://" + (scratch / "profile").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto deadline = Clock::now() + timeout;
+  proc::Result r = proc::run(argv, opts);
+  // Its first start in a new profile ends with 81, asking to be started again
+  // (its launcher would do that).
+  if (r.started && !r.timed_out && r.exit_code == 81) {
+    opts.timeout = left(deadline);
+    r = proc::run(argv, opts);
+  }
+  return r;
+}
+
 std::string office_to_pdf(const fs::path& input, const fs::path& output_pdf, std::chrono::milliseconds timeout) {
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) return "document " + quoted(input) + " not found";
-  std::string program = office_program();
-  if (program.empty()) return "LibreOffice is not installed";
-  ScratchDir scratch("qan-office-");
+  if (office_program().empty()) return "LibreOffice is not installed";
+  ScratchDir scratch("office");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
-  fs::path profile = scratch.path() / "profile", out = scratch.path() / "out";
+  fs::path out = scratch.path() / "out";
   fs::create_directories(out, ec);
   // An absolute path can never be taken for an option or a URL.
   fs::path source = fs::absolute(input, ec);
-  proc::Options opts;
-  opts.timeout = timeout;
-  opts.env = {{"HOME", scratch.path().string()}};
-  proc::Result r = proc::run({program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-                              "--nolockcheck", "-env:UserInstallation=file://" + profile.string(),
-                              "--convert-to", "pdf", "--outdir", out.string(), source.string()},
-                             opts);
+  proc::Result r = run_office(scratch.path(), {"--convert-to", "pdf", "--outdir", out.string(), source.string()},
+                              fitted(input, std::chrono::seconds(60), std::chrono::seconds(60), timeout));
   if (!r.started || r.timed_out) return run_failure("LibreOffice could not convert " + quoted(input), r);
   // Its exit code says nothing: the output decides.
   fs::path made;
@@ -131,7 +157,7 @@ std::string pdf_to_tiff(const fs::path& pdf, const fs::path& output_tiff, const 
   const char* device = o.bits == 1 ? "tiffg4" : o.bits == 8 ? "tiffgray" : o.bits == 24 ? "tiff24nc" : nullptr;
   if (!device) return "bits per pixel must be 1, 8 or 24";
   if (o.dpi <= 0 || o.dpi > 2400) return "bad resolution";
-  ScratchDir scratch("qan-gs-");
+  ScratchDir scratch("gs");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
   // Ghostscript reads '%' in the output name as a page-number pattern; our
   // scratch name holds none.
@@ -144,7 +170,10 @@ std::string pdf_to_tiff(const fs::path& pdf, const fs::path& output_tiff, const 
   args.push_back("-f");
   args.push_back(fs::absolute(pdf, ec).string());
   proc::Options opts;
-  opts.timeout = timeout;
+  // A PostScript program can loop for ever: its time fits its size.
+  opts.timeout = fitted(pdf, std::chrono::seconds(15), std::chrono::seconds(60), timeout);
+  opts.memory_limit = kGhostscriptMemory;
+  opts.env = {{"TMPDIR", scratch.path().string()}};
   proc::Result r = proc::run(args, opts);
   if (!r.ok()) return run_failure("Ghostscript could not convert " + quoted(pdf), r);
   if (platform::image::tiff_page_count(made) <= 0)
@@ -159,7 +188,7 @@ std::string document_to_tiff(const fs::path& input, const fs::path& output_tiff,
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == ".pdf" || ext == ".ps" || ext == ".eps" || starts_with_file(input, "%PDF"))
     return pdf_to_tiff(input, output_tiff, options, timeout);
-  ScratchDir scratch("qan-doc-");
+  ScratchDir scratch("doc");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
   fs::path pdf = scratch.path() / "document.pdf";
   std::string err = office_to_pdf(input, pdf, left(deadline));

@@ -5,10 +5,15 @@
 #include <cstring>
 #include <map>
 
+#include <sys/stat.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,36 +93,62 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     res.error = std::string("cannot make pipes: ") + std::strerror(errno);
     return res;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-  if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  // The child starts with default signal handling and nothing blocked.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Why exec failed, from the child; closed by a successful exec.
+  Pipe failed;
+  if (!failed.open()) {
+    res.error = std::string("cannot make pipes: ") + std::strerror(errno);
+    return res;
+  }
   std::vector<std::string> env = environment(options);
   std::vector<char*> cargv, cenv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);
+  const std::string dir = options.working_dir.string();
+  const pid_t parent = ::getpid();
 
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    res.error = "cannot run \"" + argv[0] + "\": " + std::strerror(rc);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    res.error = "cannot run \"" + argv[0] + "\": " + std::strerror(errno);
+    return res;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    auto fail = [&](int err) {
+      (void)!::write(failed.fd[1], &err, sizeof err);
+      ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    // Dies with us; if we died already, do not start.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (options.memory_limit > 0) {
+      struct rlimit lim{options.memory_limit, options.memory_limit};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) fail(errno);
+    }
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out.fd[1], 1) < 0 || ::dup2(err.fd[1], 2) < 0) fail(errno);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
+    ::execve(program.c_str(), cargv.data(), cenv.data());
+    fail(errno);
+  }
+  ::setpgid(pid, pid);  // the child does the same; whichever comes first
+  failed.close_end(1);
+  int exec_errno = 0;
+  ssize_t got_errno;
+  do {
+    got_errno = ::read(failed.fd[0], &exec_errno, sizeof exec_errno);
+  } while (got_errno < 0 && errno == EINTR);
+  if (got_errno == static_cast<ssize_t>(sizeof exec_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    res.error = "cannot run \"" + argv[0] + "\": " + std::strerror(exec_errno);
     return res;
   }
   res.started = true;
@@ -212,6 +243,53 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     res.signal = SIGKILL;
   }
   return res;
+}
+
+namespace {
+
+// "qan-<prefix>-<pid>-XXXXXX": the pid of the process that made it.
+const std::string kScratchLead = "qan-";
+
+}  // namespace
+
+ScratchDir::ScratchDir(const std::string& prefix) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string tmpl = (tmp / (kScratchLead + prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data())) m_path = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  if (!m_path.empty()) fs::remove_all(m_path, ec);
+}
+
+int remove_stale_scratch() {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  int removed = 0;
+  const uid_t me = ::getuid();
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kScratchLead, 0) != 0) continue;
+    // The pid stands between the last two dashes.
+    const size_t last = name.rfind('-');
+    if (last == std::string::npos || last == 0) continue;
+    const size_t before = name.rfind('-', last - 1);
+    if (before == std::string::npos) continue;
+    const std::string digits = name.substr(before + 1, last - before - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+    const pid_t owner = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code rec;
+    fs::remove_all(it->path(), rec);
+    if (!rec) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform::process

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/process/process.h"
 
 namespace platform::convert {
 
@@ -36,6 +39,11 @@ std::string pdf_to_tiff(const std::filesystem::path& pdf, const std::filesystem:
 std::string document_to_tiff(const std::filesystem::path& input, const std::filesystem::path& output_tiff,
                              const TiffOptions& options = {},
                              std::chrono::milliseconds timeout = std::chrono::seconds(240));
+
+// LibreOffice run headless with `args` after its fixed options, with its
+// profile, home and temporary files in `scratch`, under a memory limit.
+platform::process::Result run_office(const std::filesystem::path& scratch, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds timeout);
 
 // Whether the programs are installed.
 bool office_available();

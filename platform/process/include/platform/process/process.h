@@ -6,7 +6,9 @@
 // process group of its own with standard input from /dev/null; when the time
 // limit passes, the whole group is killed. Whatever is left of the group when
 // the program ends (helpers it started) is killed too, so a run never leaves
-// processes behind.
+// processes behind. The program dies with the thread that started it
+// (the parent's death signal), and a memory limit can bound its address space
+// (and its helpers', who inherit it).
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +23,7 @@ struct Options {
   std::filesystem::path working_dir;                          // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;      // added or replaced
   size_t max_output = 1 << 20;                                // bytes kept of each stream
+  size_t memory_limit = 0;  // bytes of address space for the program; 0: none
 };
 
 struct Result {
@@ -40,5 +43,26 @@ Result run(const std::vector<std::string>& argv, const Options& options = {});
 
 // Full path of a program on PATH; empty when there is none.
 std::filesystem::path find_program(const std::string& name);
+
+// A scratch folder for one child's run, under the temporary directory, named
+// with `prefix` and this process's id so that a later run can tell a killed
+// run's leftovers from a living one's. Removed with everything in it when
+// the object goes.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  bool ok() const { return !m_path.empty(); }
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Removes the scratch folders that processes no longer running left behind
+// (a run killed in the middle of a conversion); the number removed.
+int remove_stale_scratch();
 
 }  // namespace platform::process
