@@ -13,6 +13,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
+#include "provisioning/qb_fields.h"
 
 namespace engine {
 
@@ -439,6 +440,9 @@ void brova_qan_load_tables(Workstation& ws, std::string_view fileroom_arg) {
   step([&] { load_auto_table(ws, qan_auto_index_layout(), "ai_windir", ws.o_ai_record); });
 
   if (startup) step([&] { load_qan_drum(ws); });
+  // The accounting package's field list ships with the program; a program
+  // directory without it gets the shipped rows.
+  if (startup) step([&] { provisioning::make_qb_fields(ws.prog_dir()); });
 
   step([&] {
     ws.tables().close("QAN_event_log");
