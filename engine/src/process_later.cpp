@@ -90,14 +90,30 @@ class Pass {
   void work_rows(const std::function<bool(const LaterRow&)>& take,
                  const std::function<const LaterWork::DocumentWork*(const LaterRow&)>& op_for, bool clear_title) {
     int taken = 0;
+    int pdf_rows_dropped = 0;
     for (uint32_t r : m_queue.record_numbers()) {
       if (taken >= m_ctx.props.document_throttle) break;
       if (m_queue.deleted(r)) continue;
       const LaterRow row = read_later_row(m_queue, r);
       if (!take(row)) continue;
+      const LaterWork::DocumentWork* op = op_for(row);
+      // A searchable PDF that no engine here can make never will be: the
+      // row goes, so that the queue does not grow with every PDF filed.
+      if (row.kind == "P" && !(m_work.make_srch_pdf && (!m_work.srch_pdf_ready || m_work.srch_pdf_ready()))) {
+        m_queue.mark_deleted(r);
+        ++pdf_rows_dropped;
+        continue;
+      }
+      // Work that no operation can do yet stays queued, and leaves its
+      // place in the pass to rows that can be worked.
+      if (op && !*op) continue;
       ++taken;
       if (clear_title) m_ctx.props.title_from_name.clear();
-      work_row(r, row, op_for(row));
+      work_row(r, row, op);
+    }
+    if (pdf_rows_dropped > 0) {
+      report(std::to_string(pdf_rows_dropped) +
+             " searchable PDF request(s) removed from PROCESS_LATER: OCR engine 2, which makes them, is not in use.");
     }
   }
 
@@ -146,8 +162,6 @@ class Pass {
       m_queue.mark_deleted(queue_recno);
       return;
     }
-    // Work that no operation can do yet stays queued rather than lost.
-    if (op && !*op) return;
     if (!m_img.lock_record(*doc, 0ms)) return;  // a user has it open: a later pass
     LaterRow arg = row;
     if (row.kind == "T" || row.kind == "S") {

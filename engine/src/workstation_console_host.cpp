@@ -8,6 +8,7 @@
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_later.h"
+#include "imaging/searchable_pdf.h"
 #include "engine/process_later.h"
 #include "engine/proper_case.h"
 #include "engine/program_tables.h"
@@ -340,6 +341,8 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   if (ocr) {
     m_doc_print = std::make_unique<imaging::DocPrint>(m_ws.ui());
     work->ocr_later = imaging::ocr_later_work(imaging::ocr_later_services(*ocr, *m_doc_print));
+    work->make_srch_pdf = imaging::srch_pdf_work(*ocr);
+    work->srch_pdf_ready = [ocr] { return ocr->ocr_engine() == 2 && ocr->library() != nullptr; };
   }
   // Zone templates, from "T" and "S" rows and at filing time.
   recognition::TemplateServices templates;

@@ -172,6 +172,23 @@ TEST_F(Queue, WorkWithoutItsStepStaysQueued) {
   EXPECT_EQ(queued().size(), 1u);
 }
 
+TEST_F(Queue, RowsThatCannotBeWorkedLeaveTheirPlacesToRowsBehindThem) {
+  // Engine 2 is not in use, so no searchable PDF can be made, and batch
+  // splitting is not plugged in: thirty such rows ahead of one OCR row.
+  work.srch_pdf_ready = [] { return false; };
+  work.batch_proc = nullptr;
+  const int d = h.add_document();
+  for (int k = 0; k < 15; ++k) queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "P", "NOW"});
+  for (int k = 0; k < 15; ++k) queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "B", "NOW"});
+  queue(ocr_row(d, "ALL PAGES"));
+  pass("NOW");
+  EXPECT_EQ(worked, std::vector<std::string>{"O:" + std::to_string(d) + "::ALL PAGES"});
+  // The PDF rows are gone with one event; the batch rows wait for their step.
+  EXPECT_EQ(h.event_texts().size(), 1u);
+  EXPECT_NE(h.event_texts()[0].find("15 searchable PDF"), std::string::npos);
+  EXPECT_EQ(queued().size(), 15u);
+}
+
 TEST_F(Queue, OneBatchIsSplitPerNowPass) {
   std::vector<int> batches;
   for (int k = 0; k < 3; ++k) {

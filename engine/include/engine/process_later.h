@@ -56,9 +56,10 @@ LaterRow read_later_row(xbase::Table& table, uint32_t recno);
 
 // The work of each kind of row, called with the document's `imagedata` row
 // `recno` locked by the pass; each answers "" or an error text. Rows of a
-// kind whose operation is not plugged in stay queued; rows of an unknown
-// kind are removed without action. Every "P" row runs `make_srch_pdf`
-// (which acts only with engine 2); writers give "P" rows the choice "NOW".
+// kind whose operation is not plugged in stay queued without taking a place
+// in the pass; rows of an unknown kind are removed without action. Every
+// "P" row runs `make_srch_pdf` (which acts only with engine 2); writers give
+// "P" rows the choice "NOW".
 struct LaterWork {
   using DocumentWork =
       std::function<std::string(RoomContext& ctx, uint32_t imagedata_recno, int64_t id, const LaterRow& row)>;
@@ -66,6 +67,9 @@ struct LaterWork {
   DocumentWork process_template;  // "T", "S": row's templ_desc and ocr_desc, trimmed and upper case
   DocumentWork batch_proc;        // "B" rows and the drawer "BATCH" (row is empty for the drawer)
   DocumentWork make_srch_pdf;     // "P"
+  // Whether `make_srch_pdf` can run here (engine 2 chosen); none: it can.
+  // "P" rows it cannot run are removed with one "E" event per pass.
+  std::function<bool()> srch_pdf_ready;
   // `open_close` "OPEN" for the room, when `imagedata` is not open.
   std::function<void(RoomContext& ctx)> open_tables;
 };
