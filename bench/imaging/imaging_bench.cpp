@@ -1,7 +1,9 @@
 // Prints how fast views are made, pages are read and views are brought to
 // 300 dpi on this machine, beside the outside programs run by hand:
 //  - a 50-page PDF to a 1-bit 300-dpi view through convert_image, against
-//    Ghostscript alone on the same file (target: within 1.2 of it);
+//    Ghostscript's own G4 device alone on the same file, side by side in one
+//    run (target: within 1.3 of it), with the black pixels of both views
+//    (a black-on-white page must come out as Ghostscript makes it);
 //  - pages a second through get_ocrtext on sparse and dense pages, against
 //    the tesseract command run once per page (target: 1.5 times its rate);
 //  - check_resolution pages a second on 1-bit and colour views.
@@ -75,26 +77,40 @@ int main(int argc, char** argv) {
 
   // 1. A 50-page PDF to a view; each road run three times, the best kept.
   if (wanted("pdf")) {
-    std::vector<img::Bitmap> pages;
-    for (int p = 0; p < 50; ++p) pages.push_back(fixtures::pages::render_page(page_of_lines(30, p), 1));
-    const fs::path pdf = dir / "fifty.pdf";
-    fixtures::pages::write_pdf(pdf, pages);
-    imaging::DocPrint printer(ui);
-    props.load_file = pdf;
-    bool made = false;
-    double ours = 1e9, gs = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      gs = std::min(gs, seconds_of([&] {
-        platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
-                                "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()},
-                               {std::chrono::seconds(600)});
-      }));
-      ours = std::min(ours, seconds_of([&] { made = imaging::convert_image(ctx, printer); }));
+    for (bool grey_paper : {false, true}) {
+      std::vector<img::Bitmap> pages;
+      for (int p = 0; p < 50; ++p) {
+        fixtures::pages::PageSpec spec = page_of_lines(30, p);
+        if (grey_paper) spec.paper = 0xB0B0B0;
+        pages.push_back(fixtures::pages::render_page(spec, grey_paper ? 8 : 1));
+      }
+      const fs::path pdf = dir / "fifty.pdf";
+      fixtures::pages::write_pdf(pdf, pages);
+      imaging::DocPrint printer(ui);
+      props.load_file = pdf;
+      bool made = false;
+      double ours = 1e9, gs = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        gs = std::min(gs, seconds_of([&] {
+          platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
+                                  "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()},
+                                 {std::chrono::seconds(600)});
+        }));
+        ours = std::min(ours, seconds_of([&] { made = imaging::convert_image(ctx, printer); }));
+      }
+      const int count = img::tiff_page_count(props.temp_file);
+      long ours_black = 0, gs_black = 0;
+      for (int p = 0; p < count; ++p) {
+        for (auto [file, total] : {std::pair{props.temp_file, &ours_black}, std::pair{dir / "gs.tif", &gs_black}}) {
+          const img::Bitmap page = img::read_tiff_page(file, p);
+          for (uint8_t b : page.data()) *total += __builtin_popcount(b);
+        }
+      }
+      std::printf("50-page %s PDF to view: convert_image %.2f s (%s, %d pages), Ghostscript tiffg4 alone %.2f s, "
+                  "ratio %.2f (target <= 1.3); black pixels %ld, Ghostscript's %ld\n",
+                  grey_paper ? "grey-paper" : "black-on-white", ours, made ? "made" : "NOT MADE", count, gs, ours / gs,
+                  ours_black, gs_black);
     }
-    const int count = img::tiff_page_count(props.temp_file);
-    std::printf("50-page PDF to view: convert_image %.2f s (%s, %d pages), Ghostscript alone %.2f s, ratio %.2f "
-                "(target <= 1.2)\n",
-                ours, made ? "made" : "NOT MADE", count, gs, ours / gs);
   }
 
   // 2. One-page OCR.

@@ -68,11 +68,8 @@ std::string save_page(const std::filesystem::path& file, int position, const img
 img::Bitmap halftone(const img::Bitmap& bitmap) {
   if (bitmap.empty()) return {};
   if (bitmap.bits_per_pixel() == 1) return bitmap;
-  // Levelling the background first copes with tinted or unevenly lit paper;
-  // a global threshold is the fallback.
-  img::Bitmap out = img::to_bilevel(bitmap, img::Threshold::Adaptive);
-  if (out.empty()) out = img::to_bilevel(bitmap, img::Threshold::Otsu);
-  return out;
+  // Levelling the background first copes with tinted or unevenly lit paper.
+  return img::to_bilevel(bitmap, img::Threshold::Adaptive);
 }
 
 }  // namespace imaging

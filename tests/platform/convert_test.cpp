@@ -7,6 +7,9 @@
 
 #include "fixtures/pages/pages.h"
 #include "platform/image/tiff.h"
+#include "platform/image/transform.h"
+#include "platform/ocr/tesseract_engine.h"
+#include "platform/process/process.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +55,75 @@ TEST(Ghostscript, EndlessPostScriptIsStoppedByATimeThatFitsItsSize) {
   // A few bytes get seconds, not the minutes a large document may take.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_FALSE(fs::exists(dir / "loop.tif"));
+}
+
+namespace {
+
+long black_pixels(const image::Bitmap& b) {
+  long n = 0;
+  for (size_t i = 0; i < b.data().size(); ++i) n += __builtin_popcount(b.data()[i]);
+  return n;
+}
+
+}  // namespace
+
+TEST(Ghostscript, GreyAndTintedPagesAreThresholdedNotDithered) {
+  // A scan on grey paper, a tinted colour page with grey table heads: the
+  // 1-bit view keeps their text readable and their background white.
+  TempDir dir;
+  fixtures::pages::PageSpec grey = fixtures::pages::text_page({"Grey paper invoice 4711"}, 14);
+  grey.paper = 0xA8A8A8;
+  grey.lines[0].colour = 0x202020;
+  fixtures::pages::PageSpec tinted = fixtures::pages::text_page({"Tinted account statement"}, 14);
+  tinted.paper = 0xF0D8A0;
+  tinted.lines[0].colour = 0x203080;
+  const fs::path pdf = dir / "scans.pdf";
+  ASSERT_EQ(fixtures::pages::write_pdf(pdf, {fixtures::pages::render_page(grey, 8),
+                                             fixtures::pages::render_page(tinted, 24)}),
+            "");
+  ASSERT_EQ(convert::pdf_to_tiff(pdf, dir / "view.tif"), "");
+  ASSERT_EQ(image::tiff_page_count(dir / "view.tif"), 2);
+  ocr::TesseractEngine tesseract;
+  ASSERT_EQ(tesseract.init(), "");
+  const char* expected[] = {"Grey paper invoice 4711", "Tinted account statement"};
+  for (int p : {0, 1}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(image::read_tiff_tag(dir / "view.tif", p, TIFFTAG_COMPRESSION), COMPRESSION_CCITTFAX4);
+    const image::Bitmap page = image::read_tiff_page(dir / "view.tif", p);
+    ASSERT_EQ(page.bits_per_pixel(), 1);
+    EXPECT_EQ(page.x_resolution(), 300);
+    // The lower half of the page holds only paper: not one dot of a dither.
+    image::Bitmap paper = image::crop(page, {0, 1800, 2549, 3299});
+    EXPECT_EQ(black_pixels(paper), 0);
+    const std::string text = tesseract.recognise(page);
+    EXPECT_NE(text.find(expected[p]), std::string::npos) << text;
+  }
+}
+
+TEST(Ghostscript, BlackOnWhitePagesKeepTheirPixels) {
+  // The view of a black-on-white document is what Ghostscript's own G4
+  // device makes of it, page for page.
+  TempDir dir;
+  std::vector<image::Bitmap> pages;
+  for (int p = 0; p < 9; ++p)
+    pages.push_back(fixtures::pages::render_page(
+        fixtures::pages::text_page({"Page " + std::to_string(p + 1), "Black on white, filed as it was"}), 1));
+  const fs::path pdf = dir / "plain.pdf";
+  ASSERT_EQ(fixtures::pages::write_pdf(pdf, pages), "");
+  ASSERT_EQ(convert::pdf_to_tiff(pdf, dir / "view.tif"), "");
+  auto gs = process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
+                          "-sOutputFile=" + (dir / "gs.tif").string(), "-f", pdf.string()});
+  ASSERT_TRUE(gs.ok()) << gs.err;
+  ASSERT_EQ(image::tiff_page_count(dir / "view.tif"), 9);
+  for (int p = 0; p < 9; ++p) {
+    SCOPED_TRACE(p);
+    const image::Bitmap ours = image::read_tiff_page(dir / "view.tif", p);
+    const image::Bitmap theirs = image::read_tiff_page(dir / "gs.tif", p);
+    EXPECT_GT(black_pixels(theirs), 1000);
+    EXPECT_EQ(black_pixels(ours), black_pixels(theirs));
+    EXPECT_EQ(ours.width(), theirs.width());
+    EXPECT_EQ(ours.height(), theirs.height());
+  }
 }
 
 TEST(LibreOffice, DocumentBecomesPdfJudgedByTheOutput) {

@@ -1,16 +1,23 @@
 #include "platform/convert/converter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/image/tiff.h"
+#include "platform/image/transform.h"
 #include "platform/process/process.h"
 
 namespace platform::convert {
@@ -149,23 +156,262 @@ std::string office_to_pdf(const fs::path& input, const fs::path& output_pdf, std
   return move_into_place(made, output_pdf);
 }
 
+namespace {
+
+std::vector<std::string> ghostscript_args(const std::string& device, int dpi, const fs::path& out) {
+  return {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-sDEVICE=" + device,
+          "-r" + std::to_string(dpi), "-sOutputFile=" + out.string()};
+}
+
+// Raw PGM frames ("P5", width, height, maximum, one blank, the bytes), one
+// after the other as Ghostscript writes a multi-page document, read piece
+// by piece; each whole frame is handed on as an 8-bit page.
+class PgmFrames {
+ public:
+  explicit PgmFrames(std::function<void(platform::image::Bitmap)> on_page) : m_on_page(std::move(on_page)) {}
+
+  // False when the bytes are not PGM frames.
+  bool feed(const uint8_t* data, size_t n) {
+    while (n > 0) {
+      if (m_page.empty()) {
+        m_head.append(reinterpret_cast<const char*>(data), 1);
+        ++data, --n;
+        if (m_head.size() > 512) return false;
+        if (!parse_head()) return false;
+        continue;
+      }
+      const size_t take = std::min(n, m_page.data().size() - m_filled);
+      std::memcpy(m_page.data().data() + m_filled, data, take);
+      m_filled += take, data += take, n -= take;
+      if (m_filled == m_page.data().size()) {
+        m_on_page(std::move(m_page));
+        m_page = {};
+        m_filled = 0;
+      }
+    }
+    return true;
+  }
+  // Whether the stream ended between frames.
+  bool at_boundary() const { return m_page.empty() && m_head.empty(); }
+
+ private:
+  // True while the head is sound so far; makes the page once it is whole.
+  bool parse_head() {
+    // Fields: magic, width, height, maximum; '#' starts a comment line.
+    std::vector<std::string> fields;
+    std::string word;
+    bool comment = false;
+    for (size_t i = 0; i < m_head.size(); ++i) {
+      const char c = m_head[i];
+      if (comment) {
+        comment = c != '\n';
+        continue;
+      }
+      if (c == '#' && word.empty()) {
+        comment = true;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        if (!word.empty()) fields.push_back(word), word.clear();
+        if (fields.size() == 4) {
+          if (i + 1 != m_head.size()) return false;
+          return start_page(fields);
+        }
+      } else {
+        word += c;
+      }
+    }
+    if (!fields.empty() && fields[0] != "P5") return false;
+    return word.size() < 12;
+  }
+  bool start_page(const std::vector<std::string>& f) {
+    int w = 0, h = 0, max = 0;
+    try {
+      w = std::stoi(f[1]), h = std::stoi(f[2]), max = std::stoi(f[3]);
+    } catch (...) {
+      return false;
+    }
+    if (w <= 0 || h <= 0 || w > 40000 || h > 40000 || max != 255) return false;
+    m_head.clear();
+    m_page = platform::image::Bitmap(w, h, 8);
+    m_filled = 0;
+    return true;
+  }
+
+  std::function<void(platform::image::Bitmap)> m_on_page;
+  std::string m_head;
+  platform::image::Bitmap m_page;
+  size_t m_filled = 0;
+};
+
+// Pages of a PDF as Ghostscript counts them; 0 when it cannot (PostScript,
+// a damaged file).
+int pdf_page_count(const fs::path& pdf, std::chrono::milliseconds timeout) {
+  // The name goes in as a defined string, never as program text.
+  const std::string file = pdf.string();
+  proc::Options opts;
+  opts.timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(30));
+  opts.memory_limit = kGhostscriptMemory;
+  proc::Result r = proc::run({"gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + file,
+                              "-sQanPdf=" + file, "-c", "QanPdf (r) file runpdfbegin pdfpagecount = quit"},
+                             opts);
+  if (!r.ok()) return 0;
+  try {
+    return std::max(0, std::stoi(r.out));
+  } catch (...) {
+    return 0;
+  }
+}
+
+struct RenderedRange {
+  proc::Result gs;
+  bool sound = true;                 // the output was whole PGM frames
+  std::vector<fs::path> page_files;  // one G4 page each, in order
+  std::string error;                 // of thresholding or writing a page
+};
+
+// Pages `first` to `last` (0, 0: all) rendered grey by one Ghostscript into
+// a pipe; each page is thresholded (never dithered, which leaves OCR
+// nothing to read on tinted or grey paper) and coded G4 into a file of its
+// own while the next page renders.
+RenderedRange render_bilevel_range(const fs::path& pdf, int first, int last, const fs::path& dir,
+                                   const std::string& prefix, const TiffOptions& o,
+                                   std::chrono::milliseconds timeout) {
+  namespace img = platform::image;
+  RenderedRange out;
+  std::error_code ec;
+  const fs::path pipe_path = dir / (prefix + ".pgm");
+  if (::mkfifo(pipe_path.c_str(), 0600) != 0) {
+    out.gs.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return out;
+  }
+  // Opened before Ghostscript starts and without waiting for a writer, so a
+  // Ghostscript that fails before it opens the pipe cannot leave us waiting.
+  const int fd = ::open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    out.gs.error = std::string("cannot open a pipe: ") + std::strerror(errno);
+    return out;
+  }
+  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+
+  std::vector<std::string> args = ghostscript_args("pgmraw", o.dpi, pipe_path);
+  if (first > 0) {
+    args.push_back("-dFirstPage=" + std::to_string(first));
+    args.push_back("-dLastPage=" + std::to_string(last));
+  }
+  args.push_back("-f");
+  args.push_back(fs::absolute(pdf, ec).string());
+  proc::Options opts;
+  opts.timeout = timeout;
+  opts.memory_limit = kGhostscriptMemory;
+  opts.env = {{"TMPDIR", dir.string()}};
+  std::atomic<bool> gs_done{false};
+  std::future<proc::Result> gs = std::async(std::launch::async, [&] {
+    proc::Result r = proc::run(args, opts);
+    gs_done = true;
+    return r;
+  });
+
+  img::PageFormat g4;
+  g4.compression = img::Compression::CcittG4;
+  g4.fill_order = o.fill_order == 2 ? img::FillOrder::LsbFirst : img::FillOrder::MsbFirst;
+  constexpr size_t kInHand = 2;  // pages thresholded at once: bounds memory
+  std::vector<std::future<std::string>> pages;
+  PgmFrames frames([&](img::Bitmap grey) {
+    if (pages.size() >= kInHand) pages[pages.size() - kInHand].wait();
+    out.page_files.push_back(dir / (prefix + "-" + std::to_string(pages.size()) + ".tif"));
+    pages.push_back(std::async(std::launch::async, [grey = std::move(grey), file = out.page_files.back(), g4,
+                                                    dpi = o.dpi] {
+      img::Bitmap page = img::to_bilevel(grey, img::Threshold::Adaptive);
+      if (page.empty()) return std::string("a page could not be thresholded");
+      page.set_resolution(dpi, dpi);
+      return img::save_tiff_page(file, 0, page, g4);
+    }));
+  });
+
+  std::vector<uint8_t> buf(1 << 20);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const bool finished = gs_done;
+    const int ready = ::poll(&p, 1, finished ? 0 : 50);
+    if (ready > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n > 0) {
+        if (out.sound) out.sound = frames.feed(buf.data(), static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EAGAIN || errno == EINTR) continue;
+      break;
+    }
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) break;
+    if (finished) break;
+  }
+  ::close(fd);
+  out.gs = gs.get();
+  out.sound = out.sound && frames.at_boundary();
+  for (auto& page : pages)
+    if (std::string e = page.get(); out.error.empty() && !e.empty()) out.error = e;
+  return out;
+}
+
+// PDF -> 1-bit view. A longer document is cut into page ranges that
+// Ghostscripts of their own render side by side; the pages come together in
+// order at the end.
+std::string pdf_to_bilevel_tiff(const fs::path& pdf, const fs::path& output_tiff, const TiffOptions& o,
+                                std::chrono::milliseconds timeout) {
+  namespace img = platform::image;
+  // A PostScript program can loop for ever: its time fits its size.
+  const auto deadline = Clock::now() + fitted(pdf, std::chrono::seconds(15), std::chrono::seconds(60), timeout);
+  ScratchDir scratch("gs");
+  if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
+  const int count = pdf_page_count(pdf, timeout);
+  const int ranges = std::clamp(std::min<int>(static_cast<int>(std::thread::hardware_concurrency()) / 3, count / 4), 1, 4);
+  std::vector<std::future<RenderedRange>> runs;
+  for (int i = 0; i < ranges; ++i) {
+    const int first = ranges == 1 ? 0 : 1 + count * i / ranges;
+    const int last = ranges == 1 ? 0 : count * (i + 1) / ranges;
+    runs.push_back(std::async(std::launch::async, render_bilevel_range, pdf, first, last, scratch.path(),
+                              "r" + std::to_string(i), o, left(deadline)));
+  }
+  std::vector<RenderedRange> done;
+  for (auto& run : runs) done.push_back(run.get());
+  std::vector<fs::path> files;
+  for (const RenderedRange& r : done) {
+    if (!r.gs.ok()) return run_failure("Ghostscript could not convert " + quoted(pdf), r.gs);
+    if (!r.sound) return "Ghostscript wrote damaged pages for " + quoted(pdf);
+    if (!r.error.empty()) return "cannot write the view of " + quoted(pdf) + ": " + r.error;
+    files.insert(files.end(), r.page_files.begin(), r.page_files.end());
+  }
+  if (files.empty()) return run_failure("Ghostscript wrote no pages for " + quoted(pdf), done.front().gs);
+
+  const fs::path made = scratch.path() / "pages.tif";
+  img::TiffWriter writer;
+  std::string err = writer.open(made, img::TiffWriter::Mode::Create);
+  for (size_t i = 0; err.empty() && i < files.size(); ++i) {
+    img::TiffReader reader;
+    err = reader.open(files[i]);
+    if (err.empty()) err = writer.copy_page(reader, 0);
+  }
+  if (err.empty()) err = writer.close();
+  if (!err.empty()) return "cannot write the view of " + quoted(pdf) + ": " + err;
+  return move_into_place(made, output_tiff);
+}
+
+}  // namespace
+
 std::string pdf_to_tiff(const fs::path& pdf, const fs::path& output_tiff, const TiffOptions& o,
                         std::chrono::milliseconds timeout) {
   std::error_code ec;
   if (!fs::is_regular_file(pdf, ec)) return "document " + quoted(pdf) + " not found";
   if (!ghostscript_available()) return "Ghostscript is not installed";
-  const char* device = o.bits == 1 ? "tiffg4" : o.bits == 8 ? "tiffgray" : o.bits == 24 ? "tiff24nc" : nullptr;
-  if (!device) return "bits per pixel must be 1, 8 or 24";
+  if (o.bits != 1 && o.bits != 8 && o.bits != 24) return "bits per pixel must be 1, 8 or 24";
   if (o.dpi <= 0 || o.dpi > 2400) return "bad resolution";
+  if (o.bits == 1) return pdf_to_bilevel_tiff(pdf, output_tiff, o, timeout);
   ScratchDir scratch("gs");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
   // Ghostscript reads '%' in the output name as a page-number pattern; our
   // scratch name holds none.
   fs::path made = scratch.path() / "pages.tif";
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT",
-                                   std::string("-sDEVICE=") + device, "-r" + std::to_string(o.dpi),
-                                   "-sOutputFile=" + made.string()};
-  if (o.bits == 1 && o.fill_order == 2) args.push_back("-dFillOrder=2");
+  std::vector<std::string> args = ghostscript_args(o.bits == 8 ? "tiffgray" : "tiff24nc", o.dpi, made);
   // "-f" makes the next argument a file name whatever its spelling.
   args.push_back("-f");
   args.push_back(fs::absolute(pdf, ec).string());

@@ -21,21 +21,55 @@ Bitmap finish(PIX* pix, const Bitmap& src) {
   return out;
 }
 
+// The 1-bit page of an 8-bit page that holds nothing but black and white;
+// empty when it holds any other grey.
+Bitmap two_tone(const Bitmap& src) {
+  if (src.bits_per_pixel() != 8) return {};
+  const int w = src.width();
+  Bitmap out(w, src.height(), 1);
+  out.set_resolution(src.x_resolution(), src.y_resolution());
+  for (int y = 0; y < src.height(); ++y) {
+    const uint8_t* s = src.row(y);
+    uint8_t* d = out.row(y);
+    uint8_t other = 0;  // (v + 1) & 0xFE is 0 for 0 and 255 only
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k) {
+        other |= static_cast<uint8_t>((s[x + k] + 1) & 0xFE);
+        byte = static_cast<uint8_t>(byte << 1 | (s[x + k] == 0));
+      }
+      d[x >> 3] = byte;
+    }
+    for (; x < w; ++x) {
+      other |= static_cast<uint8_t>((s[x] + 1) & 0xFE);
+      if (s[x] == 0) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    if (other) return {};
+  }
+  return out;
+}
+
 }  // namespace
 
 Bitmap to_bilevel(const Bitmap& src, Threshold method) {
   if (src.empty()) return {};
   if (src.bits_per_pixel() == 1) return src;
+  // A page already black on white keeps exactly its pixels (and needs no
+  // levelling, which is the costly part).
+  if (Bitmap page = two_tone(src); !page.empty()) return page;
   PixPtr grey = grey_pix(src);
   if (!grey) return {};
   PIX* bin = nullptr;
-  if (method == Threshold::Otsu) {
-    // One tile over the whole page gives a single global Otsu threshold.
-    pixOtsuAdaptiveThreshold(grey.get(), src.width(), src.height(), 0, 0, 0.0f, nullptr, &bin);
-  } else {
+  if (method == Threshold::Adaptive) {
     // The background is levelled first, then one threshold applies: unlike
     // a purely local window this keeps large dark areas solid.
     bin = pixConvertTo1Adaptive(grey.get());
+  }
+  if (!bin) {
+    // One tile over the whole page gives a single global Otsu threshold; it
+    // is also the fallback where levelling fails.
+    pixOtsuAdaptiveThreshold(grey.get(), src.width(), src.height(), 0, 0, 0.0f, nullptr, &bin);
   }
   PixPtr owned(bin);
   return finish(bin, src);

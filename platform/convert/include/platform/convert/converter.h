@@ -4,7 +4,9 @@
 // LibreOffice runs headless with a user profile of its own for each run (so
 // runs never share or damage a profile, and one left locked by a crash does
 // not block the next). It exits 0 even when it could not convert, so every
-// result is judged by the output file. Ghostscript renders PDFs to TIFF.
+// result is judged by the output file. Ghostscript renders PDFs to TIFF; a
+// 1-bit view is rendered grey and thresholded, never dithered, so text on
+// grey or tinted paper stays readable.
 // Both run as separate processes under a time limit; outputs come into place
 // by rename, so a failed run leaves no partial file under the output name.
 //
@@ -20,7 +22,7 @@
 namespace platform::convert {
 
 struct TiffOptions {
-  int bits = 1;        // 1 (CCITT G4), 8 (grey) or 24 (colour)
+  int bits = 1;        // 1 (thresholded, CCITT G4), 8 (grey) or 24 (colour)
   int dpi = 300;
   int fill_order = 1;  // 1 or 2, for 1-bit output
 };

@@ -12,7 +12,9 @@ enum class Threshold {
 };
 
 // Makes a 1-bit page by thresholding. Error diffusion is never used: it
-// breaks strokes into dots and ruins OCR. A 1-bit page is returned as is.
+// breaks strokes into dots and ruins OCR. A 1-bit page is returned as is,
+// and an 8-bit page of pure black and white keeps exactly its pixels.
+// Adaptive falls back to Otsu where the background cannot be levelled.
 Bitmap to_bilevel(const Bitmap& src, Threshold method = Threshold::Otsu);
 // Fixed threshold: grey values below `level` become black.
 Bitmap to_bilevel_fixed(const Bitmap& src, int level);
