@@ -1,7 +1,7 @@
 // Prints index figures: appends through a table with three tags (one row a
 // call, and in batches under one lock span), and the median time of an exact
 // seek at 10,000 / 100,000 / 1,000,000 rows. The target for batched appends
-// is 50,000 rows/s or more.
+// is 50,000 rows/s or more. Also the cost of sync() after each one-row append.
 // Usage: bench_xbase_index [rows]   (default 1,000,000)
 
 #include <unistd.h>
@@ -129,6 +129,31 @@ void index_only(const fs::path& dir, uint32_t rows) {
   fs::remove(dir / "direct.cdx");
 }
 
+// What durability costs: one-row appends, each followed by sync() (table,
+// memo and index to stable storage), against the same appends unsynced.
+void sync_figures(const fs::path& dir) {
+  auto t = make_table(dir / "synced.dbf");
+  const uint32_t n = 2000;
+  auto t0 = Clock::now();
+  append_rows(*t, 0, n);
+  const double plain = seconds_since(t0);
+  std::vector<double> ms;
+  t0 = Clock::now();
+  for (uint32_t i = n; i < 2 * n; ++i) {
+    t->append(row(i));
+    auto s0 = Clock::now();
+    t->sync();
+    ms.push_back(seconds_since(s0) * 1e3);
+  }
+  const double synced = seconds_since(t0);
+  std::sort(ms.begin(), ms.end());
+  std::printf("one-row appends with 3 tags: %8.0f rows/s unsynced, %8.0f rows/s with sync() after each "
+              "(sync median %.3f ms, p99 %.3f ms)\n",
+              n / plain, n / synced, ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
+  t.reset();
+  for (const char* ext : {".dbf", ".cdx"}) fs::remove(dir / (std::string("synced") + ext));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +162,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   index_only(dir, std::min(total, 200000u));
   index_only(dir, 0);
+  sync_figures(dir);
   for (uint32_t batch : {1000u, 100000u}) {
     auto t = make_table(dir / "batched.dbf");
     const uint32_t n = std::min(total, 1000000u);

@@ -186,3 +186,34 @@ TEST(Table, FoxProContainerLongNames) {
   EXPECT_EQ(db->field_names("calls").size(), 6u);
   EXPECT_TRUE(db->table_path("CALLS").has_value());
 }
+
+// sync() is the durability point the filing road relies on: it must write out
+// what an open batch holds (rows, memo, index pages), not only fsync what
+// already reached the files.
+TEST(Table, SyncWritesAnOpenBatchAndEveryCompanion) {
+  TempDir dir;
+  auto path = dir / "synced.dbf";
+  auto t = Table::create(path, {{"NAME", FieldType::Char, 20}, {"NOTES", FieldType::Memo}});
+  t->add_tag({"name", "name", ""});
+  t->sync();
+  t.reset();
+  t = Table::open(path, OpenMode::Shared);
+  Table::AppendBatch batch(*t);
+  batch.append({{"NAME", std::string("first")}, {"NOTES", std::string("kept text")}});
+  batch.append({{"NAME", std::string("second")}});
+  t->sync();
+  {
+    auto peer = Table::open(path, OpenMode::ReadOnly);
+    ASSERT_EQ(peer->record_count(), 2u);
+    EXPECT_EQ(peer->read(1).text("NOTES"), "kept text");
+    EXPECT_EQ(peer->seek("name", std::string("second")), 2u);
+  }
+  batch.finish();
+  auto plain = Table::create(dir / "plain.dbf", {{"N", FieldType::Integer}});
+  plain->append({{"N", int64_t(1)}});
+  plain->sync();
+  plain.reset();
+  auto ro = Table::open(dir / "plain.dbf", OpenMode::ReadOnly);
+  ro->sync();
+  EXPECT_EQ(ro->record_count(), 1u);
+}

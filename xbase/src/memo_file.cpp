@@ -52,6 +52,7 @@ std::unique_ptr<MemoFile> MemoFile::create(const std::filesystem::path& path, ui
 const std::filesystem::path& MemoFile::path() const { return m_file->path(); }
 uint64_t MemoFile::file_size() const { return m_file->size(); }
 int MemoFile::native_handle() const { return m_file->fd(); }
+void MemoFile::sync() { m_file->sync(); }
 
 uint32_t MemoFile::first_block() const { return uint32_t((kHeaderSize + m_block_size - 1) / m_block_size); }
 

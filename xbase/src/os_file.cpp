@@ -105,6 +105,18 @@ void OsFile::sync() {
   if (::fsync(m_fd) != 0) fail(std::string("cannot sync: ") + std::strerror(errno));
 }
 
+void sync_directory(const fs::path& dir) {
+  const fs::path d = dir.empty() ? fs::path(".") : dir;
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(d.string() + ": cannot open the folder to sync it: " + std::strerror(errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder (EINVAL); their entries are as
+  // durable as they get.
+  if (rc != 0 && err != EINVAL) throw Error(d.string() + ": cannot sync the folder: " + std::strerror(err));
+}
+
 bool OsFile::lock(uint64_t start, uint64_t length, bool exclusive, std::chrono::milliseconds wait) const {
   return ofd_lock(m_fd, start, length, exclusive, wait);
 }

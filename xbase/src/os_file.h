@@ -37,7 +37,7 @@ class OsFile {
   void write_exact(uint64_t offset, const void* buf, size_t n);
   uint64_t size() const;
   void truncate(uint64_t size);
-  void sync();
+  void sync();  // fsync: data and metadata on stable storage
   void close();
 
   // Byte-range locks through F_OFD_SETLK, retried until `wait` has passed.
@@ -51,6 +51,10 @@ class OsFile {
   bool m_writable = false;
   std::filesystem::path m_path;
 };
+
+// fsync of a folder, so that files created or renamed in it stay there
+// after a power cut. Error naming the folder when it fails.
+void sync_directory(const std::filesystem::path& dir);
 
 // Lock on another engine's descriptor (the index file).
 bool ofd_lock(int fd, uint64_t start, uint64_t length, bool exclusive, std::chrono::milliseconds wait);

@@ -1007,6 +1007,20 @@ void Table::recall(uint32_t recno) {
   write_record(recno, before.data(), after.data());
 }
 
+// ---------------------------------------------------------------- durability
+
+void Table::sync() {
+  if (m_bulk) bulk_commit();
+  // Memo and index before the table: the rows point into them.
+  if (m_memo) m_memo->sync();
+  if (m_index) m_index->sync();
+  m_file->sync();
+  if (!m_folder_synced) {
+    detail::sync_directory(m_path.parent_path());
+    m_folder_synced = true;
+  }
+}
+
 // ---------------------------------------------------------------- locks
 
 uint64_t Table::record_lock_offset(uint32_t recno) const {
@@ -1104,6 +1118,7 @@ void Table::add_tag(const TagSpec& spec) {
     require_exclusive("creating the index");
     fs::path p = detail::companion_path(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
     m_index = CompoundIndex::create(p, m_schema);
+    m_folder_synced = false;
     m_index->set_rows(this);
     m_table_flags |= kTableHasCdx;
     m_file->write_exact(28, &m_table_flags, 1);
@@ -1143,6 +1158,7 @@ void Table::drop_index() {
   m_file->write_exact(28, &m_table_flags, 1);
   std::error_code ec;
   fs::remove(p, ec);
+  m_folder_synced = false;
   if (ec) fail("cannot erase the index " + p.string() + ": " + ec.message());
 }
 

@@ -172,6 +172,9 @@ void Table::rebuild(const std::vector<Field>& new_fields,
   fs::rename(tmp, m_path, ec);
   if (ec) fail("cannot replace the table: " + ec.message());
   if (!any_memo && !old_memo.empty()) fs::remove(old_memo, ec);
+  // The renames are durable only once the folder is.
+  detail::sync_directory(m_path.parent_path());
+  m_folder_synced = true;
   // Our open lock was on the old file; take it on the new one.
   reopen();
   if (m_index) index_locked([&] { m_index->reindex(*this); });

@@ -110,6 +110,9 @@ class CompoundIndex {
   bool holds(uint32_t recno, const uint8_t* record);
   std::string check(RecordSource& rows);  // "" when every tag agrees with the rows, else what is wrong
   int native_handle() const;              // the .cdx file descriptor, for locking
+  // Flushes what was written to stable storage (fsync); pages a batch holds
+  // unwritten are not written here (flush_batch first).
+  void sync();
   const std::filesystem::path& path() const;
 
   struct Impl;

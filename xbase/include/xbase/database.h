@@ -36,6 +36,8 @@ class Database {
 
   const std::filesystem::path& path() const { return m_table->path(); }
   Table& table() { return *m_table; }
+  // Makes the container's changes durable (Table::sync).
+  void sync() { m_table->sync(); }
 
   std::vector<DbcObject> objects();                  // rows not marked deleted
   std::vector<std::string> tables();                 // names of the Table objects

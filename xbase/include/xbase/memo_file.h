@@ -46,6 +46,8 @@ class MemoFile {
   // Appends a memo at the next free block under the memo lock; returns its block.
   uint32_t append(uint32_t type, std::string_view data);
   int native_handle() const;
+  // Flushes what was written to stable storage (fsync).
+  void sync();
 
  private:
   MemoFile() = default;

@@ -141,6 +141,14 @@ class Table final : public RecordSource {
   void replace(uint32_t recno, const FieldValues& values);
   void mark_deleted(uint32_t recno);
   void recall(uint32_t recno);
+  // Makes every change made through this handle durable: rows of an open
+  // batch are written, then the table, its memo file and its index are
+  // flushed to stable storage (fsync), and the folder too when files were
+  // created, renamed or erased in it since the last sync (the first sync of
+  // a handle always includes it). When it returns, a power cut loses none
+  // of these changes. Error naming the file that could not be synced.
+  void sync();
+
   // Exclusive only: removes deleted rows (and unused memo blocks), then
   // rebuilds the index. New files, then an atomic rename.
   void pack();
@@ -241,6 +249,7 @@ class Table final : public RecordSource {
   bool m_append_locked = false;
   std::chrono::milliseconds m_lock_wait{5000};
   std::unique_ptr<Bulk> m_bulk;
+  bool m_folder_synced = false;  // no entry of the table's files changed since the folder's last sync
 };
 
 // Appends under one lock span: the append lock (on a shared handle, unless

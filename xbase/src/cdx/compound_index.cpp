@@ -830,6 +830,7 @@ std::string CompoundIndex::check(RecordSource& rows) {
 }
 
 int CompoundIndex::native_handle() const { return m->file.fd(); }
+void CompoundIndex::sync() { m->file.sync(); }
 const std::filesystem::path& CompoundIndex::path() const { return m->file.path(); }
 
 }  // namespace xbase
