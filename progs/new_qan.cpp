@@ -23,6 +23,8 @@
 #include "engine/error_handler.h"
 #include "engine/main_props.h"
 #include "engine/start_up.h"
+#include "console/filing_page.h"
+#include "console/lookup_lists.h"
 #include "console/system_page.h"
 #include "engine/workstation.h"
 #include "engine/workstation_console_host.h"
@@ -143,7 +145,13 @@ int main(int argc, char** argv) {
   // A failing step of a SYSTEM page handler is reported and the handler goes on.
   page.route_steps_to(&ws.errors());
   engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);
-  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui});
+  // The look-up lists follow the file room shown; the FILING panel's folder
+  // list follows its drawer.
+  engine::FilingPage filing(ws, model);
+  host.update_cursors_op = [&] {
+    for (std::string_view mode : engine::kCursorModes) filing.update_cursors(mode);
+  };
+  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui, &filing});
   if (qt_ui) qt_ui->set_parent(&window);
 
   // The exit road (the exit button, a signal, a refused file room) ends

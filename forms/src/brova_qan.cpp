@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "forms/page_tabs.h"
@@ -22,11 +23,19 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
     QWidget* page = nullptr;
     if (tab.name == "pg1_system") {
       page = m_system;
+    } else if (tab.name == "pg_filing" && parts.filing) {
+      page = m_filing = new FilingPageWidget(*parts.filing, m_tabs);
     } else {
-      // Filled by the pages of their own.
+      // A page this console does not hold yet says so, rather than look broken.
       page = new QWidget(m_tabs);
       page->setObjectName(QString::fromUtf8(tab.name.data(), static_cast<int>(tab.name.size())));
-      new QVBoxLayout(page);
+      auto* lay = new QVBoxLayout(page);
+      auto* note = new QLabel(QString::fromUtf8(tab.caption.data(), static_cast<int>(tab.caption.size())) +
+                                  QStringLiteral(": this page is not available in this version yet."),
+                              page);
+      note->setObjectName("lbl_not_built");
+      note->setAlignment(Qt::AlignCenter);
+      lay->addWidget(note);
     }
     int i = m_tabs->addTab(page, QString::fromUtf8(tab.caption.data(), static_cast<int>(tab.caption.size())));
     m_tabs->setTabToolTip(i, QString::fromUtf8(tab.tip.data(), static_cast<int>(tab.tip.size())));
@@ -58,8 +67,10 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
   parts.model.on_changed = [this] { sync(); };
+  if (parts.filing) parts.filing->on_back = [this] { m_tabs->setCurrentIndex(0); };
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
     m_parts.page.select_page(static_cast<engine::Page>(index + 1));
+    if (m_parts.filing && index + 1 == static_cast<int>(engine::Page::filing)) m_parts.filing->refresh();
     sync();
   });
   sync();

@@ -91,10 +91,16 @@ bool check_existing_auto(engine::FileRoom& definitions, std::string_view directo
     return false;
   }
   if (xbase::Table* sweeps = detail::open_shared(definitions, "newdirlist")) {
-    const std::string key = engine::key_text(directory);
+    // One form for both sides: the web-return directory is stored without
+    // its trailing separator, a picked directory with one.
+    auto normal = [](std::string_view dir) {
+      const std::string d = engine::trim(dir);
+      return d.empty() ? d : engine::key_text(platform::fs::dir_text(std::string_view(d)));
+    };
+    const std::string key = normal(directory);
     // Read without moving the table: the page showing it keeps its row.
     bool used = !detail::scan_rows(*sweeps, [&](const xbase::Record& r) {
-                   return detail::field_key(r, "sweep_dir") == key;
+                   return normal(detail::field_text(r, "sweep_dir")) == key;
                  }).empty();
     if (used) {
       refuse(ui, directory, "FILING");

@@ -166,6 +166,8 @@ TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
   make(engine::qan_auto_drawers_layout(), "ad_windir", "/SCAN/DRAWERS/");
   make(engine::qan_auto_index_layout(), "ai_windir", "/SCAN/INDEX/");
   make(engine::newdirlist_layout(), "sweep_dir", "  /scan/filing/ ");
+  // A web-return directory is stored without its trailing separator.
+  xbase::Table::open(d.path() / "newdirlist.dbf")->append({{"sweep_dir", xbase::Value{"/ROOM/QANWEB"}}});
 
   struct Case {
     const char* dir;
@@ -174,6 +176,7 @@ TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
       {"/SCAN/DRAWERS/", "AUTO_DRAWERS"},
       {"/SCAN/INDEX/", "AUTO_INDEX"},
       {"/SCAN/FILING/", "FILING"},  // stored in lower case, with blanks
+      {"/ROOM/QANWEB/", "FILING"},  // the same directory as the stored web form
       {"/SCAN/DRAWERS/OLD/", nullptr},  // a longer path is another directory
       {"/SCAN/", nullptr},
   };

@@ -12,7 +12,9 @@
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"
 #include "console/system_page.h"
+#include "forms/filing_page_widget.h"
 #include "forms/system_page_widget.h"
+#include "console/filing_page.h"
 #include "platform/ui/ui.h"
 
 namespace forms {
@@ -26,6 +28,8 @@ struct ConsoleParts {
   engine::Cycle& cycle;
   // Start-up's transient notices; none shown when null.
   platform::Ui* ui = nullptr;
+  // The FILING page's handlers; without them the page says it is not there.
+  engine::FilingPage* filing = nullptr;
 };
 
 class BrovaQan : public QMainWindow {
@@ -46,6 +50,7 @@ class BrovaQan : public QMainWindow {
 
   QTabWidget* pgf_qan() const { return m_tabs; }
   SystemPageWidget* system_page() const { return m_system; }
+  FilingPageWidget* filing_page() const { return m_filing; }
   QTimer* tmr_countdown() { return &m_countdown; }
   QTimer* tmr_active() { return &m_active; }
 
@@ -62,6 +67,7 @@ class BrovaQan : public QMainWindow {
   ConsoleParts m_parts;
   QTabWidget* m_tabs;
   SystemPageWidget* m_system;
+  FilingPageWidget* m_filing = nullptr;
   QTimer m_countdown;
   QTimer m_active;
   bool m_may_close = false;

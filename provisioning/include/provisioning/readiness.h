@@ -42,7 +42,8 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
 // True when no definition of the room uses `directory` yet: not an
 // auto-drawer directory (`qan_auto_drawers.ad_windir`, exactly as stored),
 // not an auto-index directory (`qan_auto_index.ai_windir`, likewise), not a
-// sweep directory (`newdirlist.sweep_dir`, trimmed, without regard to case).
+// sweep directory (`newdirlist.sweep_dir`, trimmed, with its trailing
+// separator or without, without regard to case).
 // A used directory is refused with a message box naming the list that holds
 // it ("AUTO_DRAWERS", "AUTO_INDEX", "FILING"). `definitions` holds the
 // current room's definition tables (the workstation's `own_tables()`); a
