@@ -8,6 +8,7 @@
 #include "engine/filing.h"
 #include "engine/process_later.h"
 #include "engine/proper_case.h"
+#include "imaging/ocr_pool.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
@@ -141,8 +142,10 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
                                     ? imaging::PageOcr(services.get_ocrtext)
                                     : imaging::PageOcr([](const std::filesystem::path&) { return std::string(); });
       const int pages = platform::image::tiff_page_count(props.temp_file);
-      if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0)))
-        imaging::ocr_pages(ctx, reader, *range);
+      if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0))) {
+        if (services.ocr_pool) imaging::ocr_pages(ctx, *services.ocr_pool, *range);
+        else imaging::ocr_pages(ctx, reader, *range);
+      }
       else
         imaging::empty_ocr_text(ctx);
       std::string stored = imaging::save_ocrtext(ctx, *recno, imaging::ocr_text_file(ctx), dir_row.over_write);

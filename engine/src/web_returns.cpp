@@ -7,6 +7,7 @@
 #include "engine/display_id.h"
 #include "engine/file_room.h"
 #include "engine/process_later.h"
+#include "imaging/ocr_pool.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
@@ -147,7 +148,8 @@ std::string process_web(RoomContext& ctx, const imaging::OcrLaterServices& servi
         imaging::empty_ocr_text(ctx);
         const auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y,
                                                    platform::image::tiff_page_count(props.temp_file));
-        if (range) imaging::ocr_pages(ctx, services.get_ocrtext, *range);
+        if (range && services.ocr_pool) imaging::ocr_pages(ctx, *services.ocr_pool, *range);
+        else if (range) imaging::ocr_pages(ctx, services.get_ocrtext, *range);
         const std::string stored = imaging::save_ocrtext(ctx, *recno, imaging::ocr_text_file(ctx), true);
         if (!stored.empty()) ctx.event(f, "E", stored, 1);
       }

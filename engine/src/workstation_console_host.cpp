@@ -360,6 +360,7 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   m_filing = std::make_unique<FilingRoad>(m_ws, m_main);
   if (ocr) {
     m_filing->services.get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+    m_filing->services.ocr_pool = ocr->pool();
     // Web returns replace a stored document's raw copy and view, then read it
     // again as the web directory's OCR choice says.
     auto web = std::make_shared<imaging::OcrLaterServices>(imaging::ocr_later_services(*ocr, *m_doc_print));

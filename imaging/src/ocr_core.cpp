@@ -44,17 +44,27 @@ std::string OcrCore::start() {
 bool OcrCore::started() const { return m_started; }
 
 std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string* error, std::chrono::milliseconds wait) {
+  auto r = read(page, {}, nullptr, wait);
+  if (error && !r.error.empty()) *error = r.error;
+  return r.text;
+}
+
+platform::ocr::TesseractEngine::Reading OcrCore::read(const platform::image::Bitmap& page,
+                                                      std::chrono::milliseconds limit,
+                                                      const std::atomic<bool>* cancel,
+                                                      std::chrono::milliseconds wait) {
+  platform::ocr::TesseractEngine::Reading r;
   if (std::string err = start(); !err.empty()) {
-    if (error) *error = err;
-    return {};
+    r.error = err;
+    return r;
   }
   std::unique_lock lock(m_mutex, wait);
   if (!lock.owns_lock()) {
-    if (error) *error = "the OCR engine is busy";
-    return {};
+    r.error = "the OCR engine is busy";
+    return r;
   }
   serial_openmp();
-  return m_engine.recognise(page, error);
+  return m_engine.read(page, limit, cancel);
 }
 
 std::string OcrCore::begin_pdf(const fs::path& pdf_file, const std::string& title) {

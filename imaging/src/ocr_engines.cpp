@@ -37,10 +37,12 @@ int OcrEngines::set_ocr_engine(platform::Ui* ui) {
     m_tranocr.reset();
     m_job_engine = std::make_unique<TesseractJobEngine>(core_for(dir));
     m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
+    m_tranocr->status_deadline = m_page_limit;
     choice = 1;
   }
   if (fs::path dir = data_dir_for(kEngine2Folder); !dir.empty()) {
     m_library = std::make_unique<OcrLibrary>(core_for(dir));
+    m_library->set_page_limit(m_page_limit);
     if (m_library->ocr_available() == 1 && m_library->engine_available(1) == 1 && m_library->select_engine(1) == 1)
       choice = 2;
   }
@@ -67,34 +69,94 @@ int OcrEngines::set_ocr_engine(platform::Ui* ui) {
   return choice;
 }
 
-std::string OcrEngines::get_ocrtext(const fs::path& cOCRFile) {
+std::string OcrEngines::get_ocrtext(const fs::path& cOCRFile) { return read_page(cOCRFile).text; }
+
+PageRead OcrEngines::read_page(const fs::path& cOCRFile) {
+  return read_with(m_tranocr.get(), m_library.get(), cOCRFile);
+}
+
+PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path& cOCRFile) {
   std::error_code ec;
   if (!fs::is_regular_file(cOCRFile, ec)) return {};
-  std::string text;
+  PageRead read;
   if (m_choice == 1) {
-    if (m_tranocr) {
-      m_tranocr->delayseconds = 0.3;
-      m_tranocr->ImageFile = cOCRFile.string() + std::string(1, '\0');
-      m_tranocr->pageno = 0;
-      m_tranocr->OCRResult.clear();
-      if (m_tranocr->processimage()) text = m_tranocr->OCRResult;
+    if (job) {
+      job->delayseconds = 0.3;
+      job->ImageFile = cOCRFile.string() + std::string(1, '\0');
+      job->pageno = 0;
+      job->OCRResult.clear();
+      if (job->processimage()) read.text = job->OCRResult;
+      read.given_up = job->gave_up;
     }
-  } else if (m_choice == 2 && m_library) {
-    m_library->clear_text();
-    if (m_library->page_count(cOCRFile) > 0) {
-      const int32_t bitmap = m_library->load_page(cOCRFile, 0);
+  } else if (m_choice == 2 && library) {
+    library->clear_text();
+    if (library->page_count(cOCRFile) > 0) {
+      const int32_t bitmap = library->load_page(cOCRFile, 0);
       if (bitmap != 0) {
-        m_library->recognise(bitmap);
-        text = m_library->recognised_text();
-        m_library->free_bitmap(bitmap);
-        m_library->clear_text();
+        library->recognise(bitmap);
+        read.text = library->recognised_text();
+        read.given_up = library->given_up();
+        library->free_bitmap(bitmap);
+        library->clear_text();
       }
     }
   }
-  return fold_key_markers(std::move(text));
+  read.text = fold_key_markers(std::move(read.text));
+  return read;
+}
+
+PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file) {
+  // A further instance only follows the run's own engine: none once the
+  // engines are released.
+  if ((m_choice == 1 && !m_tranocr) || (m_choice == 2 && !m_library)) return {};
+  if (m_choice == 1 && !lane.tranocr) {
+    if (fs::path dir = data_dir_for(kEngine1Folder); !dir.empty()) {
+      lane.core = std::make_shared<OcrCore>(dir);
+      lane.job_engine = std::make_unique<TesseractJobEngine>(lane.core);
+      lane.tranocr = std::make_unique<OcrJob>(*lane.job_engine, m_clock, m_prog_dir);
+      lane.tranocr->status_deadline = m_page_limit;
+    }
+  } else if (m_choice == 2 && !lane.library) {
+    if (fs::path dir = data_dir_for(kEngine2Folder); !dir.empty()) {
+      lane.core = std::make_shared<OcrCore>(dir);
+      lane.library = std::make_unique<OcrLibrary>(lane.core);
+      lane.library->set_page_limit(m_page_limit);
+      lane.library->select_engine(1);
+    }
+  }
+  return read_with(lane.tranocr.get(), lane.library.get(), file);
+}
+
+std::shared_ptr<OcrPool> OcrEngines::pool() {
+  if (!m_pool) {
+    const int n = m_pool_size >= 1 ? m_pool_size : default_pool_size();
+    std::vector<PageReader> readers;
+    readers.push_back([this](const fs::path& f) { return read_page(f); });
+    m_lanes.clear();
+    for (int k = 1; k < n; ++k) {
+      auto lane = std::make_shared<Lane>();
+      m_lanes.push_back(lane);
+      readers.push_back([this, lane](const fs::path& f) { return read_lane(*lane, f); });
+    }
+    m_pool = std::make_shared<OcrPool>(std::move(readers), m_page_limit);
+  }
+  return m_pool;
+}
+
+void OcrEngines::set_page_limit(std::chrono::milliseconds limit) {
+  m_page_limit = limit;
+  if (m_tranocr) m_tranocr->status_deadline = limit;
+  if (m_library) m_library->set_page_limit(limit);
+  for (auto& lane : m_lanes) {
+    if (lane->tranocr) lane->tranocr->status_deadline = limit;
+    if (lane->library) lane->library->set_page_limit(limit);
+  }
+  if (m_pool) m_pool->set_page_limit(limit);
 }
 
 void OcrEngines::release() {
+  // The pool may still be held by its callers: its lanes stay, empty.
+  for (auto& lane : m_lanes) *lane = Lane{};
   m_tranocr.reset();
   m_job_engine.reset();
   m_library.reset();
@@ -104,7 +166,10 @@ void OcrEngines::release() {
 void OcrEngines::use_job_engine(std::unique_ptr<OcrJobEngine> engine) {
   m_tranocr.reset();
   m_job_engine = std::move(engine);
-  if (m_job_engine) m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
+  if (m_job_engine) {
+    m_tranocr = std::make_unique<OcrJob>(*m_job_engine, m_clock, m_prog_dir);
+    m_tranocr->status_deadline = m_page_limit;
+  }
 }
 
 int set_ocr_engine(OcrEngines& engines, engine::Workstation& ws, engine::MainProps& props) {

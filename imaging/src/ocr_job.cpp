@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "imaging/native_struct.h"
 #include "platform/fs/names.h"
@@ -40,6 +41,9 @@ void OcrJob::decode(std::string_view tResult) {
 
 bool OcrJob::errorshutdown(const std::string& tMsg, bool tNoShutdown) {
   ErrorMsg = tMsg;
+  // Jobs of several engine instances may fail at once: one entry at a time.
+  static std::mutex log_mutex;
+  std::lock_guard log_lock(log_mutex);
   const fs::path log = platform::fs::name_in(m_prog_dir, kOcrErrorFile);
   std::error_code ec;
   const bool fresh = !fs::exists(log, ec);
@@ -56,6 +60,7 @@ bool OcrJob::errorshutdown(const std::string& tMsg, bool tNoShutdown) {
 bool OcrJob::processimage() {
   ErrorMsg.clear();
   OCRResult.clear();
+  gave_up = false;
   const std::string file = ImageFile.substr(0, ImageFile.find('\0'));
   if (file.empty()) {
     ErrorMsg = "No image file was passed";
@@ -111,6 +116,7 @@ bool OcrJob::processimage() {
     if (status != 0) break;
     if (m_clock.now_monotonic() >= deadline) {
       status = -1;
+      gave_up = true;
       break;
     }
     m_clock.sleep_for(2ms);

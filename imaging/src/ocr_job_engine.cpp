@@ -41,6 +41,7 @@ std::string make_results_buffer(int32_t job, int32_t page, const std::string& ut
 struct TesseractJobEngine::Job {
   std::atomic<int32_t> status{0};
   std::atomic<bool> started{false};
+  std::atomic<bool> cancel{false};  // raised when the job is shut down early
   std::mutex mutex;
   std::string results;
 };
@@ -81,14 +82,14 @@ int32_t TesseractJobEngine::start_job(int32_t job, std::string_view request) {
       j->status = -1;
       return;
     }
-    std::string text = core->recognise(bitmap, &err);
-    if (text.empty() && !err.empty()) {
+    auto read = core->read(bitmap, {}, &j->cancel);
+    if (read.given_up || (read.text.empty() && !read.error.empty())) {
       j->status = -1;
       return;
     }
     {
       std::lock_guard lock(j->mutex);
-      j->results = make_results_buffer(job, page, text);
+      j->results = make_results_buffer(job, page, read.text);
     }
     j->status = 1;
   }).detach();
@@ -126,9 +127,14 @@ int32_t TesseractJobEngine::job_results(int32_t job, int32_t* size, char* buffer
 }
 
 void TesseractJobEngine::shut_down(int32_t job) {
-  // A job still running keeps its own state until its thread ends.
+  // A job still running is told to stop, so that its engine instance is
+  // free for the next page at once; it keeps its own state until its
+  // thread ends.
   std::lock_guard lock(m_mutex);
-  m_jobs.erase(job);
+  if (auto it = m_jobs.find(job); it != m_jobs.end()) {
+    it->second->cancel = true;
+    m_jobs.erase(it);
+  }
 }
 
 }  // namespace imaging

@@ -31,6 +31,7 @@ std::string work_extension(const std::string& docname) {
 OcrLaterServices ocr_later_services(OcrEngines& engines, DocPrint& doc_print) {
   OcrLaterServices s;
   s.get_ocrtext = page_ocr(engines);
+  s.ocr_pool = engines.pool();
   s.convert_image = [&doc_print](engine::RoomContext& ctx) { return convert_image(ctx, doc_print); };
   s.check_resolution = [](engine::RoomContext& ctx) { return check_resolution(ctx); };
   return s;
@@ -73,7 +74,10 @@ std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services
   if (services.check_resolution) services.check_resolution(ctx);
   empty_ocr_text(ctx);
   props.next_scontrol_id = tnID;
-  if (range) ocr_pages(ctx, services.get_ocrtext, *range);
+  if (range) {
+    if (services.ocr_pool) ocr_pages(ctx, *services.ocr_pool, *range);
+    else ocr_pages(ctx, services.get_ocrtext, *range);
+  }
   std::string result = save_ocrtext(ctx, recno, ocr_text_file(ctx), row.over_write);
   props.next_scontrol_id = 0;
   ctx.clear_notice();

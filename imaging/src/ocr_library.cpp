@@ -38,9 +38,12 @@ const platform::image::Bitmap* OcrLibrary::bitmap(int32_t handle) const {
 
 void OcrLibrary::recognise(int32_t bitmap) {
   m_text.clear();
+  m_given_up = false;
   const platform::image::Bitmap* b = this->bitmap(bitmap);
   if (!b || !m_core || m_selected != 1) return;
-  m_text = m_core->recognise(*b);
+  auto read = m_core->read(*b, m_limit);
+  m_given_up = read.given_up;
+  m_text = std::move(read.text);
 }
 
 std::string OcrLibrary::begin_pdf(const std::filesystem::path& pdf_file, const std::string& title) {

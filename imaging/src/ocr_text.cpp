@@ -10,6 +10,7 @@
 #include "engine/archive_format.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_engines.h"
+#include "imaging/ocr_pool.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
 #include "xbase/memo_file.h"
@@ -321,37 +322,36 @@ bool empty_ocr_text(const engine::RoomContext& ctx) {
 
 std::string page_marker(int page) { return "*** BOTTOM OF PAGE " + std::to_string(page) + " ***"; }
 
-bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage) {
-  if (nPage < 0) return false;
-  const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
-  ctx.notice("OCR Page " + std::to_string(nPage + 1) + " of " + std::to_string(nLPage + 1));
-  struct Cleanup {
-    engine::RoomContext& ctx;
-    fs::path page;
-    ~Cleanup() {
-      ctx.clear_notice();
-      platform::fs::erase_file(page);
-    }
-  } cleanup{ctx, page_file};
+namespace {
 
+// Page `nPage` of `view` as the one 1-bit page the engine reads, in
+// `page_file`: copied as it is when it has 1 bit, else halftoned into it.
+// False (and no file) when the page cannot be extracted, loaded or saved.
+bool make_ocr_page(const fs::path& view, int nPage, const fs::path& page_file) {
   platform::fs::erase_file(page_file);
-  if (!platform::image::copy_tiff_page(ctx.props.temp_file, nPage, page_file).empty()) return false;
-  if (!fs::exists(page_file)) return false;
+  auto fail = [&] {
+    platform::fs::erase_file(page_file);
+    return false;
+  };
+  if (!platform::image::copy_tiff_page(view, nPage, page_file).empty()) return fail();
+  if (!fs::exists(page_file)) return fail();
   const platform::image::Bitmap loaded = platform::image::read_tiff_page(page_file, 0);
-  if (loaded.empty()) return false;
+  if (loaded.empty()) return fail();
   if (loaded.bits_per_pixel() != 1) {
     platform::image::Bitmap one_bit = halftone(loaded);
     platform::fs::erase_file(page_file);
     if (!save_page(page_file, 0, one_bit.empty() ? loaded : one_bit, TCOMP_CCITTG4, REV_BIT_ORDER).empty())
-      return false;
+      return fail();
   }
-  if (!fs::exists(page_file)) return false;
+  return fs::exists(page_file);
+}
 
-  std::string text = get_ocrtext ? get_ocrtext(page_file) : std::string();
+// Appends a page's text as stored (a CR after it when there is any) and its
+// page-marker line to the work file.
+void append_page_text(const engine::RoomContext& ctx, std::string text, int nPage) {
   std::replace(text.begin(), text.end(), '\x0f', ' ');
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   const std::string_view page_text = trim_page_text(text);
-
   std::string out;
   if (!page_text.empty()) {
     out.append(page_text);
@@ -361,7 +361,35 @@ bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPag
   out.push_back('\r');
   std::ofstream f(ocr_text_file(ctx), std::ios::binary | std::ios::app);
   f.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::string ocr_notice(int nPage, int nLPage) {
+  return "OCR Page " + std::to_string(nPage + 1) + " of " + std::to_string(nLPage + 1);
+}
+
+}  // namespace
+
+bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage) {
+  if (nPage < 0) return false;
+  const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
+  ctx.notice(ocr_notice(nPage, nLPage));
+  struct Cleanup {
+    engine::RoomContext& ctx;
+    fs::path page;
+    ~Cleanup() {
+      ctx.clear_notice();
+      platform::fs::erase_file(page);
+    }
+  } cleanup{ctx, page_file};
+  if (!make_ocr_page(ctx.props.temp_file, nPage, page_file)) return false;
+  append_page_text(ctx, get_ocrtext ? get_ocrtext(page_file) : std::string(), nPage);
   return true;
+}
+
+static std::string given_up_text(int nPage, std::chrono::milliseconds limit, long long id) {
+  const long long secs = std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  return "OCR of page " + std::to_string(nPage + 1) + (id > 0 ? " of document " + std::to_string(id) : "") +
+         " was given up after " + std::to_string(secs) + " seconds; the page is stored without text.";
 }
 
 std::optional<PageRange> ocr_page_range(std::string_view choice, int page_x, int page_y, int page_count) {
@@ -380,12 +408,37 @@ std::optional<PageRange> ocr_page_range(std::string_view choice, int page_x, int
 }
 
 int ocr_pages(engine::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range) {
+  OcrPool serial({[&get_ocrtext](const fs::path& page) {
+    return PageRead{get_ocrtext ? get_ocrtext(page) : std::string(), false};
+  }});
+  return ocr_pages(ctx, serial, range);
+}
+
+int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range) {
   empty_ocr_text(ctx);
+  if (range.first < 0) return 0;
+  const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
+  const fs::path view = ctx.props.temp_file;
   int read = 0;
-  for (int page = range.first; page <= range.last; ++page) {
-    if (!ocr_tiff_new(ctx, get_ocrtext, page, range.last)) break;
+  OcrPool::Job job;
+  job.count = range.last - range.first + 1;
+  job.make = [&](int i, int lane) -> std::optional<fs::path> {
+    const fs::path file = lane_file(page_file, lane);
+    if (!make_ocr_page(view, range.first + i, file)) return std::nullopt;
+    return file;
+  };
+  job.starting = [&](int i) { ctx.notice(ocr_notice(range.first + i, range.last)); };
+  job.take = [&](int i, OcrPool::Item item) {
+    const int page = range.first + i;
+    ctx.clear_notice();
+    if (!item.made) return false;
+    append_page_text(ctx, std::move(item.read.text), page);
+    if (item.read.given_up)
+      ctx.event(ctx.fileroom_proper(), "E", given_up_text(page, pool.page_limit(), ctx.props.next_scontrol_id), 0);
     ++read;
-  }
+    return true;
+  };
+  pool.run(job);
   return read;
 }
 

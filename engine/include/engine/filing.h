@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include "engine/file_room.h"
 #include "engine/room_context.h"
 #include "xbase/record.h"
+
+namespace imaging {
+class OcrPool;
+}
 
 namespace engine {
 
@@ -55,6 +60,9 @@ struct FilingServices {
   std::string converter_name = "QAN CONVERTER";
   // One-page OCR of a 1-bit TIFF page; none reads every page as empty.
   std::function<std::string(const std::filesystem::path& page_file)> get_ocrtext;
+  // The run's pool of OCR engine instances; when set, a document's pages
+  // are read through it (side by side) instead of through `get_ocrtext`.
+  std::shared_ptr<imaging::OcrPool> ocr_pool;
   // `process_template` (row locked by the caller); none queues every
   // template.
   std::function<std::string(RoomContext&, uint32_t imagedata_recno, int64_t id, const std::string& template_name,

@@ -1,9 +1,9 @@
 #pragma once
-// The one Tesseract instance that both OCR engines' front ends read pages
-// with. Starting it costs about 0.3 s, so it starts once, on first use, and
-// stays for the run. One page is read at a time; a caller that cannot have
-// the engine within its time limit gets an error rather than waiting for
-// ever behind a stuck page.
+// One Tesseract instance that an OCR engine's front end reads pages with
+// (the pool of engines holds one per lane). Starting it costs about 0.3 s,
+// so it starts once, on first use, and stays for the run. One page is read
+// at a time; a page may be given a time limit and stopped from another
+// thread, and the instance is free for the next page as soon as it stops.
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +30,12 @@ class OcrCore {
   // Text of a page, lines ended by '\n'. "" with `error` set on failure.
   std::string recognise(const platform::image::Bitmap& page, std::string* error = nullptr,
                         std::chrono::milliseconds wait = std::chrono::seconds(120));
+  // The same with a time limit for the reading itself (none when zero) and
+  // a flag that stops it; `wait` bounds the wait for the instance.
+  platform::ocr::TesseractEngine::Reading read(const platform::image::Bitmap& page,
+                                               std::chrono::milliseconds limit = {},
+                                               const std::atomic<bool>* cancel = nullptr,
+                                               std::chrono::milliseconds wait = std::chrono::seconds(120));
 
   // Searchable output, page by page (one document at a time).
   std::string begin_pdf(const std::filesystem::path& pdf_file, const std::string& title = {});

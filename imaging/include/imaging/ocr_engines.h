@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/main_props.h"
 #include "engine/workstation.h"
@@ -18,6 +19,7 @@
 #include "imaging/ocr_job.h"
 #include "imaging/ocr_job_engine.h"
 #include "imaging/ocr_library.h"
+#include "imaging/ocr_pool.h"
 #include "platform/system/clock.h"
 #include "platform/ui/ui.h"
 
@@ -49,6 +51,21 @@ class OcrEngines {
   // key markers folded; "" when the file is missing, there is no engine or
   // the reading fails.
   std::string get_ocrtext(const std::filesystem::path& cOCRFile);
+  // The same reading, telling also whether the page was given up at its
+  // time limit.
+  PageRead read_page(const std::filesystem::path& cOCRFile);
+
+  // The pool of engine instances of the run: lane 0 is the instance
+  // `get_ocrtext` reads with, every further lane an instance of its own with
+  // its own front end of the chosen engine, started on its first page. Made
+  // on first use with `pool_size` lanes (default_pool_size() unless set
+  // before); it reads with the choice in force when a page is read.
+  std::shared_ptr<OcrPool> pool();
+  void set_pool_size(int lanes) { m_pool_size = lanes; }
+  // How long one page may take in any instance (engine 1's job deadline,
+  // engine 2's reading limit); 120 seconds unless set.
+  void set_page_limit(std::chrono::milliseconds limit);
+  std::chrono::milliseconds page_limit() const { return m_page_limit; }
 
   // `tranocr`, the engine-1 job object (null when engine 1 is not there).
   OcrJob* tranocr() { return m_tranocr.get(); }
@@ -61,6 +78,15 @@ class OcrEngines {
   void use_job_engine(std::unique_ptr<OcrJobEngine> engine);
 
  private:
+  // A further engine instance of the pool with its own front ends.
+  struct Lane {
+    std::shared_ptr<OcrCore> core;
+    std::unique_ptr<OcrJobEngine> job_engine;
+    std::unique_ptr<OcrJob> tranocr;
+    std::unique_ptr<OcrLibrary> library;
+  };
+  PageRead read_with(OcrJob* job, OcrLibrary* library, const std::filesystem::path& file);
+  PageRead read_lane(Lane& lane, const std::filesystem::path& file);
   std::shared_ptr<OcrCore> core_for(const std::filesystem::path& data_dir);
   std::filesystem::path data_dir_for(std::string_view folder) const;
 
@@ -72,6 +98,10 @@ class OcrEngines {
   std::unique_ptr<OcrJob> m_tranocr;
   std::unique_ptr<OcrLibrary> m_library;
   int m_choice = 0;
+  int m_pool_size = 0;
+  std::chrono::milliseconds m_page_limit{std::chrono::seconds(120)};
+  std::vector<std::shared_ptr<Lane>> m_lanes;  // lanes 1 and on
+  std::shared_ptr<OcrPool> m_pool;
 };
 
 // Init's call: the choice made once for the run, kept where the program

@@ -31,6 +31,8 @@ class OcrJob {
   // Measured on the clock handed in: real jobs need a real clock (a fake
   // one races through the deadline while the page is still being read).
   std::chrono::milliseconds status_deadline{std::chrono::seconds(120)};
+  // Whether the last job was given up at that deadline.
+  bool gave_up = false;
 
   // `processimage`: true when the job ran to its end (also with no text).
   bool processimage();

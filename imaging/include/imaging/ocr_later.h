@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/process_later.h"
@@ -16,10 +17,13 @@ namespace imaging {
 
 class DocPrint;
 class OcrEngines;
+class OcrPool;
 
 // The imaging services deferred OCR uses; tests put a scripted engine in.
 struct OcrLaterServices {
   PageOcr get_ocrtext;
+  // The run's pool of engine instances; when set, pages are read through it.
+  std::shared_ptr<OcrPool> ocr_pool;
   // `convert_image`: the view of `load_file` into `temp_file`.
   std::function<bool(engine::RoomContext&)> convert_image;
   // `check_resolution` of `temp_file`; none leaves the view as it is.

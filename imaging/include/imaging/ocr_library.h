@@ -3,6 +3,7 @@
 // recognised, and their text fetched; also writes searchable PDFs page by
 // page. Runs over the shared Tesseract core; its one OCR engine is number 1.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,8 +31,11 @@ class OcrLibrary {
   // A bitmap handle for page `page` (0-based); 0 on failure.
   int32_t load_page(const std::filesystem::path& file, int page);
   void free_bitmap(int32_t bitmap);
-  // Recognises a bitmap; its text is then `recognised_text`.
+  // Recognises a bitmap; its text is then `recognised_text`. A page that
+  // takes longer than the page limit is given up (no text, `given_up`).
   void recognise(int32_t bitmap);
+  bool given_up() const { return m_given_up; }
+  void set_page_limit(std::chrono::milliseconds limit) { m_limit = limit; }
   const std::string& recognised_text() const { return m_text; }
   void clear_text() { m_text.clear(); }
   // The bitmap of a handle (null when none).
@@ -52,6 +56,8 @@ class OcrLibrary {
   int32_t m_next = 1;
   int m_selected = 0;
   std::string m_text;
+  std::chrono::milliseconds m_limit{std::chrono::seconds(120)};
+  bool m_given_up = false;
 };
 
 }  // namespace imaging

@@ -22,6 +22,7 @@
 namespace imaging {
 
 class OcrEngines;
+class OcrPool;
 
 // The file room's OCR text work file.
 inline constexpr std::string_view kOcrTextFile = "QAN_TEMP_OCRTEXT.TXT";
@@ -64,6 +65,11 @@ std::optional<PageRange> ocr_page_range(std::string_view choice, int page_x, int
 // Empties the work file and reads `range` of `temp_file` page by page,
 // stopping at the first page that fails. Returns the number of pages read.
 int ocr_pages(engine::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range);
+// The same through a pool of engine instances: pages are made and read side
+// by side and written in page order, so the work file is byte for byte what
+// the reading one page after the other writes. A page given up at its time
+// limit keeps its marker line and gets an "E" event naming it.
+int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range);
 
 // `save_ocrtext`: stores the whole text of `tcFilename` (a missing file
 // reads as empty) as the OCR text of the `imagedata` row `recno` of

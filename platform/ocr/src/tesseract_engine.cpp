@@ -1,9 +1,12 @@
 #include "platform/ocr/tesseract_engine.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/renderer.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,19 +85,49 @@ std::string TesseractEngine::init(const fs::path& data_dir, const std::string& l
 bool TesseractEngine::ready() const { return m_impl->ready; }
 
 std::string TesseractEngine::recognise(const Bitmap& page, std::string* error) {
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
-    return std::string();
-  };
-  if (!m_impl->ready) return fail("OCR engine not started");
-  if (page.empty()) return fail("empty page");
+  Reading r = read(page);
+  if (error && !r.error.empty()) *error = r.error;
+  return r.text;
+}
+
+TesseractEngine::Reading TesseractEngine::read(const Bitmap& page, std::chrono::milliseconds limit,
+                                               const std::atomic<bool>* cancel) {
+  Reading r;
+  if (!m_impl->ready) {
+    r.error = "OCR engine not started";
+    return r;
+  }
+  if (page.empty()) {
+    r.error = "empty page";
+    return r;
+  }
   platform::image::PixPtr pix = platform::image::to_pix(page);
-  if (!pix) return fail("cannot hand the page to the OCR engine");
+  if (!pix) {
+    r.error = "cannot hand the page to the OCR engine";
+    return r;
+  }
   m_impl->set_page(pix.get(), page);
+  // The engine asks the monitor between words whether to go on.
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = [](void* flag, int) { return flag && static_cast<const std::atomic<bool>*>(flag)->load(); };
+  monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
+  if (limit.count() > 0) monitor.set_deadline_msecs(static_cast<int32_t>(std::min<int64_t>(limit.count(), INT32_MAX)));
+  const int rc = m_impl->api.Recognize(&monitor);
+  const bool stopped = monitor.deadline_exceeded() || (cancel && cancel->load());
+  if (rc != 0 || stopped) {
+    m_impl->api.Clear();
+    r.given_up = stopped;
+    r.error = stopped ? "the page was given up at its time limit" : "recognition failed";
+    return r;
+  }
   std::unique_ptr<char[]> text(m_impl->api.GetUTF8Text());
   m_impl->api.Clear();
-  if (!text) return fail("recognition failed");
-  return std::string(text.get());
+  if (!text) {
+    r.error = "recognition failed";
+    return r;
+  }
+  r.text = text.get();
+  return r;
 }
 
 bool TesseractEngine::pdf_open() const { return m_impl->pdf != nullptr; }

@@ -5,6 +5,8 @@
 // for the run; never start one per page. An instance is used by one thread
 // at a time (make one per thread where pages are read in parallel).
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +34,18 @@ class TesseractEngine {
   // Text of the page, lines ended by '\n'. A page without resolution is read
   // as 300 dpi. Empty text when nothing was recognised or on failure.
   std::string recognise(const platform::image::Bitmap& page, std::string* error = nullptr);
+
+  // The same reading with a time limit (none when zero) and a flag another
+  // thread may raise to stop it. A reading stopped either way is given up:
+  // no text, `given_up` set, and the engine is free for the next page as
+  // soon as the word in hand is done.
+  struct Reading {
+    std::string text;
+    std::string error;
+    bool given_up = false;
+  };
+  Reading read(const platform::image::Bitmap& page, std::chrono::milliseconds limit = {},
+               const std::atomic<bool>* cancel = nullptr);
 
   // A searchable PDF written page by page: each page's image with its
   // recognised text laid invisibly over it. The file comes into place when
