@@ -7,6 +7,7 @@
 #include "imaging/compression.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/loader.h"
+#include "platform/image/tiff.h"
 #include "provisioning/readiness.h"
 
 namespace imaging {
@@ -15,6 +16,10 @@ namespace img = platform::image;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The most pixels a page of a TIFF source may have to become the view: an A3
+// page at 600 dpi has 70 million.
+constexpr uint64_t kViewPixels = 80ull * 1000 * 1000;
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -65,6 +70,13 @@ bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
   platform::fs::erase_file(temp_file);
 
   if (ext == "TIF" || ext == "TIFF") {
+    // Taken as the view only when a viewer can open it and its pages fit the
+    // memory every later reader of the view will spend on them.
+    if (std::string why = img::check_tiff_view(p.load_file, kViewPixels); !why.empty()) {
+      ctx.event(ctx.fileroom_proper(), "E",
+                "\"" + p.load_file.filename().string() + "\" is no usable TIFF view: " + why + ". ", 0);
+      return false;
+    }
     platform::fs::copy_file(p.load_file, temp_file, true);
     return file_exists(temp_file);
   }

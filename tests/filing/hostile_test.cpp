@@ -7,6 +7,10 @@
 #include <algorithm>
 
 #include "filing_harness.h"
+#include "fixtures/pages/pages.h"
+#include "imaging/doc_print.h"
+#include "imaging/view_conversion.h"
+#include "platform/zip/archive.h"
 
 namespace filing_test {
 namespace {
@@ -49,6 +53,83 @@ TEST(HostileEntries, LinksFifosAndLinkedSideFilesAreLeftAloneAndNamedOnceARun) {
   EXPECT_EQ(events_naming(h, "E", "\"ACME+INV+linked.pdf\" is a symbolic link"), 1);
   EXPECT_EQ(events_naming(h, "E", "\"ACME+INV+pipe.pdf\" is a FIFO"), 1);
   EXPECT_EQ(events_naming(h, "E", "Side file of \"ACME+INV+scan.pdf\" left alone"), 1);
+}
+
+// A little-endian TIFF header of one 8-bit page claiming `w` x `h` pixels,
+// with `data` as its one strip.
+std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
+  std::string out("II*\0", 4);
+  auto u16 = [&](uint16_t v) { out.push_back(char(v & 0xFF)), out.push_back(char(v >> 8)); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  u32(8);
+  const uint16_t entries = 8;
+  const uint32_t data_at = 8 + 2 + entries * 12 + 4;
+  u16(entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    u16(tag), u16(type), u32(1);
+    if (type == 3) u16(static_cast<uint16_t>(value)), u16(0);
+    else u32(value);
+  };
+  entry(256, 4, w);
+  entry(257, 4, h);
+  entry(258, 3, 8);
+  entry(259, 3, 1);
+  entry(262, 3, 1);
+  entry(273, 4, data_at);
+  entry(278, 4, h);
+  entry(279, 4, static_cast<uint32_t>(data.size()));
+  u32(0);
+  return out + data;
+}
+
+std::vector<std::string> archive_entries(const fs::path& archive) {
+  platform::zip::Archive a;
+  std::vector<std::string> names;
+  if (!a.open(archive, false).empty()) return names;
+  for (const auto& e : a.entries()) names.push_back(e.name);
+  a.discard();
+  return names;
+}
+
+TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
+  FilingHarness h;
+  imaging::DocPrint doc_print(h.ui);
+  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  fs::path in = h.add_sweep_dir("in", {});
+  auto page = fixtures::pages::render_page(fixtures::pages::text_page({"INVOICE 42"}), 8);
+  ASSERT_EQ(fixtures::pages::write_tiff(in / "whole.tif", {page}, {}), "");
+  std::string whole = read_file(in / "whole.tif");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated.tif", whole.substr(0, whole.size() / 3)},
+      {"random.tif", std::string(4096, '\x5A')},
+      {"huge.tif", lying_tiff(100000, 100000, std::string(64, '\0'))},
+      {"big8bit.tif", lying_tiff(20000, 20000, std::string(64, '\0'))},
+  };
+  fs::remove(in / "whole.tif");
+  for (const Case& c : cases) write_file(in / ("ACME+INV+" + std::string(c.name)), c.bytes);
+
+  h.sweep();
+
+  auto docs = h.rows("imagedata");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilingHarness::Row* row = nullptr;
+    for (const auto& r : docs)
+      if (FilingHarness::text(r, "title") == c.name) row = &r;
+    ASSERT_NE(row, nullptr);
+    const int64_t id = FilingHarness::number(*row, "id");
+    // The raw copy alone: no view that no viewer could open.
+    EXPECT_EQ(archive_entries(h.builder.archive_path(static_cast<int>(id))),
+              std::vector<std::string>{std::to_string(id) + ".kvr"});
+    EXPECT_EQ(events_naming(h, "E", "/ACME+INV+" + std::string(c.name) + "\" not converted"), 1);
+    EXPECT_EQ(events_naming(h, "E", "\"ACME+INV+" + std::string(c.name) + "\" is no usable TIFF view"), 1);
+  }
+  EXPECT_TRUE(h.has_event("E", "100000x100000 pixels"));
 }
 
 }  // namespace

@@ -401,6 +401,38 @@ int tiff_page_count(const fs::path& file, std::string* error) {
   return count_pages(t.get());
 }
 
+std::string check_tiff_view(const fs::path& file, uint64_t max_pixels) {
+  std::string error;
+  TiffPtr t(detail::open_tiff(file, "r", &error));
+  if (!t) return error;
+  for (int page = 0;; ++page) {
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
+        h == 0)
+      return "page " + std::to_string(page + 1) + " has no size";
+    if (uint64_t{w} * h > max_pixels)
+      return "page " + std::to_string(page + 1) + " has " + std::to_string(w) + "x" + std::to_string(h) +
+             " pixels, more than " + std::to_string(max_pixels);
+    const bool tiled = TIFFIsTiled(t.get());
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(t.get()) : TIFFNumberOfStrips(t.get());
+    const tmsize_t size = tiled ? TIFFTileSize(t.get()) : TIFFStripSize(t.get());
+    if (pieces == 0 || size <= 0) return "page " + std::to_string(page + 1) + " has no image data";
+    std::vector<unsigned char> buf(static_cast<size_t>(size));
+    for (uint32_t piece : {0u, pieces - 1}) {
+      detail::clear_tiff_error();
+      const tmsize_t got = tiled ? TIFFReadEncodedTile(t.get(), piece, buf.data(), size)
+                                 : TIFFReadEncodedStrip(t.get(), piece, buf.data(), size);
+      if (got < 0 || !detail::last_tiff_error().empty())
+        return tiff_failure("page " + std::to_string(page + 1) + " does not decode");
+    }
+    detail::clear_tiff_error();
+    if (!TIFFReadDirectory(t.get())) {
+      if (!detail::last_tiff_error().empty()) return tiff_failure("page " + std::to_string(page + 2) + " is damaged");
+      return {};
+    }
+  }
+}
+
 Bitmap read_tiff_page(const fs::path& file, int page, std::string* error) {
   TiffPtr t(detail::open_tiff(file, "r", error));
   if (!t) return {};

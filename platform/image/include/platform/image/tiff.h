@@ -8,6 +8,7 @@
 //
 // Results: an empty string is success, anything else is the error text.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,11 @@ struct PageFormat {
 
 // Number of pages; -1 when the file cannot be read as a TIFF.
 int tiff_page_count(const std::filesystem::path& file, std::string* error = nullptr);
+
+// Whether a TIFF from outside can serve as a page view: it opens, every
+// page's directory reads, no page holds more than `max_pixels` pixels, and
+// each page's first and last strip (or tile) decode. "" or why not.
+std::string check_tiff_view(const std::filesystem::path& file, uint64_t max_pixels);
 
 // Reads page `page` into a bitmap (1-bit pages stay 1-bit, grey pages 8-bit,
 // everything else 24-bit). An empty bitmap on failure.
