@@ -45,7 +45,7 @@ struct HeldList {
   xbase::Table* table = nullptr;
 };
 
-std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& services) {
+std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& services, std::string& why) {
   auto file = pfs::find_name(room.path(), "newdirlist.dbf");
   if (!file) return std::nullopt;
   HeldList held;
@@ -60,7 +60,8 @@ std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& se
   }
   try {
     held.own = xbase::Table::open(*file, xbase::OpenMode::Exclusive);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    why = e.what();
     return std::nullopt;
   }
   if (!held.own) return std::nullopt;
@@ -299,8 +300,19 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
 }  // namespace
 
 std::string import_docs(RoomContext& ctx, FilingServices& services) {
-  std::optional<HeldList> held = hold_newdirlist(ctx.room, services);
-  if (!held) return "";
+  std::string why;
+  std::optional<HeldList> held = hold_newdirlist(ctx.room, services, why);
+  if (!held) {
+    // Another workstation sweeping this room holds its definitions; that
+    // this one files nothing from it is said once a run.
+    if (!why.empty() && services.first_report("newdirlist held: " + ctx.room.path().string()))
+      ctx.event(ctx.fileroom_proper(), "E",
+                "File room " + in_quotes(ctx.fileroom_proper()) +
+                    ": its sweep directories are held by another workstation; this one files nothing from it (" +
+                    why + "). ",
+                0);
+    return "";
+  }
   std::vector<SweepDirectory> rows;
   held->table->scan([&](const xbase::Record& r) {
     rows.push_back(sweep_directory(r));

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 
+#include "engine/error_entry.h"
+#include "engine/error_handler.h"
 #include "engine/event_log.h"
 #include "engine/program_tables.h"
 #include "engine/proper_case.h"
@@ -164,6 +166,36 @@ void load_settings(Workstation& ws, const std::string& fileroom, std::string& as
   // Held shared like an existing one, so that the cycle's second opening
   // (`cur_ses`) finds it open to share.
   tables.reopen(layout.name, OpenMode::Shared);
+}
+
+// The workstation's event log, held exclusively. A log whose header cannot
+// be a table's would leave every later event unwritten: it is kept aside
+// under a dated name, made anew, and the error log says so. The text of
+// that event, or "".
+std::string open_event_log(Workstation& ws) {
+  FileRoom& tables = ws.tables();
+  const auto& layout = qan_event_log_layout();
+  tables.close(layout.name);
+  if (!tables.has_table(layout.name)) {
+    open_or_make(tables, layout, OpenMode::Exclusive);
+    return {};
+  }
+  const auto file = tables.table_file(layout.name);
+  std::string why;
+  if (tables.open(layout.name, OpenMode::Exclusive, {}, &why) || !header_damaged(file)) return {};
+  const auto aside = aside_name(ws, file);
+  if (!pfs::rename_no_replace(file, aside).empty()) return {};
+  open_or_make(tables, layout, OpenMode::Exclusive);
+  const std::string text = "The event log was damaged; it was kept as \"" + aside.filename().string() +
+                           "\" and made anew (" + why + ").";
+  ErrorInfo e;
+  e.number = kErrorTable;
+  e.program = "BROVA_QAN_LOAD_TABLES";
+  e.message = text;
+  e.statement = aside.filename().string();
+  std::ofstream(ws.prog_dir() / std::string(kErrorLogFile), std::ios::binary | std::ios::app)
+      << error_log_text(e, ws.clock().now_local().iso_text());
+  return text;
 }
 
 // --- definition tables ------------------------------------------------------
@@ -444,11 +476,10 @@ void brova_qan_load_tables(Workstation& ws, std::string_view fileroom_arg) {
   // directory without it gets the shipped rows.
   if (startup) step([&] { provisioning::make_qb_fields(ws.prog_dir()); });
 
-  step([&] {
-    ws.tables().close("QAN_event_log");
-    open_or_make(ws.tables(), qan_event_log_layout(), OpenMode::Exclusive);
-  });
+  std::string log_event;
+  step([&] { log_event = open_event_log(ws); });
   if (!aside_event.empty()) log_qan_event(ws, proper_case(fileroom), kEventError, aside_event, 0);
+  if (!log_event.empty()) log_qan_event(ws, proper_case(fileroom), kEventError, log_event, 0);
   step([&] {
     ws.own_tables().close("qan_qb_list");
     open_or_make(ws.own_tables(), qan_qb_list_layout(), OpenMode::Exclusive);

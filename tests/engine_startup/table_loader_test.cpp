@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "engine/event_log.h"
 #include "engine/lookup_list.h"
+#include "engine/workstation.h"
 #include "engine/program_tables.h"
 #include "engine/table_loader.h"
 #include "platform/fs/names.h"
@@ -149,6 +151,30 @@ TEST(TableLoader, SettingsTableWithoutRowsGetsOne) {
   ASSERT_EQ(set->record_count(), 1u);
   EXPECT_EQ(std::get<int64_t>(set->get(1, "sweepsecs")), 180);
   EXPECT_EQ(set->read(1).text("fileroom"), dir_of(s.room));
+}
+
+TEST(TableLoader, DamagedEventLogIsKeptAsideMadeAnewAndTold) {
+  Station s;
+  // Cut inside its header: no table can be read from it.
+  write_file(s.prog_table("QAN_event_log"), std::string("\x30\x7e\x0c\x15", 4) + "garbage");
+  brova_qan_load_tables(*s.ws, "");
+  auto* log = s.ws->event_log();
+  ASSERT_NE(log, nullptr) << "logging stays on";
+  ASSERT_EQ(log->record_count(), 1u);
+  auto ev = log->read(1);
+  EXPECT_EQ(ev.text("wake_sleep"), "E");
+  EXPECT_EQ(ev.text("descrip").rfind("The event log was damaged", 0), 0u) << ev.text("descrip");
+  bool kept = false;
+  for (auto& e : std::filesystem::directory_iterator(s.prog))
+    if (e.path().filename().string().rfind("QAN_event_log_damaged_", 0) == 0)
+      kept = read_file(e.path()).substr(4) == "garbage";
+  EXPECT_TRUE(kept);
+  const std::string errors = read_file(s.prog / std::string(engine::kErrorLogFile));
+  EXPECT_NE(errors.find("THE EVENT LOG WAS DAMAGED; IT WAS KEPT AS"), std::string::npos)
+      << errors;
+  // Later events are written.
+  engine::log_qan_event(*s.ws, "Room", "W", "after", 0);
+  EXPECT_EQ(log->record_count(), 2u);
 }
 
 TEST(TableLoader, DamagedSettingsAreKeptAsideLockedOnesAreLeftAlone) {

@@ -55,6 +55,20 @@ TEST(HostileEntries, LinksFifosAndLinkedSideFilesAreLeftAloneAndNamedOnceARun) {
   EXPECT_EQ(events_naming(h, "E", "Side file of \"ACME+INV+scan.pdf\" left alone"), 1);
 }
 
+TEST(HostileEntries, RoomWhoseSweepDirectoriesAnotherWorkstationHoldsIsNamedOnceARun) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "ACME+INV+a.pdf", "%PDF-1.4 a");
+  auto other = xbase::Table::open(h.builder.dir() / "newdirlist.dbf", xbase::OpenMode::Exclusive);
+  h.sweep();
+  h.sweep();
+  EXPECT_TRUE(fs::exists(in / "ACME+INV+a.pdf"));
+  EXPECT_EQ(events_naming(h, "E", "held by another workstation"), 1);
+  other.reset();
+  h.sweep();
+  EXPECT_FALSE(fs::exists(in / "ACME+INV+a.pdf")) << "filed once the other lets go";
+}
+
 // A little-endian TIFF header of one 8-bit page claiming `w` x `h` pixels,
 // with `data` as its one strip.
 std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
