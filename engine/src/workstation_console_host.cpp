@@ -8,6 +8,8 @@
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_later.h"
+#include "imaging/resolution.h"
+#include "imaging/view_conversion.h"
 #include "imaging/searchable_pdf.h"
 #include "engine/process_later.h"
 #include "engine/proper_case.h"
@@ -20,6 +22,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "provisioning/special_drawers.h"
+#include "recognition/razevodor.h"
 #include "recognition/zone_templates.h"
 
 namespace engine {
@@ -375,8 +378,22 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   };
   m_filing->plug_into(ops);
 
-  // Still to come: razevodor, automerge, get_auto_drawers, get_auto_index,
-  // import_qb.
+  // RazevOdor: scans split, recognised by the room's rules and filed.
+  auto razev = std::make_shared<recognition::RazevOdorServices>();
+  razev->templates = templates;
+  razev->leader_choice = [this] { return m_ws.qan_props.donotadd2; };
+  if (ocr) {
+    razev->get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+    razev->read_zones = templates.read_zones;
+    razev->convert_image = [this](RoomContext& ctx) { return imaging::convert_image(ctx, *m_doc_print); };
+    razev->check_resolution = [](RoomContext& ctx) { return imaging::check_resolution(ctx); };
+  }
+  ops.razevodor = [this, razev] {
+    RoomContext ctx = room_context(m_ws, m_main);
+    return recognition::razevodor(ctx, *razev);
+  };
+
+  // Still to come: automerge, get_auto_drawers, get_auto_index, import_qb.
 }
 
 }  // namespace engine

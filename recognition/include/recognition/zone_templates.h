@@ -17,19 +17,12 @@
 #include "engine/process_later.h"
 #include "engine/room_context.h"
 #include "platform/image/transform.h"
+#include "recognition/zone_reader.h"
 
 namespace recognition {
 
 // The holding drawer and folder of documents a template could not place.
 inline constexpr std::string_view kTemplatesHolding = "TEMPLATES TBF";
-
-// Reads one-page 1-bit TIFF files and answers their texts in the same order.
-// The zones of a page are handed over together so that a pool of engines can
-// read them side by side.
-using ZoneReader = std::function<std::vector<std::string>(const std::vector<std::filesystem::path>& zone_files)>;
-
-// A reader over a one-page OCR (one file after the other).
-ZoneReader serial_zone_reader(std::function<std::string(const std::filesystem::path&)> get_ocrtext);
 
 struct TemplateServices {
   ZoneReader read_zones;  // none: every zone reads nothing
