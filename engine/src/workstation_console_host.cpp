@@ -21,6 +21,7 @@
 #include "engine/table_loader.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
+#include "provisioning/qb_import.h"
 #include "provisioning/special_drawers.h"
 #include "recognition/razevodor.h"
 #include "recognition/zone_templates.h"
@@ -393,7 +394,18 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     return recognition::razevodor(ctx, *razev);
   };
 
-  // Still to come: automerge, get_auto_drawers, get_auto_index, import_qb.
+  // The accounting package's lists, through the bridge's message folder.
+  ops.import_qb = [this] {
+    RoomContext ctx = room_context(m_ws, m_main);
+    const std::filesystem::path bridge = m_ws.prog_dir() / std::string(provisioning::kQbBridgeFolder);
+    provisioning::QbImportServices services;
+    services.transport = [this, bridge]() -> std::unique_ptr<platform::accounting::Transport> {
+      return std::make_unique<platform::accounting::FolderTransport>(bridge, m_ws.clock());
+    };
+    return provisioning::import_qb(ctx, m_ws.own_tables(), m_ws.tables(), services);
+  };
+
+  // Still to come: automerge, get_auto_drawers, get_auto_index.
 }
 
 }  // namespace engine

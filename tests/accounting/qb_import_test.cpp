@@ -1,0 +1,245 @@
+// The import of accounting-package lists into a built room, through the
+// canned transport: what is filed, logged and remembered per list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/field_values.h"
+#include "platform/accounting/messages.h"
+#include "platform/accounting/transport.h"
+#include "provisioning/qb_import.h"
+#include "qb_station.h"
+
+namespace accounting_test {
+namespace {
+
+namespace acc = platform::accounting;
+using engine::value_int;
+
+acc::Element leaf(const std::string& name, const std::string& text, const std::string& type = "") {
+  acc::Element e;
+  e.name = name;
+  e.text = text;
+  e.type = type;
+  return e;
+}
+
+acc::Element customer(const std::string& name, const std::string& contact, const std::string& phone) {
+  acc::Element e;
+  e.name = "customer";
+  e.children = {leaf("Name", name), leaf("Contact", contact), leaf("Phone", phone)};
+  return e;
+}
+
+std::string response(int status, int type, std::vector<acc::Element> entries = {}) {
+  acc::ResponseSet set;
+  set.responses.push_back({status, status ? "refused" : "", type, std::move(entries)});
+  return acc::response_xml(set);
+}
+
+struct ImportStation : QbStation {
+  std::shared_ptr<acc::CannedScript> script = std::make_shared<acc::CannedScript>();
+  std::shared_ptr<acc::CannedLog> log = std::make_shared<acc::CannedLog>();
+
+  ImportStation() {
+    ws->room().set_path(room);
+    ws->room().open("folders");
+    ws->room().open("accounts");
+  }
+
+  xbase::Table& lists() {
+    engine::FileRoom& own = ws->own_tables();
+    if (!own.is_open("qan_qb_list")) own.open("qan_qb_list", xbase::OpenMode::Exclusive);
+    return *own.get("qan_qb_list");
+  }
+
+  // A customer list: name -> drawer id, contact, phone.
+  uint32_t add_list(int64_t id, const std::string& type = "CUSTOMER", int dest = 1, const std::string& drawer = "") {
+    return lists().append({{"qql_id", id},
+                           {"qql_list", type},
+                           {"qql_desc", std::string("list ") + std::to_string(id)},
+                           {"qql_srvr", int64_t{1}},
+                           {"qql_cmpy", std::string("C:\\Books\\company.qbw")},
+                           {"qql_dest", int64_t{dest}},
+                           {"qql_drid", drawer},
+                           {"qql_fm1", std::string("Name")},
+                           {"qql_fm2", std::string("Contact")},
+                           {"qql_fm3", std::string(dest == 1 ? "Phone" : "")}});
+  }
+
+  std::string run() {
+    engine::RoomContext ctx = context();
+    provisioning::QbImportServices services{acc::canned_factory(script, log)};
+    return provisioning::import_qb(ctx, ws->own_tables(), ws->tables(), services);
+  }
+
+  std::vector<std::string> event_texts(const std::string& code) const {
+    std::vector<std::string> out;
+    for (const Event& e : events)
+      if (e.code == code) out.push_back(e.text);
+    return out;
+  }
+  std::vector<std::string> box_titles() const {
+    std::vector<std::string> out;
+    for (const auto& b : ui.boxes()) out.push_back(b.title);
+    return out;
+  }
+  std::vector<test_support::Row> drawer_rows(const std::string& id) {
+    std::vector<test_support::Row> out;
+    for (auto& r : rows("folders"))
+      if (std::get<std::string>(r["folderid"]) == id) out.push_back(r);
+    return out;
+  }
+  std::vector<test_support::Row> security(const std::string& table, const std::string& drawer) {
+    std::vector<test_support::Row> out;
+    for (auto& r : rows(table))
+      if (std::get<std::string>(r["folderid"]) == drawer) out.push_back(r);
+    return out;
+  }
+};
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(QbImport, CustomersBecomeDrawersWithSecurityAndTheListRemembersTheRun) {
+  ImportStation s;
+  s.add_list(1);
+  s.script->responses = {response(0, 1015, {customer("acme", "Ann", "555-1"), customer("", "Nobody", "555-0"),
+                                            customer("Bolt", "Bob", "555-2")})};
+  EXPECT_EQ(s.run(), "");
+
+  ASSERT_EQ(s.drawer_rows("ACME").size(), 1u);
+  EXPECT_EQ(std::get<std::string>(s.drawer_rows("ACME")[0]["contactname"]), "Ann");
+  EXPECT_EQ(s.drawer_rows("BOLT").size(), 1u);
+  EXPECT_TRUE(s.drawer_rows("").empty());
+  auto sec = s.security("fairies", "ACME");
+  ASSERT_EQ(sec.size(), 1u);
+  EXPECT_EQ(value_int(sec[0]["groupid"]), 0);
+  EXPECT_EQ(std::get<std::string>(sec[0]["createdby"]), "QANQB");
+  EXPECT_TRUE(contains(s.event_texts("W"), "Added Drawer ACME"));
+  EXPECT_TRUE(s.event_texts("E").empty());
+
+  // The request asks from the first possible time up to the run's start.
+  ASSERT_EQ(s.log->requests.size(), 1u);
+  auto request = acc::parse_request(s.log->requests[0]);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->country, "US");
+  EXPECT_EQ(request->major, 7);
+  ASSERT_EQ(request->queries.size(), 1u);
+  EXPECT_EQ(acc::stamp_text(request->queries[0].from_modified), "1980-01-01T00:00:01");
+  EXPECT_EQ(acc::stamp_text(request->queries[0].to_modified), "2026-03-04T09:30:00");
+  EXPECT_EQ(s.log->connection_types, std::vector<int>{3});
+  EXPECT_EQ(s.log->company_closes, 1);
+  EXPECT_EQ(s.log->connection_closes, 1);
+
+  // The next run asks only since then, and updates the drawer it made:
+  // the mapped fields change, the others stay.
+  {
+    auto folders = s.builder->open("folders");
+    for (uint32_t rec : folders->record_numbers())
+      if (folders->read(rec).text("folderid") == "ACME") folders->replace(rec, {{"city", std::string("Oslo")}});
+  }
+  s.clock.advance(std::chrono::minutes(10));
+  s.script->responses = {response(0, 1015, {customer("ACME", "Anna", "555-9")})};
+  EXPECT_EQ(s.run(), "");
+  request = acc::parse_request(s.log->requests.back());
+  EXPECT_EQ(acc::stamp_text(request->queries[0].from_modified), "2026-03-04T09:30:00");
+  auto acme = s.drawer_rows("ACME");
+  ASSERT_EQ(acme.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(acme[0]["contactname"]), "Anna");
+  EXPECT_EQ(std::get<std::string>(acme[0]["city"]), "Oslo");
+  EXPECT_TRUE(contains(s.event_texts("W"), "Updated Drawer ACME"));
+  EXPECT_EQ(s.security("fairies", "ACME").size(), 1u);
+}
+
+TEST(QbImport, StatusCodesAreReportedPerListAndTheNextListImports) {
+  ImportStation s;
+  s.add_list(1);
+  s.add_list(2);
+  s.add_list(3);
+  s.script->responses = {response(500, 0), response(1, 0), response(0, 1015, {customer("C1", "", "")})};
+  EXPECT_EQ(s.run(), "");
+  EXPECT_EQ(s.box_titles(), std::vector<std::string>{"QuickBooks Error"});
+  EXPECT_EQ(s.event_texts("E"), std::vector<std::string>{"Error Message Status Code #500"});
+  EXPECT_EQ(s.drawer_rows("C1").size(), 1u);
+  xbase::Table& lists = s.lists();
+  EXPECT_TRUE(std::get<xbase::DateTime>(lists.get(1, "qql_lstm")).empty());
+  EXPECT_TRUE(std::get<xbase::DateTime>(lists.get(2, "qql_lstm")).empty());
+  EXPECT_FALSE(std::get<xbase::DateTime>(lists.get(3, "qql_lstm")).empty());
+}
+
+TEST(QbImport, ConnectionFailuresEndTheRunAfterClosingWhatWasOpened) {
+  struct Case {
+    std::function<void(acc::CannedScript&)> fault;
+    std::string type;
+    std::string answer;
+    int company_closes;
+  };
+  const std::vector<Case> cases{
+      {[](acc::CannedScript& c) { c.connection_fails = true; }, "CUSTOMER", "Unable to open a connection to QuickBooks.", 0},
+      {[](acc::CannedScript& c) { c.company_fails = true; }, "CUSTOMER",
+       "Unable to open a connection to QuickBooks Company File.", 0},
+      {[](acc::CannedScript& c) { c.no_answer = true; }, "CUSTOMER", "Unable to Process QuickBooks request.", 1},
+      {[](acc::CannedScript& c) { c.responses = {"<ListResponseSet/>"}; }, "CUSTOMER",
+       "Unable to access QuickBooks Response List (CurResp).", 1},
+      {[](acc::CannedScript&) {}, "SUPPLIER", "Unable to create QuickBooks Message Query Object (reqQuery).", 1},
+  };
+  for (const Case& c : cases) {
+    ImportStation s;
+    s.add_list(1, c.type);
+    s.add_list(2);
+    c.fault(*s.script);
+    EXPECT_EQ(s.run(), c.answer);
+    EXPECT_EQ(s.box_titles(), std::vector<std::string>{"QuickBooks Connection Error"}) << c.answer;
+    EXPECT_EQ(s.log->connection_types.size(), 1u) << "the second list waits for the next cycle";
+    EXPECT_EQ(s.log->company_closes, c.company_closes) << c.answer;
+    EXPECT_EQ(s.log->connection_closes, c.answer == cases[0].answer ? 0 : 1) << c.answer;
+  }
+}
+
+TEST(QbImport, FoldersOfADrawerWithoutSecurityGetOneGroupZeroRowOverRuns) {
+  ImportStation s;
+  s.builder->add_drawer(fixture_room::DrawerSpec{"CLIENTS", {}, "", {}, false});
+  s.add_list(1, "CUSTOMER", 2, "clients");
+  s.script->responses = {response(0, 1015, {customer("f-1", "First Folder", "")})};
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(s.run(), "");
+  auto wands = s.security("wands", "CLIENTS");
+  ASSERT_EQ(wands.size(), 1u);
+  EXPECT_EQ(value_int(wands[0]["groupid"]), 0);
+  EXPECT_EQ(std::get<std::string>(wands[0]["accountid"]), "F-1");
+  EXPECT_EQ(std::get<std::string>(wands[0]["createdby"]), "QANQB");
+  EXPECT_EQ(s.security("fairies", "CLIENTS").size(), 0u);
+  EXPECT_TRUE(contains(s.event_texts("W"), "Added folder F-1 in Drawer CLIENTS"));
+  EXPECT_TRUE(contains(s.event_texts("W"), "Updated folder F-1 in Drawer CLIENTS"));
+}
+
+TEST(QbImport, EveryListsFilingErrorReachesTheEventLog) {
+  ImportStation s;
+  s.add_list(1, "CUSTOMER", 2, "NOWHERE");
+  s.add_list(2, "CUSTOMER", 2, "");
+  s.script->responses = {response(0, 1015, {customer("F1", "", "")})};
+  // The first list's error used to be lost behind the last list's answer.
+  EXPECT_EQ(s.run(), "Invalid Drawer ID");
+  EXPECT_EQ(s.event_texts("E"), std::vector<std::string>{"No such drawer"});
+  EXPECT_EQ(s.box_titles(), (std::vector<std::string>{"Import Error", "Import Error"}));
+  xbase::Table& lists = s.lists();
+  EXPECT_TRUE(std::get<xbase::DateTime>(lists.get(1, "qql_lstm")).empty());
+  EXPECT_TRUE(std::get<xbase::DateTime>(lists.get(2, "qql_lstm")).empty());
+}
+
+TEST(QbImport, RoomWithoutListsOrTablesAnswersWithoutQuerying) {
+  ImportStation s;
+  s.ws->own_tables().close("qan_qb_list");
+  std::filesystem::remove(s.room / "qan_qb_list.dbf");
+  EXPECT_EQ(s.run(), "");
+  ImportStation t;
+  t.add_list(1);
+  t.ws->room().close("accounts");
+  EXPECT_EQ(t.run(), "Unable to access ACCOUNTS");
+  EXPECT_TRUE(t.log->requests.empty());
+}
+
+}  // namespace
+}  // namespace accounting_test
