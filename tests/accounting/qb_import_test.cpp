@@ -154,6 +154,33 @@ TEST(QbImport, CustomersBecomeDrawersWithSecurityAndTheListRemembersTheRun) {
   EXPECT_EQ(s.security("fairies", "ACME").size(), 1u);
 }
 
+TEST(QbImport, NewDrawerTakesTheListsTypeGroupsAndAutomaticFolders) {
+  ImportStation s;
+  const int clerks = s.builder->add_group("CLERKS");
+  // A group that `elves` knows but that has no default rights.
+  s.builder->append_row("elves", {{"groupid", int64_t{5}}, {"groupname", std::string("AUDIT")}});
+  s.builder->add_drawer_type("Client Drawer", "", {clerks, 5});
+  s.builder->add_autofolder({"CLIENT SET", "INVOICES"});
+  const uint32_t rec = s.add_list(1);
+  s.lists().replace(rec, {{"qql_drtp", std::string("CLIENT DRAWER")}, {"qql_afc", std::string("CLIENT SET")}});
+  s.script->responses = {response(0, 1015, {customer("Zed", "Zoe", "")})};
+  EXPECT_EQ(s.run(), "");
+
+  auto zed = s.drawer_rows("ZED");
+  ASSERT_EQ(zed.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(zed[0]["dr_type"]), "Client Drawer");
+  std::vector<int64_t> groups;
+  for (auto& r : s.security("fairies", "ZED")) groups.push_back(value_int(r["groupid"]));
+  EXPECT_EQ(groups, (std::vector<int64_t>{clerks, 0}));
+  bool invoices = false;
+  for (auto& r : s.rows("accounts"))
+    invoices |= std::get<std::string>(r["folderid"]) == "ZED" && std::get<std::string>(r["accountid"]) == "INVOICES";
+  EXPECT_TRUE(invoices);
+  std::vector<std::string> mainlog;
+  for (auto& r : s.rows("mainloag")) mainlog.push_back(std::get<std::string>(r["logtext"]));
+  EXPECT_TRUE(contains(mainlog, "QANQB Added Drawer ZED"));
+}
+
 TEST(QbImport, StatusCodesAreReportedPerListAndTheNextListImports) {
   ImportStation s;
   s.add_list(1);
