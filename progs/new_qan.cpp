@@ -23,6 +23,8 @@
 #include "engine/error_handler.h"
 #include "engine/main_props.h"
 #include "engine/start_up.h"
+#include "console/automation_page.h"
+#include "console/event_log_page.h"
 #include "console/filing_page.h"
 #include "console/lookup_lists.h"
 #include "console/system_page.h"
@@ -151,7 +153,9 @@ int main(int argc, char** argv) {
   host.update_cursors_op = [&] {
     for (std::string_view mode : engine::kCursorModes) filing.update_cursors(mode);
   };
-  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui, &filing});
+  engine::AutomationPage automation(ws, props, model);
+  engine::EventLogPage event_log(ws);
+  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui, &filing, &automation, &event_log, &ws});
   if (qt_ui) qt_ui->set_parent(&window);
 
   // The exit road (the exit button, a signal, a refused file room) ends

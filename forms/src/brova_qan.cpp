@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "engine/error_handler.h"
 #include "forms/page_tabs.h"
 #include "pictures.h"
 
@@ -25,6 +26,10 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
       page = m_system;
     } else if (tab.name == "pg_filing" && parts.filing) {
       page = m_filing = new FilingPageWidget(*parts.filing, m_tabs);
+    } else if (tab.name == "pg_automation" && parts.automation && parts.workstation) {
+      page = m_automation = new AutomationPageWidget(*parts.automation, *parts.workstation, m_tabs);
+    } else if (tab.name == "pg_event_log" && parts.event_log) {
+      page = m_event_log = new EventLogPageWidget(*parts.event_log, m_tabs);
     } else {
       // A page this console does not hold yet says so, rather than look broken.
       page = new QWidget(m_tabs);
@@ -68,9 +73,16 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
   };
   parts.model.on_changed = [this] { sync(); };
   if (parts.filing) parts.filing->on_back = [this] { m_tabs->setCurrentIndex(0); };
+  if (parts.automation) parts.automation->on_back = [this] { m_tabs->setCurrentIndex(0); };
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
     m_parts.page.select_page(static_cast<engine::Page>(index + 1));
-    if (m_parts.filing && index + 1 == static_cast<int>(engine::Page::filing)) m_parts.filing->refresh();
+    // Each page's own refresh; a failure there leaves the page as it was.
+    const auto page = static_cast<engine::Page>(index + 1);
+    engine::drop_errors([&] {
+      if (m_parts.filing && page == engine::Page::filing) m_parts.filing->refresh();
+      if (m_parts.automation && page == engine::Page::automation) m_parts.automation->refresh();
+      if (m_parts.event_log && page == engine::Page::event_log) m_parts.event_log->select();
+    });
     sync();
   });
   sync();

@@ -2,12 +2,12 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIntValidator>
 #include <QVBoxLayout>
 
 #include "engine/field_values.h"
 #include "forms/qt_ui.h"
+#include "page_parts.h"
 
 namespace forms {
 namespace {
@@ -50,24 +50,9 @@ void FilingPageWidget::build() {
 
   grd_dirlist = new QTableWidget(this);
   grd_dirlist->setObjectName("grd_dirlist");
-  grd_dirlist->setColumnCount(16);
-  grd_dirlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grd_dirlist->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grd_dirlist->setSelectionMode(QAbstractItemView::SingleSelection);
-  QFont bold = grd_dirlist->horizontalHeader()->font();
-  bold.setBold(true);
-  grd_dirlist->horizontalHeader()->setFont(bold);
-  grd_dirlist->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  grd_dirlist->horizontalHeader()->setMinimumHeight(36);
-  for (int i = 0; i < 16; ++i) {
-    const auto& c = engine::kDirlistColumns[i];
-    // Headers wrap onto two lines at their blank.
-    QString h = q(c.header);
-    h.replace(QLatin1String(" "), QLatin1String("\n"));
-    if (c.header == "Directory to sweep") h = q(c.header);
-    grd_dirlist->setHorizontalHeaderItem(i, new QTableWidgetItem(h));
-    grd_dirlist->setColumnWidth(i, c.width * 3 / 2);
-  }
+  std::vector<std::pair<QString, int>> columns;
+  for (const auto& c : engine::kDirlistColumns) columns.emplace_back(q(c.header), c.width);
+  setup_grid(grd_dirlist, columns, true);
   connect(grd_dirlist, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
     if (!m_syncing) m_page.select_row(row);
   });
@@ -204,24 +189,7 @@ void FilingPageWidget::build() {
 }
 
 void FilingPageWidget::draw_box(QComboBox* box, const engine::ChoiceBox& choices) {
-  if (box->count() != choices.size() || [&] {
-        for (int i = 0; i < choices.size(); ++i) {
-          QStringList cols;
-          for (const auto& c : choices.rows[static_cast<size_t>(i)]) cols << QString::fromStdString(c);
-          if (box->itemText(i) != cols.join(QLatin1String("   "))) return true;
-        }
-        return false;
-      }()) {
-    box->clear();
-    for (const auto& r : choices.rows) {
-      QStringList cols;
-      for (const auto& c : r) cols << QString::fromStdString(c);
-      box->addItem(cols.join(QLatin1String("   ")));
-    }
-  }
-  box->setCurrentIndex(choices.index);
-  box->setEnabled(!choices.locked);
-  box->setVisible(choices.visible);
+  draw_choices(box, choices);
   for (QWidget* c : m_captions[box]) c->setVisible(choices.visible);
 }
 
@@ -231,15 +199,7 @@ void FilingPageWidget::sync() {
   txt_fileroom->setText(QString::fromStdString(v.fileroom));
   txt_fileroom->setFixedWidth(8 * static_cast<int>(v.fileroom.size()) + 5 + 16);
 
-  grd_dirlist->setRowCount(static_cast<int>(v.grid.size()));
-  for (int r = 0; r < static_cast<int>(v.grid.size()); ++r)
-    for (int c = 0; c < 16; ++c) {
-      const QString text = QString::fromStdString(v.grid[static_cast<size_t>(r)][static_cast<size_t>(c)]);
-      auto* item = grd_dirlist->item(r, c);
-      if (!item) grd_dirlist->setItem(r, c, item = new QTableWidgetItem);
-      if (item->text() != text) item->setText(text);
-    }
-  if (v.current >= 0) grd_dirlist->setCurrentCell(v.current, grd_dirlist->currentColumn() < 0 ? 0 : grd_dirlist->currentColumn());
+  draw_grid(grd_dirlist, v.grid, v.current);
   grd_dirlist->setFixedHeight(v.panel.list_height);
   grd_dirlist->setEnabled(v.panel.list_enterable());
 

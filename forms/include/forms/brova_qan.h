@@ -12,8 +12,12 @@
 #include "engine/main_props.h"
 #include "engine/qan_properties.h"
 #include "console/system_page.h"
+#include "forms/automation_page_widget.h"
+#include "forms/event_log_page_widget.h"
 #include "forms/filing_page_widget.h"
 #include "forms/system_page_widget.h"
+#include "console/automation_page.h"
+#include "console/event_log_page.h"
 #include "console/filing_page.h"
 #include "platform/ui/ui.h"
 
@@ -28,8 +32,12 @@ struct ConsoleParts {
   engine::Cycle& cycle;
   // Start-up's transient notices; none shown when null.
   platform::Ui* ui = nullptr;
-  // The FILING page's handlers; without them the page says it is not there.
+  // The pages' handlers; a page without them says it is not there.
   engine::FilingPage* filing = nullptr;
+  engine::AutomationPage* automation = nullptr;
+  engine::EventLogPage* event_log = nullptr;
+  // The workstation the help windows read (with `automation`).
+  const engine::Workstation* workstation = nullptr;
 };
 
 class BrovaQan : public QMainWindow {
@@ -51,6 +59,8 @@ class BrovaQan : public QMainWindow {
   QTabWidget* pgf_qan() const { return m_tabs; }
   SystemPageWidget* system_page() const { return m_system; }
   FilingPageWidget* filing_page() const { return m_filing; }
+  AutomationPageWidget* automation_page() const { return m_automation; }
+  EventLogPageWidget* event_log_page() const { return m_event_log; }
   QTimer* tmr_countdown() { return &m_countdown; }
   QTimer* tmr_active() { return &m_active; }
 
@@ -68,6 +78,8 @@ class BrovaQan : public QMainWindow {
   QTabWidget* m_tabs;
   SystemPageWidget* m_system;
   FilingPageWidget* m_filing = nullptr;
+  AutomationPageWidget* m_automation = nullptr;
+  EventLogPageWidget* m_event_log = nullptr;
   QTimer m_countdown;
   QTimer m_active;
   bool m_may_close = false;
