@@ -244,3 +244,52 @@ TEST(Index, WriterThatDiedBeforeIndexingItsLastRowsIsRepairedAtOpen) {
   EXPECT_TRUE(check_table(*t).empty());
   EXPECT_EQ(t->seek("ID", int64_t(4)), 4u);
 }
+
+// Every day of two centuries with a time that walks the whole day, written,
+// read back, indexed and sought: a value is empty only by the format's rule,
+// never by a look at one byte (every 256th Julian day starts with 0x20).
+TEST(Index, EveryDayAndTimeRoundTripsThroughRowsAndTags) {
+  TempDir dir;
+  auto t = Table::create(dir / "days.dbf", {{"STAMP", FieldType::DateTime}, {"DAY", FieldType::Date},
+                                            {"PRICE", FieldType::Currency}, {"N", FieldType::Integer},
+                                            {"RATIO", FieldType::Double}, {"NOTE", FieldType::Memo}});
+  t->add_tag({"stamp", "stamp", ""});
+  t->add_tag({"day", "day", ""});
+  t->add_tag({"price", "price", ""});
+  const int32_t first = Date{1900, 1, 1}.julian(), last = Date{2100, 12, 31}.julian();
+  auto stamp_of = [&](int32_t jd) {
+    return DateTime{Date::from_julian(jd), int32_t((int64_t(jd - first) * 7919 * 1001 + 0x20) % 86400000)};
+  };
+  auto price_of = [&](int32_t jd) { return Currency{(int64_t(jd - first) - 36000) * 0x2020 + 0x20}; };
+  {
+    Table::AppendBatch batch(*t);
+    for (int32_t jd = first; jd <= last; ++jd)
+      batch.append({{"STAMP", stamp_of(jd)}, {"DAY", Date::from_julian(jd)}, {"PRICE", price_of(jd)},
+                    {"N", int64_t(0x20202020 - (jd - first))}, {"RATIO", double(jd) / 256.0},
+                    {"NOTE", (jd - first) % 1024 == 0 ? std::string("note") : std::string()}});
+    batch.finish();
+  }
+  int misses = 0;
+  uint32_t recno = 0;
+  t->scan([&](const Record& r) {
+    const int32_t jd = first + int32_t(recno++);
+    misses += std::get<DateTime>(r.get("STAMP")) != stamp_of(jd);
+    misses += std::get<Date>(r.get("DAY")) != Date::from_julian(jd);
+    misses += std::get<Currency>(r.get("PRICE")) != price_of(jd);
+    misses += std::get<int64_t>(r.get("N")) != int64_t(0x20202020 - (jd - first));
+    misses += std::get<double>(r.get("RATIO")) != double(jd) / 256.0;
+    return true;
+  });
+  EXPECT_EQ(recno, uint32_t(last - first + 1));
+  EXPECT_EQ(misses, 0);
+  for (int32_t jd = first; jd <= last; ++jd) {
+    const auto want = std::optional<uint32_t>(uint32_t(jd - first + 1));
+    if (t->seek("stamp", stamp_of(jd)) != want) ++misses;
+    if ((jd - first) % 7 == 0 && t->seek("day", Date::from_julian(jd)) != want) ++misses;
+    if ((jd - first) % 7 == 0 && t->seek("price", price_of(jd)) != want) ++misses;
+  }
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(t->seek("stamp", DateTime{Date{2000, 7, 18}, stamp_of(Date{2000, 7, 18}.julian()).millis}),
+            std::optional<uint32_t>(uint32_t(Date{2000, 7, 18}.julian() - first + 1)));
+  EXPECT_EQ(t->index()->check(*t), "");
+}

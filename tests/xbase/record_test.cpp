@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "xbase/codepage.h"
@@ -93,6 +94,24 @@ TEST(Record, MalformedStoredTextDecodesAsEmpty) {
   std::vector<uint8_t> rec(s.record_length, 'x');
   EXPECT_EQ(std::get<double>(decode(s, s.fields[1], rec.data())), 0.0);
   EXPECT_TRUE(std::get<Date>(decode(s, s.fields[5], rec.data())).empty());
+}
+
+TEST(Record, BinaryFieldsAreEmptyOnlyByTheirRule) {
+  Schema s = sample_schema();
+  const Field& when = s.fields[size_t(s.index_of("WHEN"))];
+  const Field& memo = s.fields[size_t(s.index_of("MEMO"))];
+  std::vector<uint8_t> r(s.record_length);
+  blank_record(s, r.data());
+  EXPECT_EQ(std::get<DateTime>(decode(s, when, r.data())), DateTime{});
+  std::memset(r.data() + when.offset, ' ', 8);  // older writers leave blanks
+  EXPECT_EQ(std::get<DateTime>(decode(s, when, r.data())), DateTime{});
+  encode(s, when, r.data(), DateTime{Date{2000, 7, 18}, 0});  // Julian day 2451744 = 0x00259620
+  EXPECT_EQ(r[when.offset], 0x20);
+  EXPECT_EQ(std::get<DateTime>(decode(s, when, r.data())), (DateTime{Date{2000, 7, 18}, 0}));
+  std::memset(r.data() + memo.offset, ' ', 4);
+  EXPECT_EQ(std::get<MemoRef>(decode(s, memo, r.data())), MemoRef{0});
+  encode(s, memo, r.data(), MemoRef{0x120});
+  EXPECT_EQ(std::get<MemoRef>(decode(s, memo, r.data())), MemoRef{0x120});
 }
 
 TEST(Record, JulianDays) {

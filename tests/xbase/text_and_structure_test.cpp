@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -109,6 +110,48 @@ TEST(Structure, PackAndAddColumnKeepRows) {
   // Structure changes need exclusive use.
   auto shared = Table::open(path, OpenMode::Shared);
   EXPECT_THROW(shared->pack(), Error);
+}
+
+// Adding a column must not touch what the rows hold: long numbers, blank
+// numbers and logicals, datetimes, nulls and short varchars keep their bytes.
+TEST(Structure, AddColumnKeepsEveryStoredByte) {
+  TempDir dir;
+  auto t = Table::create(dir / "wide.dbf", {{"BIG", FieldType::Numeric, 20},
+                                            {"BLANKN", FieldType::Numeric, 5},
+                                            {"OK", FieldType::Logical},
+                                            {"STAMP", FieldType::DateTime},
+                                            {"NICK", FieldType::Varchar, 10, 0, true},
+                                            {"NOTE", FieldType::Memo}});
+  std::vector<uint8_t> raw(t->schema().record_length);
+  blank_record(t->schema(), raw.data());
+  auto put = [&](const char* name, const Value& v) { encode(t->schema(), t->field(name), raw.data(), v); };
+  std::memcpy(raw.data() + t->field("BIG").offset, "12345678901234567890", 20);
+  put("STAMP", DateTime{Date{2000, 7, 18}, 0x20202020 % 86400000});
+  put("NICK", std::string("ab"));
+  t->append_raw(raw.data());
+  put("NICK", Null{});
+  t->append_raw(raw.data());
+  t->append({{"NOTE", std::string("kept")}});
+  std::vector<std::vector<std::string>> before;
+  auto field_bytes = [&](Table& tb, uint32_t r) {
+    std::vector<std::string> out;
+    auto rec = tb.read(r);
+    for (const char* n : {"BIG", "BLANKN", "OK", "STAMP", "NICK"}) {
+      const Field& f = tb.field(n);
+      out.emplace_back(reinterpret_cast<const char*>(rec.raw() + f.offset), f.length);
+      out.push_back(std::holds_alternative<Null>(rec.get(n)) ? "null" : "value");
+    }
+    out.push_back(rec.text("NICK"));
+    return out;
+  };
+  for (uint32_t r = 1; r <= 3; ++r) before.push_back(field_bytes(*t, r));
+  t->add_column({"EXTRA", FieldType::Integer, 0, 0, true});
+  t->add_column({"MORE", FieldType::Char, 3});
+  for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(field_bytes(*t, r), before[r - 1]) << "row " << r;
+  EXPECT_EQ(t->read(3).text("NOTE"), "kept");
+  EXPECT_TRUE(std::holds_alternative<Null>(t->get(2, "NICK")));
+  EXPECT_EQ(t->read(1).text("NICK"), "ab");
+  EXPECT_TRUE(check_table(*t).empty());
 }
 
 TEST(Structure, ContainerWithLongNamesAndBackLink) {

@@ -126,3 +126,36 @@ TEST(CdxFoxPro, TableKeepsTagsThroughEveryKindOfWrite) {
   EXPECT_EQ(t->index()->check(*t), "");
   EXPECT_EQ(t->ordered("foldgrp").size(), t->record_count());
 }
+
+// A key may share with the previous one only bytes that the previous key
+// stored: readers that rebuild keys from stored bytes (as other engines do)
+// otherwise miss it and every key after it in the leaf. The genuine files
+// follow that rule; ours must, whether leaves grow by inserts or are packed
+// by a reindex.
+TEST(CdxFoxPro, LeavesShareOnlyStoredBytes) {
+  TempDir dir;
+  auto room = copy_room(dir);
+  for (const auto& v : kTags) {
+    SCOPED_TRACE(std::string(v.table) + "." + v.tag);
+    auto t = Table::open(room / (std::string(v.table) + ".dbf"), OpenMode::ReadOnly);
+    EXPECT_EQ(xbase_test::stored_bytes_entries(t->index()->path().string(), v.tag, v.type == 'C' ? ' ' : '\0'),
+              t->index()->entries(v.tag));
+  }
+  auto t = Table::create(dir / "drawers.dbf", {{"NAME", FieldType::Char, 20}, {"ID", FieldType::Integer},
+                                               {"AMOUNT", FieldType::Numeric, 12, 2}});
+  t->add_tag({"name", "name", ""});
+  t->add_tag({"id", "id", ""});
+  t->add_tag({"amount", "amount", ""});
+  std::vector<std::string> names = {"SMITH", "SMITH JONES", "AB", "AB C", "A", "A B", "AB  D"};
+  for (int i = 0; i < 3000; ++i) names.push_back("N" + std::to_string(i % 97) + std::string(size_t(i % 3), ' ') + "X");
+  for (size_t i = 0; i < names.size(); ++i)
+    t->append({{"NAME", names[i]}, {"ID", int64_t(i % 500)}, {"AMOUNT", double(i % 41) * 256}});
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "after reindex" : "after appends");
+    const std::string cdx = t->index()->path().string();
+    for (auto [tag, pad] : {std::pair{"NAME", ' '}, std::pair{"ID", '\0'}, std::pair{"AMOUNT", '\0'}})
+      EXPECT_EQ(xbase_test::stored_bytes_entries(cdx, tag, pad), t->index()->entries(tag)) << tag;
+    EXPECT_EQ(t->seek("name", std::string("SMITH JONES")), std::optional<uint32_t>(2));
+    t->reindex();
+  }
+}

@@ -157,6 +157,9 @@ TEST(SortableKey, OrderOfBytesFollowsOrderOfValues) {
   EXPECT_EQ(sortable_key(ExprType::Integer, int64_t(1), 4), std::string("\x80\x00\x00\x01", 4));
   EXPECT_EQ(sortable_key(ExprType::Numeric, 1.0, 8), std::string("\xBF\xF0\x00\x00\x00\x00\x00\x00", 8));
   EXPECT_EQ(sortable_key(ExprType::Numeric, -0.0, 8), sortable_key(ExprType::Numeric, 0.0, 8));
+  EXPECT_EQ(sortable_key(ExprType::Currency, Currency{12345}, 8), std::string("\x80\0\0\0\0\0\x30\x39", 8));
+  EXPECT_EQ(sortable_key(ExprType::Currency, Currency{-1}, 8), std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+  EXPECT_EQ(sortable_key(ExprType::Currency, 1.2345, 8), sortable_key(ExprType::Currency, Currency{12345}, 8));
   EXPECT_EQ(sortable_key(ExprType::Date, Date{2000, 1, 1}, 8), sortable_key(ExprType::Numeric, 2451545.0, 8));
   EXPECT_EQ(sortable_key(ExprType::Char, std::string("ab"), 4), "ab  ");
   EXPECT_EQ(sortable_key(ExprType::Char, std::string("abcdef"), 4), "abcd");

@@ -109,4 +109,62 @@ inline std::vector<std::pair<std::string, uint32_t>> index_dump(const std::strin
   return rows;
 }
 
+// A second reader of compound indexes, written apart from the engine, that
+// rebuilds each leaf key from the bytes stored for it and for the keys
+// before it, as other engines do: a key may share only bytes that the
+// previous key stored (else it throws, naming the node). Returns one tag's
+// (key, record number) entries in leaf order; `pad` fills the trailing count.
+inline std::vector<std::pair<std::string, uint32_t>> stored_bytes_entries(const std::string& file,
+                                                                          const std::string& tag, char pad) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + file);
+  std::vector<uint8_t> b;
+  std::array<uint8_t, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) b.insert(b.end(), buf.begin(), buf.begin() + n);
+  std::fclose(f);
+  auto le = [&](size_t at, int bytes) {
+    if (at + size_t(bytes) > b.size()) throw std::runtime_error(file + ": offset past the end");
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+    return v;
+  };
+  auto be = [&](size_t at) { return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3); };
+  auto walk = [&](uint32_t header, char padding) {
+    const int keylen = int(le(header + 12, 2));
+    uint32_t node = le(header, 4);
+    while (!(le(node, 2) & 2)) node = be(node + 12 + size_t(keylen) + 4);  // leftmost child
+    std::vector<std::pair<std::string, uint32_t>> out;
+    for (int guard = 0; node != 0xFFFFFFFFu && guard < 1000000; ++guard) {
+      const size_t count = le(node + 2, 2);
+      const int recbits = b.at(node + 20), dcbits = b.at(node + 21), tcbits = b.at(node + 22), bytes = b.at(node + 23);
+      size_t key_end = node + 512;
+      std::string prev;  // stored part of the previous key
+      for (size_t i = 0; i < count; ++i) {
+        uint64_t v = 0;
+        for (int k = bytes - 1; k >= 0; --k) v = v << 8 | b.at(node + 24 + i * size_t(bytes) + size_t(k));
+        const uint32_t recno = uint32_t(v & ((uint64_t(1) << recbits) - 1));
+        const size_t dup = size_t((v >> recbits) & ((1u << dcbits) - 1));
+        const size_t trail = size_t((v >> (recbits + dcbits)) & ((1u << tcbits) - 1));
+        if (dup > prev.size())
+          throw std::runtime_error(file + ": node " + std::to_string(node) + " entry " + std::to_string(i) +
+                                   " shares " + std::to_string(dup) + " bytes of a key that stored " +
+                                   std::to_string(prev.size()));
+        const size_t stored = size_t(keylen) - dup - trail;
+        key_end -= stored;
+        std::string key = prev.substr(0, dup) + std::string(reinterpret_cast<const char*>(b.data() + key_end), stored);
+        prev = key;
+        out.emplace_back(key + std::string(trail, padding), recno);
+      }
+      node = le(node + 8, 4);
+    }
+    return out;
+  };
+  for (auto& [name, header] : walk(0, ' ')) {
+    std::string trimmed = name.substr(0, name.find_last_not_of(' ') + 1);
+    if (trimmed == tag) return walk(header, pad);
+  }
+  throw std::runtime_error(file + ": no tag " + tag);
+}
+
 }  // namespace xbase_test

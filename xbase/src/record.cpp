@@ -276,7 +276,10 @@ Value decode(const Schema& schema, const Field& field, const uint8_t* record) {
     }
     case FieldType::DateTime: {
       if (n < 8) return DateTime{};
-      if (p[0] == ' ') return DateTime{};
+      // Empty by the format's rule only: both halves zero, or all eight
+      // bytes blank as older writers leave them. A leading blank alone is
+      // the low byte of a Julian day (every 256th day).
+      if (get_u64le(p) == 0 || get_u64le(p) == 0x2020202020202020ull) return DateTime{};
       DateTime dt;
       dt.date = Date::from_julian(int32_t(get_u32le(p)));
       if (dt.date.empty()) return DateTime{};
@@ -292,7 +295,8 @@ Value decode(const Schema& schema, const Field& field, const uint8_t* record) {
     case FieldType::Memo:
     case FieldType::General:
     case FieldType::Blob: {
-      if (n == 4) return MemoRef{get_u32le(p)};
+      // Four blanks: an empty pointer as some writers fill it.
+      if (n == 4) return MemoRef{get_u32le(p) == 0x20202020u ? 0u : get_u32le(p)};
       auto t = trim_view(p, n);
       uint64_t v = 0;
       for (char c : t) {

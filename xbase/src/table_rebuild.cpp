@@ -266,14 +266,35 @@ void Table::add_column(const FieldSpec& spec) {
 }
 
 void Table::rebuild_with_column(const std::vector<Field>& fields, const Schema& old) {
+  // Each old field keeps its bytes exactly (a decode and encode would round
+  // long numbers and turn blanks into zeros); only offsets and _NullFlags
+  // bits may move. Fields pair up by position: old tables may repeat a name.
+  std::vector<std::pair<const Field*, size_t>> pairs;
   rebuild(fields, [&](const uint8_t* o, uint8_t* fresh, const Schema& ns) {
+    if (pairs.empty()) {
+      size_t k = 0;
+      for (const auto& of : old.fields) {
+        if (of.type == FieldType::NullFlags) continue;
+        while (k < ns.fields.size() && ns.fields[k].type == FieldType::NullFlags) ++k;
+        if (k < ns.fields.size()) pairs.emplace_back(&of, k++);
+      }
+    }
+    const Field* onf = old.null_flags();
+    const Field* nnf = ns.null_flags();
+    auto bit = [&](const uint8_t* rec, const Field* nf, int b) {
+      return nf && b >= 0 && uint32_t(b / 8) < nf->length && ((rec[nf->offset + uint32_t(b / 8)] >> (b % 8)) & 1);
+    };
+    auto set_bit = [&](uint8_t* rec, int b, bool on) {
+      if (!nnf || b < 0 || uint32_t(b / 8) >= nnf->length) return;
+      uint8_t& byte = rec[nnf->offset + uint32_t(b / 8)];
+      byte = on ? uint8_t(byte | (1u << (b % 8))) : uint8_t(byte & ~(1u << (b % 8)));
+    };
     fresh[0] = o[0];
-    // Field by field, since offsets and null bits may move.
-    for (const auto& of : old.fields) {
-      if (of.type == FieldType::NullFlags) continue;
-      int k = ns.index_of(of.name);
-      if (k < 0) continue;
-      encode(ns, ns.fields[size_t(k)], fresh, decode(old, of, o));
+    for (const auto& [of, k] : pairs) {
+      const Field& nf = ns.fields[k];
+      std::memcpy(fresh + nf.offset, o + of->offset, std::min(of->length, nf.length));
+      set_bit(fresh, nf.null_bit, bit(o, onf, of->null_bit));
+      set_bit(fresh, nf.varlen_bit, bit(o, onf, of->varlen_bit));
     }
   });
 }

@@ -82,9 +82,10 @@ class Expr {
 
 // Sortable key bytes of a value, as compound indexes store them:
 // Char: the raw text cut or padded with blanks to key_length;
-// Numeric, Currency, Date (Julian day), DateTime (Julian day + fraction of
-// day): an 8-byte big-endian IEEE double, sign bit set for positives and
-// every bit inverted for negatives; Integer: 4-byte big-endian with the sign
+// Numeric, Date (Julian day), DateTime (Julian day + fraction of day): an
+// 8-byte big-endian IEEE double, sign bit set for positives and every bit
+// inverted for negatives; Currency: the value x 10,000 as a 64-bit
+// big-endian integer with the sign bit inverted; Integer: 4-byte big-endian with the sign
 // bit inverted; Logical: "T" or "F". Values of another type are converted
 // where that makes sense (a number for a date key is a Julian day); Null
 // gives a key of zero bytes. Throws Error when the value cannot be a key of

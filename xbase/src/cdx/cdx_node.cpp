@@ -46,6 +46,14 @@ int common_prefix(const uint8_t* a, const uint8_t* b, int n) {
   return i;
 }
 
+// Bytes a key shares with the previous key of its leaf: never more than
+// the previous key's stored part (readers rebuild keys from stored bytes,
+// so a shared byte must be one that was stored) nor the key's own part
+// before its trailing pad.
+int shared_bytes(const uint8_t* key, int trail, const uint8_t* prev, int prev_trail, int keylen) {
+  return std::min(common_prefix(key, prev, keylen), keylen - std::max(trail, prev_trail));
+}
+
 struct LeafLayout {
   int dcbits, recbits, bytes;
 };
@@ -135,6 +143,7 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
   out.recnos.resize(n);
   size_t key_end = kPage;
   const size_t info_end = 24 + n * size_t(bytes);
+  int prev_stored_end = 0;
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = 0;
     const uint8_t* e = page + 24 + i * size_t(bytes);
@@ -144,6 +153,8 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
     int trail = int((v >> (recbits + dcbits)) & tcmask);
     if (dup + trail > keylen) bad(file, offset, "bad key counts");
     if (i == 0 && dup != 0) bad(file, offset, "first key repeats a previous one");
+    if (i > 0 && dup > prev_stored_end) bad(file, offset, "a key shares bytes the previous key does not store");
+    prev_stored_end = keylen - trail;
     size_t stored = size_t(keylen - dup - trail);
     if (key_end < info_end + stored) bad(file, offset, "key data overlaps");
     key_end -= stored;
@@ -157,7 +168,7 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
 
 int stored_key_bytes(const uint8_t* key, const uint8_t* prev, int keylen, uint8_t pad) {
   int t = trailing(key, keylen, pad);
-  int d = prev ? std::min(common_prefix(key, prev, keylen), keylen - t) : 0;
+  int d = prev ? shared_bytes(key, t, prev, trailing(prev, keylen, pad), keylen) : 0;
   return keylen - d - t;
 }
 
@@ -211,10 +222,12 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
   page[22] = uint8_t(l.dcbits);
   page[23] = uint8_t(l.bytes);
   size_t key_end = kPage;
+  int prev_t = 0;
   for (size_t i = 0; i < n.size(); ++i) {
     const uint8_t* k = n.key(i);
     int t = trailing(k, n.keylen, pad);
-    int d = i ? std::min(common_prefix(k, n.key(i - 1), n.keylen), n.keylen - t) : 0;
+    int d = i ? shared_bytes(k, t, n.key(i - 1), prev_t, n.keylen) : 0;
+    prev_t = t;
     size_t stored = size_t(n.keylen - d - t);
     if (key_end < info_end + stored) return false;
     key_end -= stored;
@@ -239,7 +252,7 @@ void LeafPacker::reset() {
 
 int LeafPacker::cost(const uint8_t* key, uint32_t& max_recno) const {
   int t = trailing(key, m_keylen, m_pad);
-  int d = m_prev.empty() ? 0 : std::min(common_prefix(key, m_prev.data(), m_keylen), m_keylen - t);
+  int d = m_prev.empty() ? 0 : shared_bytes(key, t, m_prev.data(), m_prev_trail, m_keylen);
   (void)max_recno;
   return m_keylen - d - t;
 }
@@ -257,6 +270,7 @@ void LeafPacker::add(const uint8_t* key, uint32_t recno) {
   m_key_bytes += cost(key, m_max_recno);
   ++m_count;
   m_prev.assign(key, key + m_keylen);
+  m_prev_trail = trailing(key, m_keylen, m_pad);
 }
 
 }  // namespace xbase::cdx

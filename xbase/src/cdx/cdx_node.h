@@ -101,6 +101,7 @@ class LeafPacker {
   int m_key_bytes = 0;
   uint32_t m_max_recno = 0;
   std::vector<uint8_t> m_prev;
+  int m_prev_trail = 0;
 };
 
 }  // namespace xbase::cdx

@@ -324,6 +324,7 @@ struct CompoundIndex::Impl {
       else if (std::holds_alternative<bool>(v)) type = ExprType::Logical;
       else if (std::holds_alternative<Date>(v)) type = ExprType::Date;
       else if (std::holds_alternative<DateTime>(v)) type = ExprType::DateTime;
+      else if (std::holds_alternative<Currency>(v)) type = ExprType::Currency;
       else type = t.keylen == 4 ? ExprType::Integer : ExprType::Numeric;
     }
     try {

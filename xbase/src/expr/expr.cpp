@@ -1111,11 +1111,28 @@ std::string sortable_key(ExprType type, const Value& value, int key_length) {
       for (int k = 3; k >= 0; --k) out.push_back(char(uint8_t(u >> (k * 8))));
       break;
     }
-    case ExprType::Numeric:
-    case ExprType::Currency: {
+    case ExprType::Numeric: {
       double d;
       if (!to_number(value, d)) return bad();
       put_double_key(out, d);
+      break;
+    }
+    case ExprType::Currency: {
+      // The 64-bit value x 10,000, big-endian, sign bit flipped: the form
+      // FoxPro-compatible engines seek currency keys by.
+      int64_t scaled;
+      double d;
+      if (auto c = std::get_if<Currency>(&value)) {
+        scaled = c->scaled;
+      } else if (auto i = std::get_if<int64_t>(&value)) {
+        scaled = *i * 10000;
+      } else if (to_number(value, d)) {
+        scaled = std::isfinite(d) ? int64_t(std::llround(std::clamp(d, -9.2e14, 9.2e14) * 10000.0)) : 0;
+      } else {
+        return bad();
+      }
+      const uint64_t u = uint64_t(scaled) ^ 0x8000000000000000ull;
+      for (int k = 7; k >= 0; --k) out.push_back(char(uint8_t(u >> (k * 8))));
       break;
     }
     case ExprType::Date:
