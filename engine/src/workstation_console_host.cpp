@@ -23,6 +23,8 @@
 #include "platform/fs/names.h"
 #include "provisioning/qb_import.h"
 #include "provisioning/special_drawers.h"
+#include "platform/image/pdf_pages.h"
+#include "recognition/auto_merge.h"
 #include "recognition/razevodor.h"
 #include "recognition/zone_templates.h"
 
@@ -405,7 +407,28 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     return provisioning::import_qb(ctx, m_ws.own_tables(), m_ws.tables(), services);
   };
 
-  // Still to come: automerge, get_auto_drawers, get_auto_index.
+  // Auto-merge: inbox pages appended to the stored documents they name.
+  auto merge = std::make_shared<recognition::MergeServices>();
+  if (ocr) {
+    merge->get_ocrtext = [ocr](const std::filesystem::path& page) { return ocr->get_ocrtext(page); };
+    merge->check_resolution = [](RoomContext& ctx) { return imaging::check_resolution(ctx); };
+  }
+  merge->reread_merged = [this] {
+    const ControlFlags flags = read_control();
+    return flags.ocr && !flags.ocr_one;
+  };
+  merge->tiff_to_pdf = [](const std::filesystem::path& tiff, const std::filesystem::path& pdf) {
+    return platform::image::tiff_to_pdf(tiff, pdf);
+  };
+  ops.automerge = [this, merge, ocr] {
+    // The run's pool is made on its first use.
+    if (ocr && !merge->pool) merge->pool = ocr->pool();
+    RoomContext ctx = room_context(m_ws, m_main);
+    recognition::automerge(ctx, *merge);
+    return std::string();
+  };
+
+  // Still to come: get_auto_drawers, get_auto_index.
 }
 
 }  // namespace engine
