@@ -26,6 +26,7 @@
 #include "console/automation_page.h"
 #include "console/event_log_page.h"
 #include "console/filing_page.h"
+#include "console/qb_page.h"
 #include "console/lookup_lists.h"
 #include "console/system_page.h"
 #include "engine/workstation.h"
@@ -155,7 +156,9 @@ int main(int argc, char** argv) {
   };
   engine::AutomationPage automation(ws, props, model);
   engine::EventLogPage event_log(ws);
-  forms::BrovaQan window({model, ws.qan_props, props, host, page, cycle, &ui, &filing, &automation, &event_log, &ws});
+  engine::QbPage quickbooks(ws, props, model);
+  forms::BrovaQan window(
+      {model, ws.qan_props, props, host, page, cycle, &ui, &filing, &automation, &event_log, &ws, &quickbooks});
   if (qt_ui) qt_ui->set_parent(&window);
 
   // The exit road (the exit button, a signal, a refused file room) ends

@@ -28,6 +28,8 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
       page = m_filing = new FilingPageWidget(*parts.filing, m_tabs);
     } else if (tab.name == "pg_automation" && parts.automation && parts.workstation) {
       page = m_automation = new AutomationPageWidget(*parts.automation, *parts.workstation, m_tabs);
+    } else if (tab.name == "pg_qb" && parts.quickbooks) {
+      page = m_qb = new QbPageWidget(*parts.quickbooks, m_tabs);
     } else if (tab.name == "pg_event_log" && parts.event_log) {
       page = m_event_log = new EventLogPageWidget(*parts.event_log, m_tabs);
     } else {
@@ -74,6 +76,7 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
   parts.model.on_changed = [this] { sync(); };
   if (parts.filing) parts.filing->on_back = [this] { m_tabs->setCurrentIndex(0); };
   if (parts.automation) parts.automation->on_back = [this] { m_tabs->setCurrentIndex(0); };
+  if (parts.quickbooks) parts.quickbooks->on_back = [this] { m_tabs->setCurrentIndex(0); };
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
     m_parts.page.select_page(static_cast<engine::Page>(index + 1));
     // Each page's own refresh; a failure there leaves the page as it was.
@@ -82,6 +85,7 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
       if (m_parts.filing && page == engine::Page::filing) m_parts.filing->refresh();
       if (m_parts.automation && page == engine::Page::automation) m_parts.automation->refresh();
       if (m_parts.event_log && page == engine::Page::event_log) m_parts.event_log->select();
+      if (m_parts.quickbooks && page == engine::Page::quickbooks) m_parts.quickbooks->open_page();
     });
     sync();
   });

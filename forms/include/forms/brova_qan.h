@@ -15,10 +15,12 @@
 #include "forms/automation_page_widget.h"
 #include "forms/event_log_page_widget.h"
 #include "forms/filing_page_widget.h"
+#include "forms/qb_page_widget.h"
 #include "forms/system_page_widget.h"
 #include "console/automation_page.h"
 #include "console/event_log_page.h"
 #include "console/filing_page.h"
+#include "console/qb_page.h"
 #include "platform/ui/ui.h"
 
 namespace forms {
@@ -38,6 +40,7 @@ struct ConsoleParts {
   engine::EventLogPage* event_log = nullptr;
   // The workstation the help windows read (with `automation`).
   const engine::Workstation* workstation = nullptr;
+  engine::QbPage* quickbooks = nullptr;
 };
 
 class BrovaQan : public QMainWindow {
@@ -61,6 +64,7 @@ class BrovaQan : public QMainWindow {
   FilingPageWidget* filing_page() const { return m_filing; }
   AutomationPageWidget* automation_page() const { return m_automation; }
   EventLogPageWidget* event_log_page() const { return m_event_log; }
+  QbPageWidget* qb_page() const { return m_qb; }
   QTimer* tmr_countdown() { return &m_countdown; }
   QTimer* tmr_active() { return &m_active; }
 
@@ -80,6 +84,7 @@ class BrovaQan : public QMainWindow {
   FilingPageWidget* m_filing = nullptr;
   AutomationPageWidget* m_automation = nullptr;
   EventLogPageWidget* m_event_log = nullptr;
+  QbPageWidget* m_qb = nullptr;
   QTimer m_countdown;
   QTimer m_active;
   bool m_may_close = false;

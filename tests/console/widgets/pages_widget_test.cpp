@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "forms/help_windows.h"
+#include "provisioning/qb_fields.h"
 
 #include "console/lookup_lists.h"
 #include "engine/field_values.h"
@@ -40,11 +41,13 @@ struct Console {
   std::unique_ptr<engine::FilingPage> filing;
   std::unique_ptr<engine::AutomationPage> automation;
   std::unique_ptr<engine::EventLogPage> event_log;
+  std::unique_ptr<engine::QbPage> quickbooks;
   QApplication& a = app();
   std::unique_ptr<forms::BrovaQan> window;
 
-  Console() {
+  explicit Console(bool with_quickbooks = true) {
     room.create();
+    provisioning::make_qb_fields(s.prog);
     room.add_folder("ACME", "INVOICES");
     room.add_workflow("PAYROLL", {{1, "ANN"}}, "BOSS");
     room.add_template({"INVOICES"});
@@ -55,10 +58,11 @@ struct Console {
     filing = std::make_unique<engine::FilingPage>(*s.ws, model);
     automation = std::make_unique<engine::AutomationPage>(*s.ws, main, model);
     event_log = std::make_unique<engine::EventLogPage>(*s.ws);
+    if (with_quickbooks) quickbooks = std::make_unique<engine::QbPage>(*s.ws, main, model);
     for (auto mode : engine::kCursorModes) filing->update_cursors(mode);
     window = std::make_unique<forms::BrovaQan>(
         forms::ConsoleParts{model, props, main, host, page, cycle, nullptr, filing.get(), automation.get(),
-                            event_log.get(), s.ws.get()});
+                            event_log.get(), s.ws.get(), quickbooks.get()});
     window->init("Brova Q.A.N. - Version 4.5.1229.2011");
     window->resize(1280, 900);
     window->show();
@@ -119,7 +123,7 @@ TEST(FilingWidgets, NewPickSaveThroughTheButtonsAndThePageLocks) {
 }
 
 TEST(FilingWidgets, PagesNotBuiltYetSaySo) {
-  Console c;
+  Console c(false);
   for (int i : {3}) {
     auto* note = c.window->pgf_qan()->widget(i)->findChild<QLabel*>("lbl_not_built");
     ASSERT_NE(note, nullptr) << i;
@@ -260,6 +264,64 @@ TEST(AutomationWidgets, ScreenshotsOfTheOtherPages) {
   layouts.show();
   QApplication::processEvents();
   layouts.grab().save(QString(dir) + "/drawer_layout_examples.png");
+  c.window->pgf_qan()->setCurrentIndex(0);
+}
+
+TEST(QbWidgets, NewListThenItsDefinitionThroughTheControls) {
+  Console c;
+  c.window->pgf_qan()->setCurrentIndex(3);
+  QApplication::processEvents();
+  auto& w = *c.window->qb_page();
+  EXPECT_FALSE(w.cmd_modify->isEnabled());
+  EXPECT_FALSE(w.Pageframe1->isTabEnabled(1));
+  QTest::mouseClick(w.cmd_new, Qt::LeftButton);
+  EXPECT_TRUE(w.edit1->isVisible());
+  EXPECT_FALSE(w.cmd_exit->isEnabled());
+  EXPECT_FALSE(c.window->pgf_qan()->isTabEnabled(0));
+  QTest::keyClicks(w.txt_description, "Clinic customers");
+  c.quickbooks->set_list_type(0);
+  QTest::mouseClick(w.cmd_save1, Qt::LeftButton);
+  EXPECT_FALSE(w.edit1->isVisible());
+  ASSERT_EQ(w.grd_qblist->rowCount(), 1);
+  EXPECT_EQ(w.grd_qblist->item(0, 1)->text(), "Clinic customers");
+  EXPECT_TRUE(w.Pageframe1->isTabEnabled(1));
+  EXPECT_TRUE(c.window->pgf_qan()->isTabEnabled(0));
+
+  w.Pageframe1->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_EQ(w.lbl_map->text(), "Korvane 'DRAWER' -> to QuickBooks 'CUSTOMER LIST'  Field Map.");
+  EXPECT_FALSE(w.grd_fieldmap->isEnabled());
+  QTest::mouseClick(w.cmd_modify2, Qt::LeftButton);
+  EXPECT_TRUE(w.grd_fieldmap->isEnabled());
+  emit w.grd_fieldmap->cellDoubleClicked(0, 1);
+  EXPECT_TRUE(w.sel2->isVisible());
+  w.lst_fields2->setCurrentRow(1);
+  QTest::mouseClick(w.cmd_select2, Qt::LeftButton);
+  EXPECT_FALSE(w.sel2->isVisible());
+  EXPECT_EQ(w.grd_fieldmap->item(0, 1)->text(), w.lst_fields2->item(1)->text());
+  QTest::mouseClick(w.cmd_save2, Qt::LeftButton);
+  EXPECT_TRUE(w.cmd_modify2->isVisible());
+}
+
+TEST(QbWidgets, ScreenshotOfTheQuickbooksPage) {
+  const char* dir = std::getenv("QAN_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "QAN_SCREENSHOT_DIR not set";
+  Console c;
+  c.window->pgf_qan()->setCurrentIndex(3);
+  c.quickbooks->click_new();
+  c.quickbooks->set_list_type(0);
+  c.quickbooks->set_description("Clinic customers");
+  c.quickbooks->click_save();
+  c.quickbooks->select_inner(2);
+  c.quickbooks->modify_definition();
+  c.quickbooks->open_field_selector(0);
+  c.quickbooks->selector_select(1);
+  QApplication::processEvents();
+  c.window->grab().save(QString(dir) + "/quickbooks_definition.png");
+  c.quickbooks->click_cancel();
+  c.quickbooks->select_inner(1);
+  QApplication::processEvents();
+  c.window->grab().save(QString(dir) + "/quickbooks_lists.png");
   c.window->pgf_qan()->setCurrentIndex(0);
 }
 
