@@ -21,6 +21,7 @@
 #include "engine/table_loader.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
+#include "provisioning/drawer_lists.h"
 #include "provisioning/qb_import.h"
 #include "provisioning/special_drawers.h"
 #include "platform/image/pdf_pages.h"
@@ -362,6 +363,13 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     return process_later(ctx, *work, when);
   };
 
+  // Drawer lists of the auto-drawer directories.
+  ops.get_auto_drawers = [this] {
+    RoomContext ctx = room_context(m_ws, m_main);
+    provisioning::DrawerListSetup setup{&m_ws.own_tables(), find_program_file(provisioning::kImportLayoutList)};
+    return provisioning::get_auto_drawers(ctx, setup);
+  };
+
   // Filing: the sweep directories and the customer step.
   m_filing = std::make_unique<FilingRoad>(m_ws, m_main);
   if (ocr) {
@@ -428,7 +436,7 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     return std::string();
   };
 
-  // Still to come: get_auto_drawers, get_auto_index.
+  // Still to come: get_auto_index.
 }
 
 }  // namespace engine

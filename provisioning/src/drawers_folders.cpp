@@ -154,6 +154,12 @@ void add_drawer_security(engine::RoomContext& ctx, xbase::Table& fairies, xbase:
 
 }  // namespace
 
+void add_drawer_security(engine::RoomContext& ctx, std::string_view drawer_id, int64_t type_id) {
+  xbase::Table* fairies = d::open_shared(ctx.room, "fairies");
+  xbase::Table* dflags = d::open_shared(ctx.room, "dflags");
+  if (fairies && dflags) add_drawer_security(ctx, *fairies, *dflags, key_text(drawer_id), type_id);
+}
+
 std::optional<uint32_t> find_drawer(engine::FileRoom& room, std::string_view drawer) {
   xbase::Table* folders = d::open_shared(room, "folders");
   if (!folders) return std::nullopt;

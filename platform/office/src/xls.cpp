@@ -1,5 +1,7 @@
 #include "platform/office/xls.h"
 
+#include "biff_cells.h"
+
 #include <freexl.h>
 
 #include <cstdio>
@@ -49,6 +51,7 @@ std::string Cell::as_text() const {
   switch (kind) {
     case Kind::Empty: return {};
     case Kind::Integer: return std::to_string(integer);
+    case Kind::Boolean: return integer ? "TRUE" : "FALSE";
     case Kind::Number: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.15g", number);
@@ -91,6 +94,8 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
   if (freexl_worksheet_dimensions(handle.h, &rows, &cols) != FREEXL_OK)
     return "spreadsheet " + quoted(file) + " is damaged";
   sheet.rows.reserve(rows);
+  // freexl gives logical values as numbers; the records tell them apart.
+  const auto logical = detail::boolean_cells(file);
   for (unsigned int r = 0; r < rows; ++r) {
     Row row(cols);
     for (unsigned short c = 0; c < cols; ++c) {
@@ -104,7 +109,7 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
       };
       switch (v.type) {
         case FREEXL_CELL_INT:
-          cell.kind = Cell::Kind::Integer;
+          cell.kind = logical.contains({r, c}) ? Cell::Kind::Boolean : Cell::Kind::Integer;
           cell.integer = v.value.int_value;
           break;
         case FREEXL_CELL_DOUBLE:

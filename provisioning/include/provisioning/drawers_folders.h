@@ -64,6 +64,11 @@ inline constexpr std::string_view kDrawerFolderTables[] = {"dflags", "folders", 
 bool create_df(engine::RoomContext& ctx, std::string_view drawer, std::string_view folder,
                std::string_view tag = "BATCH", std::string_view drawer_type = "", std::string_view folder_type = "");
 
+// The drawer-security rows of a new drawer of type `type_id`, as create_df
+// gives them: one per group of the type that `elves` knows (group 0 when the
+// type has none), from the group's default rights.
+void add_drawer_security(engine::RoomContext& ctx, std::string_view drawer, int64_t type_id);
+
 // The folder-security rows of a new folder: one per `fairies` row of the
 // drawer whose group passes `allow` (all when `allow` is empty), skipping
 // groups that already have a row for the folder. Returns the record numbers

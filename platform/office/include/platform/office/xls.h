@@ -8,9 +8,9 @@
 namespace platform::office {
 
 struct Cell {
-  enum class Kind { Empty, Integer, Number, Text, Date, DateTime, Time };
+  enum class Kind { Empty, Integer, Number, Text, Date, DateTime, Time, Boolean };
   Kind kind = Kind::Empty;
-  long long integer = 0;
+  long long integer = 0;  // also a logical value: 1 true, 0 false
   double number = 0;
   std::string text;  // UTF-8 text; dates as YYYY-MM-DD, date-times as
                      // YYYY-MM-DD HH:MM:SS, times as HH:MM:SS

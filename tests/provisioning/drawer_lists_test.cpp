@@ -1,0 +1,283 @@
+#include "provisioning/drawer_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture_office/xls_writer.h"
+#include "platform/office/xls.h"
+#include "sweep_harness.h"
+#include "test_support/holder_process.h"
+
+namespace {
+
+using engine::value_int;
+using engine::value_text;
+using provisioning_test::SweepHarness;
+using provisioning_test::write_text;
+using Row = SweepHarness::Row;
+namespace fs = std::filesystem;
+
+std::string text_of(const Row& r, const std::string& field) { return engine::trim(value_text(r.at(field))); }
+
+struct DrawerSweep : SweepHarness {
+  fs::path dir;
+  int clients_type = 0;
+  int g1 = 0;
+  explicit DrawerSweep(bool overwrite = false, const std::string& category = "") {
+    g1 = builder.add_group("Staff");
+    clients_type = builder.add_drawer_type("Clients", "", {g1});
+    dir = add_definition(engine::qan_auto_drawers_layout(), "lists",
+                         {{"autofolder", xbase::Value{autofolder(category, "clients")}},
+                          {"over_write", xbase::Value{overwrite}}});
+  }
+  std::string sweep() {
+    provisioning::DrawerListSetup setup;
+    setup.own_tables = &ws.own_tables();
+    setup.layout_file = layout_file;
+    std::string answer = provisioning::get_auto_drawers(ctx, setup);
+    ctx.room.close_all();
+    return answer;
+  }
+  std::string dir_text() const { return dir.string() + "/"; }
+  Row drawer(const std::string& id) const {
+    auto rows = rows_where("folders", "folderid", id);
+    EXPECT_EQ(rows.size(), 1u) << id;
+    return rows.empty() ? Row{} : rows.front();
+  }
+};
+
+TEST(DrawerListSweep, CsvAndTabTextFilesCreateDrawersAndAreErased) {
+  DrawerSweep h;
+  write_text(h.dir / "clients.csv", "smith & co,\"Doe, Jane\",555-1234\r\n\r\nBROWN,Bob\r\n");
+  write_text(h.dir / "more.txt", "green\tGail\t\tg@example.com\t\t\tYork\tNY\t10001\textra\r\n");
+
+  EXPECT_EQ(h.sweep(), "");
+
+  EXPECT_FALSE(fs::exists(h.dir / "clients.csv"));
+  EXPECT_FALSE(fs::exists(h.dir / "more.txt"));
+  Row smith = h.drawer("SMITH & CO");
+  EXPECT_EQ(text_of(smith, "contactname"), "Doe, Jane");  // the quoted comma stays in the value
+  EXPECT_EQ(text_of(smith, "phone"), "555-1234");
+  EXPECT_EQ(value_int(smith["drt_id"]), h.clients_type);
+  EXPECT_EQ(text_of(smith, "dr_type"), "clients");  // as the definition writes it
+  EXPECT_EQ(text_of(h.drawer("BROWN"), "contactname"), "Bob");
+  Row green = h.drawer("GREEN");
+  EXPECT_EQ(text_of(green, "email"), "g@example.com");
+  EXPECT_EQ(text_of(green, "city"), "York");
+  EXPECT_EQ(text_of(green, "zip"), "10001");
+  // The new drawers carry the security rows of their type.
+  auto sec = h.rows_where("fairies", "folderid", "SMITH & CO");
+  ASSERT_EQ(sec.size(), 1u);
+  EXPECT_EQ(value_int(sec[0]["groupid"]), h.g1);
+  EXPECT_EQ(text_of(sec[0], "createdby"), "QAN");
+
+  // The CSV file first, then the TXT file: one "W" event each.
+  const std::string d = h.dir_text();
+  EXPECT_EQ(h.event_texts("W"), (std::vector<std::string>{"Sweep dir=\"" + d + "\", , (Doc=\"CLIENTS.CSV\") ",
+                                                          "Sweep dir=\"" + d + "\", , (Doc=\"MORE.TXT\") "}));
+  EXPECT_TRUE(h.event_texts("E").empty());
+  auto log = h.mainlog();
+  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+  // The log names the drawer as the file writes it.
+  EXPECT_TRUE(has("QAN4 Sweepdir: \"" + d + "\", Added drawer \"smith & co\"")) << testing::PrintToString(log);
+  EXPECT_TRUE(has("QAN4 Sweepdir: \"" + engine::proper_case(d) + "\", added drawers from \"CLIENTS.CSV\""));
+}
+
+TEST(DrawerListSweep, ListTypeFileHoldsOneValuePerLine) {
+  DrawerSweep h;
+  write_text(h.dir / "ListType_new.txt",
+             "acme\r\nAnn\t(tab kept)\r\n\"\"\r\nann@acme.example\r\n\r\n"
+             "BETA\r\nBen\r\n555-2\r\n\r\n"
+             "\"\"\r\nignored\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_FALSE(fs::exists(h.dir / "ListType_new.txt"));
+  Row acme = h.drawer("ACME");
+  EXPECT_EQ(text_of(acme, "contactname"), "Ann\t(tab kept)");
+  EXPECT_EQ(text_of(acme, "phone"), "");  // "" leaves its field empty and counts as a line
+  EXPECT_EQ(text_of(acme, "email"), "ann@acme.example");
+  Row beta = h.drawer("BETA");
+  EXPECT_EQ(text_of(beta, "contactname"), "Ben");
+  EXPECT_EQ(text_of(beta, "phone"), "555-2");
+  EXPECT_EQ(h.rows("folders").size(), 2u);
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "IGNORED").empty());
+}
+
+TEST(DrawerListSweep, SpreadsheetCellsBecomeText) {
+  DrawerSweep h;
+  using fixture_office::XlsDate;
+  using fixture_office::XlsEmpty;
+  fixture_office::write_xls(h.dir / "book.xls",
+                            {
+                                {std::string("  mixed Case "), 12.5, XlsDate{2024, 3, 7}, true, false, std::string("x")},
+                                {4711.0, std::string("number drawer")},
+                                {XlsEmpty{}, std::string("no drawer")},
+                                {std::string("LAST"), 2.4},
+                            });
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_FALSE(fs::exists(h.dir / "book.xls"));
+  Row mixed = h.drawer("MIXED CASE");
+  EXPECT_EQ(text_of(mixed, "contactname"), "13");
+  EXPECT_EQ(text_of(mixed, "phone"), "03/07/2024");
+  EXPECT_EQ(text_of(mixed, "email"), "TRUE");
+  EXPECT_EQ(text_of(mixed, "addr1"), "FALSE");
+  EXPECT_EQ(text_of(mixed, "addr2"), "X");
+  EXPECT_EQ(text_of(h.drawer("4711"), "contactname"), "NUMBER DRAWER");
+  EXPECT_EQ(text_of(h.drawer("LAST"), "contactname"), "2");
+  EXPECT_EQ(h.rows("folders").size(), 3u);  // the row without column A added nothing
+  // One "W" event and one main-log line per drawer.
+  EXPECT_EQ(h.event_texts("W").size(), 3u);
+  auto log = h.mainlog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "QAN4 Sweepdir: \"" + engine::proper_case(h.dir_text()) + "\", Added drawer \"4711\""),
+            log.end());
+}
+
+TEST(DrawerListSweep, LongerExtensionsAreReportedAndStay) {
+  DrawerSweep h;
+  write_text(h.dir / "new.xlsx", "not ours");
+  write_text(h.dir / "list.csvold", "OLD\r\n");
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    h.events.clear();
+    EXPECT_EQ(h.sweep(), "");
+    const std::string shown = engine::proper_case(h.dir_text());
+    EXPECT_EQ(h.event_texts("E"), (std::vector<std::string>{"Wrong Extension - \"" + shown + "LIST.CSVOLD\"",
+                                                            "Wrong Extension\"" + shown + "NEW.XLSX\""}));
+  }
+  EXPECT_TRUE(fs::exists(h.dir / "new.xlsx"));
+  EXPECT_TRUE(fs::exists(h.dir / "list.csvold"));
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "OLD").empty());
+}
+
+TEST(DrawerListSweep, WithoutLayoutForTheDrawerFieldsTheFileStays) {
+  DrawerSweep h;
+  write_text(h.dir / "clients.csv", "KEPT\r\n");
+  fixture_office::write_xls(h.dir / "book.xls", {{std::string("KEPT TOO")}});
+  fs::remove(h.layout_file);
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_TRUE(fs::exists(h.dir / "clients.csv"));
+  EXPECT_TRUE(fs::exists(h.dir / "book.xls"));
+  EXPECT_EQ(h.event_texts("E").size(), 2u);
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "KEPT").empty());
+  // A layout list that names no drawer field keeps it too.
+  write_text(h.layout_file, "key_id\tI\t4\r\nother\tC\t10\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_TRUE(fs::exists(h.dir / "clients.csv"));
+}
+
+TEST(DrawerListSweep, FileOpenElsewhereStays) {
+  DrawerSweep h;
+  write_text(h.dir / "clients.csv", "HELD\r\n");
+  test_support::HolderProcess holder(h.dir / "clients.csv");
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_TRUE(fs::exists(h.dir / "clients.csv"));
+  auto errors = h.event_texts("E");
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "File is Open - cannot import. - \"" + engine::proper_case(h.dir_text()) + "CLIENTS.CSV\""),
+            errors.end());
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "HELD").empty());
+}
+
+struct ExistingDrawer : DrawerSweep {
+  explicit ExistingDrawer(bool overwrite) : DrawerSweep(overwrite) {
+    fixture_room::DrawerSpec d{"OLD CLIENT"};
+    d.fields[1] = "111";  // phone
+    builder.add_drawer(d);
+    // Stored as the filing product leaves an untyped drawer.
+    auto t = builder.open("folders");
+    for (uint32_t rec : t->record_numbers())
+      if (engine::trim(t->read(rec).text("folderid")) == "OLD CLIENT")
+        t->replace(rec, {{"dr_type", xbase::Value{std::string("default")}}, {"drt_id", xbase::Value{int64_t{0}}}});
+    write_text(dir / "update.csv", "old client,New Contact,222,,,,Paris\r\n");
+  }
+};
+
+TEST(DrawerListSweep, OverWriteOffFillsOnlyEmptyFields) {
+  ExistingDrawer h(false);
+  EXPECT_EQ(h.sweep(), "");
+  Row d = h.drawer("OLD CLIENT");
+  EXPECT_EQ(text_of(d, "phone"), "111");
+  EXPECT_EQ(text_of(d, "contactname"), "New Contact");
+  EXPECT_EQ(text_of(d, "city"), "Paris");
+  EXPECT_EQ(text_of(d, "dr_type"), "clients");
+  EXPECT_EQ(value_int(d["drt_id"]), h.clients_type);
+  // An existing drawer gets no new security rows.
+  EXPECT_EQ(h.rows_where("fairies", "folderid", "OLD CLIENT").size(), 1u);
+}
+
+TEST(DrawerListSweep, OverWriteOnReplacesEveryField) {
+  ExistingDrawer h(true);
+  EXPECT_EQ(h.sweep(), "");
+  Row d = h.drawer("OLD CLIENT");
+  EXPECT_EQ(text_of(d, "phone"), "222");
+  EXPECT_EQ(text_of(d, "contactname"), "New Contact");
+  EXPECT_EQ(text_of(d, "city"), "Paris");
+  EXPECT_EQ(text_of(d, "dr_type"), "clients");
+}
+
+TEST(DrawerListSweep, SameDrawerTwiceUpdatesByTheRule) {
+  DrawerSweep h(false);
+  write_text(h.dir / "twice.csv", "TWICE,First,\r\nTWICE,Second,555\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  Row d = h.drawer("TWICE");
+  EXPECT_EQ(text_of(d, "contactname"), "First");
+  EXPECT_EQ(text_of(d, "phone"), "555");
+}
+
+TEST(AddDrawers, NewDrawerWithoutKnownGroupsGetsOneGroupZeroRow) {
+  SweepHarness h;
+  // A type whose only group `elves` lacks.
+  h.builder.add_drawer_type("Orphans", "", {77});
+  provisioning::IncomingRow row;
+  row.values["drawerid"] = "  lonely ";
+  provisioning::DrawerRoute route{"AUTO_DRAWERS", "Orphans", "", false};
+  EXPECT_EQ(provisioning::add_drawers(h.ctx, h.ctx.fileroom_as_held(), row, route), "");
+  provisioning::IncomingRow unnamed;
+  EXPECT_EQ(provisioning::add_drawers(h.ctx, h.ctx.fileroom_as_held(), unnamed, route),
+            "Missing DRAWER NAME in ADD_DRAWERS method");
+  h.ctx.room.close_all();
+  auto sec = h.rows_where("fairies", "folderid", "LONELY");
+  ASSERT_EQ(sec.size(), 1u);
+  EXPECT_EQ(value_int(sec[0]["groupid"]), 0);
+  EXPECT_EQ(text_of(sec[0], "createdby"), "QAN");
+  EXPECT_FALSE(text_of(sec[0], "userid").empty());  // group 0's name
+}
+
+TEST(AddDrawers, DefinitionCategoryMakesItsFoldersUnlessNoAutofolders) {
+  for (const char* category : {"TAX SET", "no autofolders"}) {
+    DrawerSweep h(false, category);
+    fixture_room::AutoFolderSpec spec;
+    spec.category = "TAX SET";
+    spec.folder = "RETURNS";
+    h.builder.add_autofolder(spec);
+    spec.category = "NO AUTOFOLDERS";
+    spec.folder = "NEVER";
+    h.builder.add_autofolder(spec);
+    write_text(h.dir / "one.csv", "TAXED\r\n");
+    EXPECT_EQ(h.sweep(), "");
+    auto folders = h.rows_where("accounts", "folderid", "TAXED");
+    if (std::string(category) == "TAX SET") {
+      ASSERT_EQ(folders.size(), 1u);
+      EXPECT_EQ(text_of(folders[0], "accountid"), "RETURNS");
+    } else {
+      EXPECT_TRUE(folders.empty()) << category;
+    }
+  }
+}
+
+TEST(XlsReader, LogicalCellsAreToldFromNumbers) {
+  test_support::TempDir d;
+  fixture_office::write_xls(d.path() / "b.xls", {{true, 1.0, false, 0.0}});
+  platform::office::Sheet sheet;
+  ASSERT_EQ(platform::office::read_first_sheet(d.path() / "b.xls", sheet), "");
+  ASSERT_EQ(sheet.rows.size(), 1u);
+  using K = platform::office::Cell::Kind;
+  const auto& r = sheet.rows[0];
+  EXPECT_EQ(r[0].kind, K::Boolean);
+  EXPECT_EQ(r[0].as_text(), "TRUE");
+  EXPECT_NE(r[1].kind, K::Boolean);
+  EXPECT_EQ(r[2].as_text(), "FALSE");
+  EXPECT_NE(r[3].kind, K::Boolean);
+  EXPECT_EQ(sheet.name, "Drawers");
+}
+
+}  // namespace
