@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/file_ops.h"
 #include "platform/zip/archive.h"
 
 namespace engine {
@@ -97,10 +98,14 @@ std::string write_archive(const fs::path& room, int64_t id, const fs::path& raw_
   } else {
     zip.discard();
   }
+  // On stable storage before its name appears, and its name before the
+  // source may go.
+  if (err.empty()) err = platform::fs::sync_file(staging);
   if (err.empty()) {
     fs::rename(staging, target, ec);
     if (ec) err = "Unable to rename " + staging.string() + " to " + target.string() + ": " + ec.message();
   }
+  if (err.empty()) err = platform::fs::sync_directory(folder);
   if (!err.empty()) fs::remove(staging, ec);
   return err;
 }

@@ -96,7 +96,7 @@ bool unzip_entry(RoomContext& ctx, int64_t id, const std::string& ext, const fs:
 }  // namespace
 
 static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
-                const fs::path& view_file) {
+                const fs::path& view_file, const std::function<std::string(int64_t)>& before_archive) {
   const std::string source_text = source_dir + document_name;
   const fs::path source = fs::path(source_dir) / document_name;
   if (!exists_file(source)) {
@@ -116,6 +116,13 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
   ctx.props.next_scontrol_id = getnextid(ctx.room, "IMAGEDATA", ctx.clock);
   const int64_t id = ctx.props.next_scontrol_id;
   if (id == 0) return false;
+  if (before_archive) {
+    if (std::string err = before_archive(id); !err.empty()) {
+      ctx.event(ctx.fileroom_proper(), "E", "Sweep dir=" + in_quotes(source_dir) + ", " + err + ", (Doc: " +
+                                                in_quotes(document_name) + ") ", 0);
+      return false;
+    }
+  }
 
   const WorkCopies copies(ctx.props.work_dir, id);
   const fs::path& raw_copy = copies.raw;
@@ -208,9 +215,10 @@ static bool ss_createkvz_steps(RoomContext& ctx, const fs::path& document_file, 
   return archive_exists(ctx.room.path(), id);
 }
 
-bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name, const fs::path& view_file) {
+bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name, const fs::path& view_file,
+                const std::function<std::string(int64_t)>& before_archive) {
   try {
-    return create_kvz_steps(ctx, source_dir, document_name, view_file);
+    return create_kvz_steps(ctx, source_dir, document_name, view_file, before_archive);
   } catch (const std::exception& e) {
     // An unexpected failure ends this operation only; the caller goes on.
     ctx.event(ctx.fileroom_proper(), "E", std::string("CREATE_KVZ(): ") + e.what(), 0);

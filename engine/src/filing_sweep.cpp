@@ -313,6 +313,7 @@ std::string import_docs(RoomContext& ctx, FilingServices& services) {
                 0);
     return "";
   }
+  resolve_filing_intents(ctx, services);
   std::vector<SweepDirectory> rows;
   held->table->scan([&](const xbase::Record& r) {
     rows.push_back(sweep_directory(r));

@@ -5,7 +5,9 @@
 #include "engine/document_archive.h"
 #include "engine/field_values.h"
 #include "engine/file_names.h"
+#include "engine/archive_format.h"
 #include "engine/filing.h"
+#include "engine/filing_intent.h"
 #include "engine/process_later.h"
 #include "engine/proper_case.h"
 #include "imaging/ocr_pool.h"
@@ -71,9 +73,26 @@ void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row) {
   }
 }
 
-void queue(RoomContext& ctx, const LaterRow& row) {
-  std::string error = add_process_later(ctx, row);
+void queue(RoomContext& ctx, const LaterRow& row, uint32_t* recno = nullptr) {
+  std::string error = add_process_later(ctx, row, recno);
   if (!error.empty()) ctx.event(ctx.fileroom_proper(), "E", error, 0);
+}
+
+// Every table of the room flushed to stable storage: the row, the id counter
+// and the drawer and folder it names survive a power cut. "" or the error.
+std::string sync_room(FileRoom& room) {
+  for (const std::string& alias : room.open_aliases()) {
+    try {
+      if (xbase::Table* t = room.get(alias)) t->sync();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+  return "";
+}
+
+void at_step(FilingServices& services, std::string_view step) {
+  if (services.at_step) services.at_step(step);
 }
 
 std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const SweepDirectory& dir_row,
@@ -82,6 +101,19 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   const std::string fileroom = ctx.fileroom_proper();
   const std::string& name = file.name;
   const std::filesystem::path source = std::filesystem::path(dir + name);
+
+  // Filed already in a run that could not erase it: never filed twice.
+  if (services.unerased.count(source.string())) return "";
+  // A document that could not be erased after filing would be filed again in
+  // every cycle: it is filed only when it can be taken away.
+  if (std::string why = pfs::removal_refused(source); !why.empty()) {
+    if (services.first_report("cannot be taken away: " + source.string()))
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) +
+                    " is not filed: it cannot be taken away from its directory (" + why + "). ",
+                0);
+    return "";
+  }
 
   pfs::erase_file(props.temp_file);
   props.load_file = source;
@@ -101,7 +133,38 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     return not_imported(dir, name);
   };
 
-  if (!create_kvz(ctx, dir, name, props.temp_file)) return not_filed("");
+  // The filing record is written once the id is taken and before the
+  // archive: a run that dies from here on leaves it, and the next sweep
+  // settles it (an archive without a row is dropped, a row finishes).
+  std::optional<FilingIntent> intent;
+  auto record_intent = [&](int64_t id) -> std::string {
+    intent = intent_for(ctx.room.path_text(), source, id);
+    if (!intent) return "the document cannot be read";
+    if (view && upper(trim(dir_row.ocr_desc)) != "NO") {
+      intent->read_choice = upper(trim(dir_row.ocr_desc));
+      intent->page_x = dir_row.page_x;
+      intent->page_y = dir_row.page_y;
+      intent->over_write = dir_row.over_write;
+    }
+    std::string err = write_intent(props.prog_dir, *intent);
+    if (!err.empty()) {
+      intent.reset();
+      return "no filing record written (" + err + ")";
+    }
+    at_step(services, "intent written");
+    return "";
+  };
+  const bool archived = create_kvz(ctx, dir, name, props.temp_file, record_intent);
+  auto drop_filing = [&] {
+    if (!intent) return;
+    pfs::erase_durably(archive_path(ctx.room.path(), intent->id));
+    remove_intent(*intent);
+  };
+  if (!archived) {
+    drop_filing();
+    return not_filed("");
+  }
+  at_step(services, "archived");
 
   settle_drawer_and_folder(ctx, dir_row);
   const std::string disp = trim(add_document_to_tables(ctx, ctx.fileroom_as_held(), dir, dir_row.row, file.acctdate));
@@ -109,7 +172,11 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   std::optional<int64_t> id = disp.empty() ? std::nullopt : id_from_display_id(disp);
   std::optional<uint32_t> recno = (id && imagedata) ? row_of_id(*imagedata, *id) : std::nullopt;
   // The source goes only when its archive and its row are both there.
-  if (!recno) return not_filed("no row written in IMAGEDATA ");
+  if (!recno) {
+    drop_filing();
+    return not_filed("no row written in IMAGEDATA ");
+  }
+  at_step(services, "row written");
 
   xbase::Record row = imagedata->read(*recno);
   const std::string drawer = trim(value_text(row.get("folderid")));
@@ -124,32 +191,61 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     } catch (const std::exception&) {
     }
   }
+  // The work still to do is queued before the source goes: a run that dies
+  // after the erase leaves it queued, so the text is read on a later pass.
+  const std::string choice = upper(trim(dir_row.ocr_desc));
+  const bool read_later = choice.find("LATER") != std::string::npos && !props.check_times[1];
+  std::optional<uint32_t> pending_read;
+  if (upper_extension(docname) == "PDF") queue(ctx, LaterRow{disp, "P", "NOW", 0, 0, "", false});
+  if (view && choice != "NO") {
+    uint32_t queued = 0;
+    queue(ctx, LaterRow{disp, "O", choice, dir_row.page_x, dir_row.page_y, "", dir_row.over_write}, &queued);
+    if (queued != 0 && !read_later) pending_read = queued;
+  }
   const std::string success = "Added " + in_quotes(props.title_from_name) + " to Drawer " + in_quotes(drawer) +
                               ", Folder " + in_quotes(folder) + " ID=" + in_quotes(disp);
   ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
   ctx.mainlog("QAN4 " + success);
-  pfs::erase_file(source);
   filed = true;
-
-  if (upper_extension(docname) == "PDF") queue(ctx, LaterRow{disp, "P", "NOW", 0, 0, "", false});
-
-  const std::string choice = upper(trim(dir_row.ocr_desc));
-  if (view && choice != "NO") {
-    if (choice.find("LATER") != std::string::npos && !props.check_times[1]) {
-      queue(ctx, LaterRow{disp, "O", choice, dir_row.page_x, dir_row.page_y, "", dir_row.over_write});
+  if (std::string err = sync_room(ctx.room); !err.empty()) {
+    // Not known to be on stable storage: the source stays, and the record
+    // lets the next sweep finish the filing rather than repeat it.
+    services.unerased.insert(source.string());
+    ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
+                                 in_quotes(disp) + " but the tables could not be flushed (" + err + "). ", 0);
+  } else {
+    at_step(services, "tables synced");
+    if (std::string err = pfs::erase_durably(source); !err.empty()) {
+      services.unerased.insert(source.string());
+      ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
+                                   in_quotes(disp) + " but not erased (" + err + "); it is not filed again. ", 0);
     } else {
-      imaging::PageOcr reader = services.get_ocrtext
-                                    ? imaging::PageOcr(services.get_ocrtext)
-                                    : imaging::PageOcr([](const std::filesystem::path&) { return std::string(); });
-      const int pages = platform::image::tiff_page_count(props.temp_file);
-      if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0))) {
-        if (services.ocr_pool) imaging::ocr_pages(ctx, *services.ocr_pool, *range);
-        else imaging::ocr_pages(ctx, reader, *range);
+      at_step(services, "source erased");
+      remove_intent(*intent);
+      at_step(services, "intent removed");
+    }
+  }
+
+  if (view && choice != "NO" && !read_later) {
+    imaging::PageOcr reader = services.get_ocrtext
+                                  ? imaging::PageOcr(services.get_ocrtext)
+                                  : imaging::PageOcr([](const std::filesystem::path&) { return std::string(); });
+    const int pages = platform::image::tiff_page_count(props.temp_file);
+    if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0)))
+      imaging::ocr_pages(ctx, reader, *range);
+    else
+      imaging::empty_ocr_text(ctx);
+    std::string stored = imaging::save_ocrtext(ctx, *recno, imaging::ocr_text_file(ctx), dir_row.over_write);
+    if (!stored.empty()) {
+      ctx.event(fileroom, "E", stored, 0);
+    } else if (pending_read) {
+      // Read and stored: the queued reading is done.
+      if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) {
+        later->mark_deleted(*pending_read);
+        imagedata->sync();
+        later->sync();
       }
-      else
-        imaging::empty_ocr_text(ctx);
-      std::string stored = imaging::save_ocrtext(ctx, *recno, imaging::ocr_text_file(ctx), dir_row.over_write);
-      if (!stored.empty()) ctx.event(fileroom, "E", stored, 0);
+      at_step(services, "text stored");
     }
   }
 
@@ -201,6 +297,77 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the queue holds an undone reading of the document `disp`.
+bool reading_queued(RoomContext& ctx, const std::string& disp) {
+  xbase::Table* later = ctx.room.get(kProcessLaterTable);
+  if (!later && ctx.room.has_table(kProcessLaterTable)) later = ctx.room.open(kProcessLaterTable);
+  if (!later) return false;
+  for (uint32_t r : later->record_numbers()) {
+    if (later->deleted(r)) continue;
+    const LaterRow row = read_later_row(*later, r);
+    if (row.kind == "O" && key_text(row.docid) == key_text(disp)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
+  const std::string room = ctx.room.path_text();
+  for (FilingIntent& intent : read_intents(ctx.props.prog_dir)) {
+    if (!pfs::iequals(intent.room, room)) continue;
+    xbase::Table* imagedata = ctx.room.get("imagedata");
+    if (!imagedata) {
+      // Cannot be settled now: the source waits rather than filing twice.
+      services.unerased.insert(intent.source.string());
+      continue;
+    }
+    try {
+      if (auto recno = row_of_id(*imagedata, intent.id)) {
+        // A run that died before queueing the view's reading: queued now.
+        const std::string disp = display_id(intent.id);
+        if (!intent.read_choice.empty() && trim(imaging::stored_ocrtext(ctx, *recno)).empty() &&
+            !reading_queued(ctx, disp)) {
+          queue(ctx, LaterRow{disp, "O", intent.read_choice, intent.page_x, intent.page_y, "", intent.over_write});
+          if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) later->sync();
+        }
+        if (source_unchanged(intent)) {
+          if (std::string err = pfs::erase_durably(intent.source); !err.empty()) {
+            services.unerased.insert(intent.source.string());
+            if (services.first_report("unerased: " + intent.source.string()))
+              ctx.event(ctx.fileroom_proper(), "E",
+                        in_quotes(intent.source.string()) + " was filed as ID=" + in_quotes(display_id(intent.id)) +
+                            " but cannot be erased (" + err + "); it is not filed again. ",
+                        0);
+            continue;
+          }
+        }
+      } else {
+        // The row never came: the archive made for it, whole or half
+        // written, is nobody's.
+        const std::filesystem::path archive = archive_path(ctx.room.path(), intent.id);
+        const std::string staging = archive.filename().string() + ".";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end;
+             it.increment(ec)) {
+          const std::string n = it->path().filename().string();
+          if (n.size() > staging.size() + 4 && pfs::iequals(n.substr(0, staging.size()), staging) &&
+              n.compare(n.size() - 4, 4, ".tmp") == 0)
+            pfs::erase_file(it->path());
+        }
+        pfs::erase_durably(archive);
+      }
+      services.unerased.erase(intent.source.string());
+      remove_intent(intent);
+    } catch (const std::exception& e) {
+      services.unerased.insert(intent.source.string());
+      ctx.event(ctx.fileroom_proper(), "E", "Filing record of " + in_quotes(intent.source.string()) + ": " + e.what(), 0);
+    }
+  }
+}
 
 std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
                         const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file) {

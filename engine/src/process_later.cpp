@@ -215,7 +215,7 @@ void init_tables(const std::string& fileroom) {
   }
 }
 
-std::string add_process_later(RoomContext& ctx, const LaterRow& row) {
+std::string add_process_later(RoomContext& ctx, const LaterRow& row, uint32_t* recno) {
   try {
     xbase::Table* t = ctx.room.get(kProcessLaterTable);
     if (!t) {
@@ -224,13 +224,14 @@ std::string add_process_later(RoomContext& ctx, const LaterRow& row) {
       t = ctx.room.open(kProcessLaterTable, xbase::OpenMode::Shared, {}, &error);
       if (!t) return "Unable to open PROCESS_LATER: " + error;
     }
-    t->append({{"docid", row.docid},
+    const uint32_t added = t->append({{"docid", row.docid},
                {"o_t_later", row.kind},
                {"ocr_desc", row.ocr_desc},
                {"page_x", int64_t{row.page_x}},
                {"page_y", int64_t{row.page_y}},
                {"templ_desc", row.templ_desc},
                {"over_write", row.over_write}});
+    if (recno) *recno = added;
     return {};
   } catch (const std::exception& e) {
     return e.what();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/room_context.h"
@@ -17,9 +18,12 @@ namespace engine {
 // the window's `temp_file` or `new_file` and exists, the view. The archive
 // holds these entries and nothing else. Needs `imagedata` and `scontrol`
 // open in the room. True when the archive exists afterwards; every failure
-// but a missing id writes its "E" event.
+// but a missing id writes its "E" event. `before_archive`, when given, runs
+// once the id is taken and before anything is written; an error text from
+// it stops the operation (with its "E" event).
 bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
-                const std::filesystem::path& view_file);
+                const std::filesystem::path& view_file,
+                const std::function<std::string(int64_t id)>& before_archive = {});
 
 // The raw copy of document `id` into `props.load_file`, which the caller
 // names. True when `load_file` exists afterwards.

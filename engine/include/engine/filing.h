@@ -80,7 +80,18 @@ struct FilingServices {
   std::set<std::string> reported;
   // True the first time `key` is asked for this run.
   bool first_report(const std::string& key) { return reported.insert(key).second; }
+  // Sources filed whose erase has not been done: never filed again.
+  std::set<std::string> unerased;
+  // Called as filing one document passes each of its steps ("archived",
+  // "intent written", "row written", "tables synced", "source erased",
+  // "intent removed", "text stored"); tests stop a run there.
+  std::function<void(std::string_view step)> at_step;
 };
+
+// Settles what filing left unfinished in the room of `ctx` (the workstation's
+// filing records of that room): a document whose row is there loses its
+// source; one without a row loses its archive and is filed again.
+void resolve_filing_intents(RoomContext& ctx, FilingServices& services);
 
 // `process_doc` in sweep mode ("NEWDIRLIST_TMP", any case): archives,
 // registers and queues the document `dir` + `file.name` as `dir_row` says,

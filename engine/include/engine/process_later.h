@@ -48,8 +48,8 @@ void init_tables(const std::string& fileroom);
 
 // Adds a row to the room's `process_later`, opening it (shared) under its
 // own name when it is not open, and making it when the room has none.
-// "" or the error text.
-std::string add_process_later(RoomContext& ctx, const LaterRow& row);
+// "" or the error text; `recno`, when given, gets the new row's number.
+std::string add_process_later(RoomContext& ctx, const LaterRow& row, uint32_t* recno = nullptr);
 
 // Reads row `recno` of an open `process_later`.
 LaterRow read_later_row(xbase::Table& table, uint32_t recno);

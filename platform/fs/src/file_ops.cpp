@@ -205,6 +205,44 @@ std::string atomic_write(const stdfs::path& p, std::string_view bytes) {
   return place(temp, p, true);
 }
 
+std::string sync_file(const stdfs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return os_error("Cannot open", p, errno);
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err ? os_error("Cannot flush", p, err) : "";
+}
+
+std::string sync_directory(const stdfs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_error("Cannot open", dir, errno);
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; their entries are as durable
+  // as they can be made.
+  if (err == EINVAL || err == ENOTSUP) err = 0;
+  return err ? os_error("Cannot flush", dir, err) : "";
+}
+
+std::string erase_durably(const stdfs::path& p) {
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return os_error("Cannot erase", p, errno);
+  return sync_directory(folder_of(p));
+}
+
+std::string removal_refused(const stdfs::path& p) {
+  const stdfs::path probe = folder_of(p) / (".qan-removal-probe-" + std::to_string(::getpid()));
+  if (::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, probe.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::strerror(err);
+    if (::rename(p.c_str(), probe.c_str()) != 0) return std::strerror(errno);
+  }
+  if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE) != 0 &&
+      ::link(probe.c_str(), p.c_str()) != 0)
+    return std::string("cannot be given back its name: ") + std::strerror(errno);
+  ::unlink(probe.c_str());  // only when the link above gave the name back
+  return "";
+}
+
 bool read_file(const stdfs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;

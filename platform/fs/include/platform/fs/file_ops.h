@@ -29,6 +29,21 @@ std::string empty_directory(const std::filesystem::path& dir);
 // disk, then renamed over `p`. An existing file keeps its permissions.
 std::string atomic_write(const std::filesystem::path& p, std::string_view bytes);
 
+// Flushes a file's contents, or a folder's entries, to stable storage.
+// "" or the error text.
+std::string sync_file(const std::filesystem::path& p);
+std::string sync_directory(const std::filesystem::path& dir);
+
+// Erases `p` and flushes its folder, so that the erase survives a power cut.
+// "" (erased, or there was nothing) or the error text.
+std::string erase_durably(const std::filesystem::path& p);
+
+// Whether `p` can be taken away from its folder, tried by renaming it there
+// to a hidden name and back (what erasing needs: the folder's write right,
+// no immutable or append-only flag, a writable volume, the delete right of a
+// share). "" or why not; `p` stays where it was.
+std::string removal_refused(const std::filesystem::path& p);
+
 // Reads a whole file into `out`; false when it cannot be read.
 bool read_file(const std::filesystem::path& p, std::string& out);
 

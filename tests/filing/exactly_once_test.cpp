@@ -1,0 +1,159 @@
+// Filing killed at each of its steps, then run again: every source is filed
+// exactly once, every table passes the check, every filed document's text
+// is stored or queued, and no archive is left without its row. And a source
+// that cannot be erased is never filed.
+
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "engine/filing_intent.h"
+#include "engine/process_later.h"
+#include "filing_harness.h"
+#include "fixtures/pages/pages.h"
+#include "imaging/doc_print.h"
+#include "imaging/view_conversion.h"
+#include "platform/fs/file_ops.h"
+
+namespace filing_test {
+namespace {
+
+using xbase::Value;
+
+void write_page_tiff(const fs::path& file) {
+  fixtures::pages::PageSpec spec;
+  spec.width = 240;
+  spec.height = 160;
+  ASSERT_EQ(fixtures::pages::write_tiff(file, {fixtures::pages::render_page(spec, 1)}, {}), "");
+}
+
+// The services of one run of the program.
+void start_run(FilingHarness& h, imaging::DocPrint& doc_print) {
+  h.services = engine::FilingServices{};
+  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  h.services.get_ocrtext = [](const fs::path&) { return std::string("READ TEXT"); };
+}
+
+// Undone "O" rows of the queue by document.
+std::map<std::string, int> queued_readings(const FilingHarness& h) {
+  std::map<std::string, int> out;
+  const fs::path file = h.builder.dir() / "process_later.dbf";
+  if (!fs::exists(file)) return out;
+  auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
+  for (uint32_t r : t->record_numbers()) {
+    if (t->deleted(r)) continue;
+    engine::LaterRow row = engine::read_later_row(*t, r);
+    if (row.kind == "O") ++out[row.docid];
+  }
+  return out;
+}
+
+TEST(ExactlyOnce, KilledAtEachStepOfFilingThenRunAgain) {
+  const char* steps[] = {"intent written", "archived",       "row written", "tables synced",
+                         "source erased",  "intent removed", "text stored"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("ALL PAGES")}}});
+    const std::vector<std::string> names = {"ACME+INV+a.tif", "ACME+INV+b.tif", "ACME+INV+c.tif"};
+    for (const std::string& n : names) write_page_tiff(in / n);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      start_run(h, doc_print);
+      int seen = 0;
+      // Killed at the step of the second document: one filed whole before.
+      h.services.at_step = [&](std::string_view at) {
+        if (at == step && ++seen == 2) ::kill(::getpid(), SIGKILL);
+      };
+      h.open_room();
+      h.sweep();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+
+    // The next run: start-up empties the work directory; the sweep settles
+    // what the killed run left, then files what waits.
+    platform::fs::empty_directory(h.props.work_dir);
+    start_run(h, doc_print);
+    h.open_room();
+    h.sweep();
+
+    auto docs = h.rows("imagedata");
+    std::map<std::string, int> filed;
+    for (const auto& r : docs) ++filed[FilingHarness::text(r, "title")];
+    const auto queued = queued_readings(h);
+    for (const std::string& n : names) {
+      const std::string title = n.substr(n.rfind('+') + 1);
+      EXPECT_FALSE(fs::exists(in / n)) << n << " still waits";
+      EXPECT_EQ(filed[title], 1) << n << " filed " << filed[title] << " times";
+    }
+    for (const auto& r : docs) {
+      const std::string disp = FilingHarness::text(r, "dispname");
+      const bool stored = FilingHarness::text(r, "ocrtext").find("READ TEXT") != std::string::npos;
+      EXPECT_TRUE(stored || queued.count(disp)) << disp << ": text neither stored nor queued";
+      EXPECT_TRUE(fs::exists(h.builder.archive_path(static_cast<int>(FilingHarness::number(r, "id"))))) << disp;
+    }
+    // No archive, whole or half written, without its row.
+    int archives = 0;
+    for (const auto& e : fs::directory_iterator(h.builder.dir() / "data")) archives += e.is_regular_file();
+    EXPECT_EQ(archives, static_cast<int>(docs.size()));
+    EXPECT_TRUE(engine::read_intents(h.props.prog_dir).empty());
+    for (const char* t : {"imagedata", "accounts", "folders", "scontrol", "process_later"})
+      EXPECT_EQ(h.problems(t), "") << t;
+  }
+}
+
+// Sets or clears the append-only flag of a directory: files in it can be
+// opened and written but neither erased nor renamed, as on a share without
+// the delete right (and the super-user obeys it too).
+bool set_append_only(const fs::path& p, bool on) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(ExactlyOnce, SourceThatCannotBeTakenAwayStaysUnfiledWithOneEvent) {
+  FilingHarness h;
+  fs::path locked = h.add_sweep_dir("locked", {});
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(locked / "ACME+INV+fixed.pdf", "%PDF-1.4 fixed");
+  write_file(in / "ACME+INV+free.pdf", "%PDF-1.4 free");
+  if (!set_append_only(locked, true)) GTEST_SKIP() << "no append-only flag on this file system";
+  h.sweep();
+  h.sweep();
+  h.sweep();
+  set_append_only(locked, false);
+
+  EXPECT_TRUE(fs::exists(locked / "ACME+INV+fixed.pdf"));
+  EXPECT_FALSE(fs::exists(in / "ACME+INV+free.pdf"));
+  auto docs = h.rows("imagedata");
+  ASSERT_EQ(docs.size(), 1u) << "the source that cannot go was filed";
+  EXPECT_EQ(FilingHarness::text(docs[0], "title"), "free.pdf");
+  int events = 0;
+  for (const Event& e : h.events)
+    events += e.code == "E" && e.text.find("\"ACME+INV+fixed.pdf\" is not filed: it cannot be taken away") !=
+                                   std::string::npos;
+  EXPECT_EQ(events, 1);
+  // No archive was made for it either.
+  int archives = 0;
+  for (const auto& e : fs::directory_iterator(h.builder.dir() / "data")) archives += e.is_regular_file();
+  EXPECT_EQ(archives, 1);
+}
+
+}  // namespace
+}  // namespace filing_test
