@@ -17,14 +17,6 @@ namespace {
 namespace acc = platform::accounting;
 using engine::value_int;
 
-acc::Element leaf(const std::string& name, const std::string& text, const std::string& type = "") {
-  acc::Element e;
-  e.name = name;
-  e.text = text;
-  e.type = type;
-  return e;
-}
-
 acc::Element customer(const std::string& name, const std::string& contact, const std::string& phone) {
   acc::Element e;
   e.name = "customer";

@@ -10,6 +10,7 @@
 #include "platform/accounting/transport.h"
 #include "platform/system/clock.h"
 #include "provisioning/qb_query.h"
+#include "qb_station.h"
 #include "test_support/temp_dir.h"
 
 namespace accounting_test {
@@ -17,14 +18,6 @@ namespace {
 
 namespace acc = platform::accounting;
 using provisioning::QbValues;
-
-acc::Element leaf(const std::string& name, const std::string& text, const std::string& type = "") {
-  acc::Element e;
-  e.name = name;
-  e.text = text;
-  e.type = type;
-  return e;
-}
 
 acc::Element vendor(const std::string& id, const std::string& count, const std::string& city) {
   acc::Element e;

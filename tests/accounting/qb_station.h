@@ -14,6 +14,7 @@
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "fixture_room/workstation_builder.h"
+#include "platform/accounting/messages.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "test_support/room_station.h"
@@ -23,6 +24,16 @@
 namespace accounting_test {
 
 using test_support::Event;
+
+// One element of a list entry, as a response carries it.
+inline platform::accounting::Element leaf(const std::string& name, const std::string& text,
+                                          const std::string& type = "") {
+  platform::accounting::Element e;
+  e.name = name;
+  e.text = text;
+  e.type = type;
+  return e;
+}
 
 struct QbStation {
   test_support::TempDir scratch{"qan-qb"};

@@ -24,27 +24,6 @@ std::string upper_trimmed(std::string_view s) {
 
 bool iequal(std::string_view a, std::string_view b) { return upper_trimmed(a) == upper_trimmed(b); }
 
-// Text as XML character data or attribute value. Characters XML cannot
-// carry at all are left out rather than breaking the message.
-std::string escaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-        out += c;
-    }
-  }
-  return out;
-}
-
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -110,10 +89,10 @@ Element element_of(const xmlNode* n) {
 
 void write_element(std::string& out, const Element& e) {
   out += "<" + e.name;
-  if (!e.type.empty()) out += " type=\"" + escaped(e.type) + "\"";
+  if (!e.type.empty()) out += " type=\"" + xml_escaped(e.type) + "\"";
   if (e.null) out += " null=\"true\"";
   out += ">";
-  if (e.children.empty()) out += escaped(e.text);
+  if (e.children.empty()) out += xml_escaped(e.text);
   for (const Element& c : e.children) write_element(out, c);
   out += "</" + e.name + ">";
 }
@@ -137,6 +116,25 @@ std::vector<std::string> split_dots(std::string_view path) {
 }
 
 }  // namespace
+
+std::string xml_escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        out += c;
+    }
+  }
+  return out;
+}
 
 std::optional<ListKind> list_kind(std::string_view list_type) {
   const std::string t = upper_trimmed(list_type);
@@ -199,7 +197,7 @@ std::optional<Stamp> parse_stamp(std::string_view text) {
 
 std::string request_xml(const RequestSet& set) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<ListRequestSet country=\"" + escaped(set.country) + "\" version=\"" + std::to_string(set.major) + "." +
+  out += "<ListRequestSet country=\"" + xml_escaped(set.country) + "\" version=\"" + std::to_string(set.major) + "." +
          std::to_string(set.minor) + "\">\n";
   for (const ListQuery& q : set.queries) {
     const std::string el(query_element(q.kind));
@@ -278,7 +276,7 @@ std::string response_xml(const ResponseSet& set) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListResponseSet>\n";
   for (const Response& r : set.responses) {
     out += "  <ListResponse statusCode=\"" + std::to_string(r.status_code) + "\" statusMessage=\"" +
-           escaped(r.status_message) + "\" type=\"" + std::to_string(r.type) + "\">\n";
+           xml_escaped(r.status_message) + "\" type=\"" + std::to_string(r.type) + "\">\n";
     for (const Element& e : r.entries) {
       out += "    ";
       write_element(out, e);

@@ -5,28 +5,11 @@
 #include <atomic>
 #include <system_error>
 
+#include "platform/accounting/messages.h"
 #include "platform/fs/file_ops.h"
 
 namespace platform::accounting {
 
-namespace {
-
-std::string escaped_attr(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 FolderTransport::FolderTransport(std::filesystem::path folder, Clock& clock, std::chrono::milliseconds timeout)
     : m_folder(std::move(folder)), m_clock(clock), m_timeout(timeout) {}
@@ -77,8 +60,8 @@ bool FolderTransport::open_connection(std::string_view, std::string_view app_nam
 bool FolderTransport::open_company_file(std::string_view path, int open_mode) {
   if (!m_connected) return false;
   const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpenCompanyFile application=\"" +
-                           escaped_attr(m_app_name) + "\" connectionType=\"" + std::to_string(m_connection_type) +
-                           "\" mode=\"" + std::to_string(open_mode) + "\">" + escaped_attr(path) +
+                           xml_escaped(m_app_name) + "\" connectionType=\"" + std::to_string(m_connection_type) +
+                           "\" mode=\"" + std::to_string(open_mode) + "\">" + xml_escaped(path) +
                            "</OpenCompanyFile>\n";
   std::optional<std::string> answer = exchange(body);
   m_company_open = answer && answer->find("<CompanyFileOpened") != std::string::npos;

@@ -56,6 +56,10 @@ struct RequestSet {
   std::vector<ListQuery> queries;
 };
 
+// Text as XML character data or attribute value; characters XML cannot
+// carry at all are left out.
+std::string xml_escaped(std::string_view text);
+
 std::string request_xml(const RequestSet& set);
 // A request set read back (a bridge answering it, tests checking it);
 // nothing when the text is not one.
