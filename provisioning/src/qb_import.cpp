@@ -352,6 +352,14 @@ std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, e
   holder.close(kQbListTable);
   xbase::Table* lists = holder.open(kQbListTable, xbase::OpenMode::Exclusive);
   if (!lists) return "Unable to access QAN_QB_LIST";
+  // A room the console does not show lets its list table go after the run,
+  // so that the console can take it when the operator turns to that room.
+  struct Release {
+    engine::FileRoom* room;
+    ~Release() {
+      if (room) room->close(kQbListTable);
+    }
+  } release{&holder == &definitions ? nullptr : &holder};
 
   const platform::LocalDateTime started = ctx.clock.now_local();
   const acc::Stamp run_start = stamp_of(started);

@@ -1,5 +1,6 @@
 #include "recognition/auto_merge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -407,10 +408,26 @@ void automerge(engine::RoomContext& ctx, const MergeServices& services) {
   xbase::Table* t = imagedata(ctx);
   if (!t) return;
   const std::string inbox = std::string(kMergeDrawer) + " " + std::string(kMergeInbox);
+  // The folder-key index finds the inbox without reading every document.
+  std::vector<uint32_t> candidates;
+  bool indexed = false;
+  for (const xbase::TagInfo& tag : t->tags()) {
+    if (key_text(tag.name) != "FOLDACCT" || tag.key_type != 'C') continue;
+    std::string key = inbox;
+    if (tag.key_length > 0 && key.size() < size_t(tag.key_length)) key.append(size_t(tag.key_length) - key.size(), ' ');
+    try {
+      candidates = t->seek_all(tag.name, Value(key));
+      indexed = true;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!indexed) candidates = t->record_numbers();
+  std::sort(candidates.begin(), candidates.end());
   std::vector<uint32_t> rows;
-  for (uint32_t recno : t->record_numbers()) {
+  for (uint32_t recno : candidates) {
     xbase::Record r = t->read(recno);
-    if (engine::field_text(r, "folderid") + " " + engine::field_text(r, "account") == inbox) rows.push_back(recno);
+    if (!r.deleted() && engine::field_text(r, "folderid") + " " + engine::field_text(r, "account") == inbox)
+      rows.push_back(recno);
   }
   for (uint32_t recno : rows) {
     std::string answer;

@@ -248,6 +248,17 @@ TEST(QbImport, EveryListsFilingErrorReachesTheEventLog) {
   EXPECT_TRUE(std::get<xbase::DateTime>(lists.get(2, "qql_lstm")).empty());
 }
 
+TEST(QbImport, ARoomTheConsoleDoesNotShowLetsItsListTableGoAfterTheRun) {
+  ImportStation s;
+  s.add_list(1);
+  s.ws->own_tables().set_path(s.prog);  // the console shows another room
+  s.script->responses = {response(0, 1015, {customer("C1", "", "")})};
+  EXPECT_EQ(s.run(), "");
+  EXPECT_FALSE(s.ws->room().is_open("qan_qb_list"));
+  auto lists = xbase::Table::open(s.room / "qan_qb_list.dbf", xbase::OpenMode::Exclusive);
+  EXPECT_FALSE(std::get<xbase::DateTime>(lists->get(1, "qql_lstm")).empty());
+}
+
 TEST(QbImport, RoomWithoutListsOrTablesAnswersWithoutQuerying) {
   ImportStation s;
   s.ws->own_tables().close("qan_qb_list");
