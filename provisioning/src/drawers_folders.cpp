@@ -1,5 +1,6 @@
 #include "provisioning/drawers_folders.h"
 
+#include <chrono>
 #include <map>
 
 #include "engine/field_values.h"
@@ -152,6 +153,22 @@ void add_drawer_security(engine::RoomContext& ctx, xbase::Table& fairies, xbase:
   }
 }
 
+// Runs `make` (a test and its insert) under `table`'s file lock, which every
+// writer of the room respects, so that two writers never both find a name
+// missing and both add it. False when the lock cannot be had.
+template <typename Fn>
+bool under_file_lock(xbase::Table& table, Fn&& make) {
+  if (!table.lock_file(std::chrono::seconds(10))) return false;
+  try {
+    make();
+  } catch (...) {
+    table.unlock_file();
+    throw;
+  }
+  table.unlock_file();
+  return true;
+}
+
 }  // namespace
 
 void add_drawer_security(engine::RoomContext& ctx, std::string_view drawer_id, int64_t type_id) {
@@ -247,8 +264,9 @@ static bool create_df_steps(engine::RoomContext& ctx, std::string_view drawer_na
   TypeRow folder_type = find_type(*t["fldtmast"], "flt_id", "flt_desc", folder_type_desc);
   if (!folder_type.found) folder_type = type_zero(*t["fldtmast"], "flt_id", "flt_desc");
 
-  if (drawer_rows(folders, drawer).empty()) {
-    bool added = false;
+  bool added = false;
+  const bool drawer_locked = under_file_lock(folders, [&] {
+    if (!drawer_rows(folders, drawer).empty()) return;
     row_step([&] {
       xbase::FieldValues values{{"folderid", Value{drawer}}};
       if (fmt40) {
@@ -258,15 +276,17 @@ static bool create_df_steps(engine::RoomContext& ctx, std::string_view drawer_na
       folders.append(values);
       added = true;
     });
-    if (added) {
-      ctx.mainlog("QAN4 " + tag + " added new drawer '" + drawer + "'");
-      add_drawer_security(ctx, *t["fairies"], *t["dflags"], drawer, drawer_type.id);
-      if (!drawer_type.category.empty() && tag != "CHECK DF") af_update(ctx, drawer_type.category, drawer);
-    }
+  });
+  if (!drawer_locked) return false;
+  if (added) {
+    ctx.mainlog("QAN4 " + tag + " added new drawer '" + drawer + "'");
+    add_drawer_security(ctx, *t["fairies"], *t["dflags"], drawer, drawer_type.id);
+    if (!drawer_type.category.empty() && tag != "CHECK DF") af_update(ctx, drawer_type.category, drawer);
   }
 
-  if (folder_rows(accounts, drawer, folder).empty()) {
-    bool added = false;
+  added = false;
+  const bool folder_locked = under_file_lock(accounts, [&] {
+    if (!folder_rows(accounts, drawer, folder).empty()) return;
     row_step([&] {
       xbase::FieldValues values{{"folderid", Value{drawer}}, {"accountid", Value{folder}}};
       if (fmt40) {
@@ -276,10 +296,11 @@ static bool create_df_steps(engine::RoomContext& ctx, std::string_view drawer_na
       accounts.append(values);
       added = true;
     });
-    if (added) {
-      ctx.mainlog("QAN4 " + tag + " added new folder '" + folder + "' in drawer '" + drawer + "'");
-      add_folder_security(ctx, drawer, folder);
-    }
+  });
+  if (!folder_locked) return false;
+  if (added) {
+    ctx.mainlog("QAN4 " + tag + " added new folder '" + folder + "' in drawer '" + drawer + "'");
+    add_folder_security(ctx, drawer, folder);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 #include "provisioning/drawers_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/field_values.h"
 #include "room_harness.h"
@@ -157,6 +159,48 @@ TEST(CreateDf, RefusesWithoutItsTables) {
   h.ctx.room.close_all();
   EXPECT_TRUE(h.rows("folders").empty());
   EXPECT_TRUE(h.mainlog().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes, each with its own openings of the room's tables, make the
+// same drawers and folders at the same moments.
+TEST(CreateDf, TwoProcessesRacingOnOnePairMakeItOnce) {
+  RoomHarness h;
+  constexpr int kPairs = 150;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> racers;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);  // both start when the pipe closes
+      int made = 0;
+      for (int i = 0; i < kPairs; ++i)
+        made += provisioning::create_df(h.ctx, "RACE" + std::to_string(i), "FORMS", "SWEEP");
+      ::_exit(made == kPairs ? 0 : 1);
+    }
+    racers.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : racers) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a racer could not make its pairs";
+  }
+  const auto drawers = h.rows("folders");
+  const auto folders = h.rows("accounts");
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string d = "RACE" + std::to_string(i);
+    EXPECT_EQ(where(drawers, "folderid", d).size(), 1u) << d;
+    EXPECT_EQ(where(folders, "folderid", d).size(), 1u) << d << "/FORMS";
+  }
+  expect_consistent(h);
 }
 
 }  // namespace
