@@ -72,6 +72,8 @@ class QbListPage {
   void open_page();
 
   void load_qb_vars();
+  // Writes the shown values; in "ADD" mode as a new row (the page sets
+  // `qb_editmode` back to "SHOW" afterwards, as after any edit).
   void save_qb_vars();
   bool changes_made() const { return provisioning::changes_made(qb_values, o_compare); }
   QbCombos load_qb_combos() const;

@@ -33,7 +33,8 @@ using TransportFactory = std::function<std::unique_ptr<Transport>()>;
 
 // Exchanges message files with a bridge through a folder: each message is
 // written as "<name>.request.xml" (whole, through a temporary name) and the
-// answer awaited as "<name>.response.xml"; both are removed afterwards, and
+// answer awaited as "<name>.response.xml", which the bridge must also put
+// in place whole (write elsewhere, then rename); both are removed afterwards, and
 // a request left unanswered past the time-out is taken back.
 //   opening:  <OpenCompanyFile application=".." connectionType="3" mode="2">path</OpenCompanyFile>
 //             answered by <CompanyFileOpened/> (anything else refuses);
