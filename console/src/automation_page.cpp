@@ -25,22 +25,6 @@ std::string pad(std::string_view s, std::size_t n) {
   return t;
 }
 
-std::string cell(const xbase::Value& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return trim(*s);
-  if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-  if (auto* d = std::get_if<double>(&v)) return std::to_string(static_cast<long long>(*d));
-  if (auto* b = std::get_if<bool>(&v)) return *b ? "Yes" : "No";
-  return "";
-}
-
-int64_t to_number(std::string_view t) {
-  try {
-    return std::stoll(std::string(t));
-  } catch (...) {
-    return 0;
-  }
-}
-
 void set(xbase::FieldValues& rec, std::string_view field, xbase::Value v) {
   for (auto& [name, value] : rec)
     if (pfs::iequals(name, field)) {
@@ -52,7 +36,7 @@ void set(xbase::FieldValues& rec, std::string_view field, xbase::Value v) {
 
 std::string get(const xbase::FieldValues& rec, std::string_view field) {
   for (const auto& [name, value] : rec)
-    if (pfs::iequals(name, field)) return cell(value);
+    if (pfs::iequals(name, field)) return shown_value(value);
   return "";
 }
 
@@ -112,11 +96,11 @@ void AutomationPage::read_list(xbase::Table* t, std::string_view dir_field, Auto
       xbase::Record r = t->read(recno);
       std::vector<std::string> row;
       if (drawers) {
-        row = {cell(r.get("ad_windir")), pad(r.text("autofolder"), 50), cell(r.get("over_write"))};
+        row = {shown_value(r.get("ad_windir")), pad(r.text("autofolder"), 50), shown_value(r.get("over_write"))};
       } else {
         for (auto f : {"ai_windir", "ocr_desc", "page_x", "page_y", "templ_desc", "tmplt_ltr", "ocr_ext", "mie_ext",
                        "over_write"})
-          row.push_back(cell(r.get(f)));
+          row.push_back(shown_value(r.get(f)));
       }
       list.grid.push_back(std::move(row));
       list.recno.push_back(recno);
@@ -448,11 +432,8 @@ void AutomationPage::choose_ocr_ext_index(int row) {
 }
 
 void AutomationPage::set_pages(const std::string& first, const std::string& last) {
-  auto clamp = [](const std::string& t) {
-    return std::to_string(std::clamp<int64_t>(to_number(t.substr(0, 3)), 0, 999));
-  };
-  view.page_from = clamp(first);
-  view.page_to = clamp(last);
+  view.page_from = page_number(first);
+  view.page_to = page_number(last);
   changed();
 }
 
@@ -484,8 +465,8 @@ void AutomationPage::save_index() {
   set(rec, "ocr_desc", trim(view.ocr_index.text()));
   set(rec, "templ_desc", templ);
   set(rec, "tmplt_ltr", key_text(templ) == kNone ? std::string("NO") : trim(view.tmplt_ltr_index.value()));
-  set(rec, "page_x", to_number(view.page_from));
-  set(rec, "page_y", to_number(view.page_to));
+  set(rec, "page_x", number_in(view.page_from));
+  set(rec, "page_y", number_in(view.page_to));
   set(rec, "ocr_ext", view.ocr_ext_index.value());
   set(rec, "mie_ext", view.mie_ext_index.value());
   set(rec, "over_write", view.overwrite_index);

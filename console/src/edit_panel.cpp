@@ -1,5 +1,7 @@
 #include "console/edit_panel.h"
 
+#include <algorithm>
+
 #include "engine/field_values.h"
 
 namespace engine {
@@ -8,11 +10,7 @@ namespace {
 std::string cell(const LookupList& list, size_t row, std::string_view column) {
   int c = list.column(column);
   if (c < 0 || row >= list.rows.size()) return "";
-  const xbase::Value& v = list.rows[row][static_cast<size_t>(c)];
-  if (auto* s = std::get_if<std::string>(&v)) return trim(*s);
-  if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-  if (auto* d = std::get_if<double>(&v)) return std::to_string(static_cast<long long>(*d));
-  return "";
+  return shown_value(list.rows[row][static_cast<size_t>(c)]);
 }
 
 std::string_view right_trimmed(std::string_view s) {
@@ -23,6 +21,26 @@ std::string_view right_trimmed(std::string_view s) {
 }  // namespace
 
 bool same_text(std::string_view a, std::string_view b) { return right_trimmed(a) == right_trimmed(b); }
+
+std::string shown_value(const xbase::Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return trim(*s);
+  if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&v)) return std::to_string(static_cast<long long>(*d));
+  if (auto* b = std::get_if<bool>(&v)) return *b ? "Yes" : "No";
+  return "";
+}
+
+int64_t number_in(std::string_view text) {
+  try {
+    return std::stoll(std::string(text));
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string page_number(const std::string& text) {
+  return std::to_string(std::clamp<int64_t>(number_in(text.substr(0, 3)), 0, 999));
+}
 
 void ChoiceBox::fill(const LookupList& list, const std::vector<std::string_view>& shown, std::string_view value) {
   rows.clear();

@@ -33,22 +33,6 @@ namespace pfs = platform::fs;
 
 constexpr int kFilingPage = static_cast<int>(Page::filing);
 
-std::string cell_text(const xbase::Value& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return trim(*s);
-  if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-  if (auto* d = std::get_if<double>(&v)) return std::to_string(static_cast<long long>(*d));
-  if (auto* b = std::get_if<bool>(&v)) return *b ? "Yes" : "No";
-  return "";
-}
-
-int64_t to_number(std::string_view text) {
-  try {
-    return std::stoll(std::string(text));
-  } catch (...) {
-    return 0;
-  }
-}
-
 // The room's own folder name: the last component of its path.
 std::string room_name(const std::string& fileroom) {
   std::string d = trim(fileroom);
@@ -69,11 +53,11 @@ xbase::Table* FilingPage::table() { return m_ws.own_tables().get("newdirlist"); 
 
 std::string FilingPage::rec_text(std::string_view field) const {
   for (const auto& [name, v] : m_ws.o_record)
-    if (pfs::iequals(name, field)) return cell_text(v);
+    if (pfs::iequals(name, field)) return shown_value(v);
   return "";
 }
 
-int64_t FilingPage::rec_int(std::string_view field) const { return to_number(rec_text(field)); }
+int64_t FilingPage::rec_int(std::string_view field) const { return number_in(rec_text(field)); }
 
 void FilingPage::rec_set(std::string_view field, xbase::Value v) {
   for (auto& [name, value] : m_ws.o_record)
@@ -131,7 +115,7 @@ void FilingPage::read_grid() {
   if (xbase::Table* t = table()) {
     t->scan([&](const xbase::Record& r) {
       std::vector<std::string> row;
-      for (const auto& c : kDirlistColumns) row.push_back(cell_text(r.get(c.field)));
+      for (const auto& c : kDirlistColumns) row.push_back(shown_value(r.get(c.field)));
       view.grid.push_back(std::move(row));
       view.grid_recno.push_back(r.recno());
       return true;
@@ -430,7 +414,7 @@ void FilingPage::choose_folder(int row) {
 
 void FilingPage::choose_drawer_type(int row) {
   view.drawer_type.index = row;
-  rec_set("drawer_typ", to_number(view.drawer_type.value()));
+  rec_set("drawer_typ", number_in(view.drawer_type.value()));
   rec_set("drt_desc", view.drawer_type.text());
   view.focus = "cbo_folder_type";
   changed();
@@ -438,7 +422,7 @@ void FilingPage::choose_drawer_type(int row) {
 
 void FilingPage::choose_folder_type(int row) {
   view.folder_type.index = row;
-  rec_set("folder_typ", to_number(view.folder_type.value()));
+  rec_set("folder_typ", number_in(view.folder_type.value()));
   rec_set("flt_desc", view.folder_type.text());
   view.focus = "chk_from_name";
   changed();
@@ -446,7 +430,7 @@ void FilingPage::choose_folder_type(int row) {
 
 void FilingPage::choose_doctype(int row) {
   view.doctype.index = row;
-  rec_set("ddf_id", to_number(view.doctype.value()));
+  rec_set("ddf_id", number_in(view.doctype.value()));
   rec_set("ddf_desc", view.doctype.text());
   view.focus = "cbo_workflow";
   changed();
@@ -454,7 +438,7 @@ void FilingPage::choose_doctype(int row) {
 
 void FilingPage::choose_workflow(int row) {
   view.workflow.index = row;
-  rec_set("wkf_id", to_number(view.workflow.value()));
+  rec_set("wkf_id", number_in(view.workflow.value()));
   rec_set("wkf_desc", view.workflow.text());
   view.focus = "cbo_crt_mis";
   changed();
@@ -481,12 +465,12 @@ void FilingPage::choose_template(int row) {
     if (xbase::Table* t = room_table(m_ws, "templates")) {
       t->scan([&](const xbase::Record& r) {
         if (key_text(r.text("templatename")) != wanted) return true;
-        ddf = to_number(cell_text(r.get("tmp_ddfid")));
+        ddf = number_in(shown_value(r.get("tmp_ddfid")));
         return false;
       });
     }
     if (ddf < 0 || !view.doctype.show_value(std::to_string(ddf))) view.doctype.index = -1;
-    rec_set("ddf_id", to_number(view.doctype.value()));
+    rec_set("ddf_id", number_in(view.doctype.value()));
     rec_set("ddf_desc", view.doctype.text());
     view.doctype.locked = true;
   } else {
@@ -518,11 +502,8 @@ void FilingPage::choose_ocr_ext(int row) {
 }
 
 void FilingPage::set_pages(const std::string& first, const std::string& last) {
-  auto clamp = [](const std::string& t) {
-    return std::to_string(std::clamp<int64_t>(to_number(t.substr(0, 3)), 0, 999));
-  };
-  view.page_x = clamp(first);
-  view.page_y = clamp(last);
+  view.page_x = page_number(first);
+  view.page_y = page_number(last);
   changed();
 }
 
@@ -559,7 +540,7 @@ void FilingPage::click_save() {
     int64_t top = 0;
     t->scan(
         [&](const xbase::Record& r) {
-          top = std::max(top, to_number(cell_text(r.get("ndl_key"))));
+          top = std::max(top, number_in(shown_value(r.get("ndl_key"))));
           return true;
         },
         true);
@@ -586,18 +567,18 @@ void FilingPage::click_save() {
     rec_set("folder", std::string(kGetFromWeb));
   }
   rec_set("fn_desc", std::string(view.from_name ? "YES" : "NO"));
-  rec_set("ddf_id", to_number(view.doctype.value()));
+  rec_set("ddf_id", number_in(view.doctype.value()));
   rec_set("ddf_desc", trim(view.doctype.text()));
-  rec_set("wkf_id", view.workflow.index < 0 ? 0 : to_number(view.workflow.value()));
+  rec_set("wkf_id", view.workflow.index < 0 ? 0 : number_in(view.workflow.value()));
   rec_set("wkf_desc", view.workflow.index < 0 ? std::string(kNone) : trim(view.workflow.text()));
   rec_set("ocr_desc", trim(view.ocr.text()));
-  rec_set("page_x", to_number(view.page_x));
-  rec_set("page_y", to_number(view.page_y));
+  rec_set("page_x", number_in(view.page_x));
+  rec_set("page_y", number_in(view.page_y));
   rec_set("templ_desc", tmpl ? trim(view.templ.text()) : std::string(kNone));
   const bool no_types = !view.from_name && !tmpl;
-  rec_set("drawer_typ", to_number(view.drawer_type.value()));
+  rec_set("drawer_typ", number_in(view.drawer_type.value()));
   rec_set("drt_desc", no_types ? std::string() : trim(view.drawer_type.text()));
-  rec_set("folder_typ", to_number(view.folder_type.value()));
+  rec_set("folder_typ", number_in(view.folder_type.value()));
   rec_set("flt_desc", no_types ? std::string() : trim(view.folder_type.text()));
   if (tmpl && !view.from_name) {
     rec_set("drawer", std::string());

@@ -13,12 +13,6 @@
 namespace forms {
 namespace {
 
-QPushButton* button(QWidget* parent, const char* caption, const char* name) {
-  auto* b = new QPushButton(qt_caption(caption), parent);
-  b->setObjectName(name);
-  return b;
-}
-
 QLineEdit* dir_box(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
@@ -46,7 +40,7 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   txt_fileroom = dir_box(this, "txt_fileroom");
   room->addWidget(txt_fileroom);
   room->addStretch();
-  cmd_exit = button(this, "Back to System Tab", "cmd_exit");
+  cmd_exit = named_button(this, "Back to System Tab", "cmd_exit");
   room->addWidget(cmd_exit);
   top->addLayout(room);
 
@@ -65,17 +59,17 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   grd_auto_drawers->setFont(mono);
   dl->addWidget(grd_auto_drawers);
   auto* db = new QHBoxLayout;
-  cmd_new_drawers = button(drawers, "\\<New", "cmd_new_drawers");
-  cmd_modify_drawers = button(drawers, "\\<Modify", "cmd_modify_drawers");
-  cmd_delete_drawers = button(drawers, "\\<Delete", "cmd_delete_drawers");
-  cmd_show_example = button(drawers, "\\<Show examples", "cmd_show_example");
+  cmd_new_drawers = named_button(drawers, "\\<New", "cmd_new_drawers");
+  cmd_modify_drawers = named_button(drawers, "\\<Modify", "cmd_modify_drawers");
+  cmd_delete_drawers = named_button(drawers, "\\<Delete", "cmd_delete_drawers");
+  cmd_show_example = named_button(drawers, "\\<Show examples", "cmd_show_example");
   for (auto* b : {cmd_new_drawers, cmd_modify_drawers, cmd_delete_drawers, cmd_show_example}) db->addWidget(b);
   db->addStretch();
   dl->addLayout(db);
   pnl_drawers = new QWidget(drawers);
   auto* pd = new QFormLayout(pnl_drawers);
   txt_drawers_dir = dir_box(pnl_drawers, "txt_drawers_dir");
-  cmd_drawers_dir_target = button(pnl_drawers, "...", "cmd_drawers_dir_target");
+  cmd_drawers_dir_target = named_button(pnl_drawers, "...", "cmd_drawers_dir_target");
   cmd_drawers_dir_target->setToolTip("Browse to select Directory  for Auto Drawers files");
   auto* ddir = new QHBoxLayout;
   ddir->addWidget(txt_drawers_dir, 1);
@@ -89,8 +83,8 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   chk_overwrite_drawers->setObjectName("chk_overwrite_drawers");
   pd->addRow("Overwrite data if updating?", chk_overwrite_drawers);
   auto* dsc = new QHBoxLayout;
-  cmd_save_drawers = button(pnl_drawers, "Save", "cmd_save_drawers");
-  cmd_cancel_drawers = button(pnl_drawers, "Cancel", "cmd_cancel_drawers");
+  cmd_save_drawers = named_button(pnl_drawers, "Save", "cmd_save_drawers");
+  cmd_cancel_drawers = named_button(pnl_drawers, "Cancel", "cmd_cancel_drawers");
   dsc->addWidget(cmd_save_drawers);
   dsc->addWidget(cmd_cancel_drawers);
   dsc->addStretch();
@@ -114,17 +108,17 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
              true);
   il->addWidget(grd_auto_index);
   auto* ib = new QHBoxLayout;
-  cmd_new_index = button(index, "\\<New", "cmd_new_index");
-  cmd_modify_index = button(index, "\\<Modify", "cmd_modify_index");
-  cmd_delete_index = button(index, "\\<Delete", "cmd_delete_index");
-  cmd_auto_index = button(index, "\\<Show examples", "cmd_auto_index");
+  cmd_new_index = named_button(index, "\\<New", "cmd_new_index");
+  cmd_modify_index = named_button(index, "\\<Modify", "cmd_modify_index");
+  cmd_delete_index = named_button(index, "\\<Delete", "cmd_delete_index");
+  cmd_auto_index = named_button(index, "\\<Show examples", "cmd_auto_index");
   for (auto* b : {cmd_new_index, cmd_modify_index, cmd_delete_index, cmd_auto_index}) ib->addWidget(b);
   ib->addStretch();
   il->addLayout(ib);
   pnl_index = new QWidget(index);
   auto* pi = new QFormLayout(pnl_index);
   txt_index_dir = dir_box(pnl_index, "txt_index_dir");
-  cmd_index_dir_target = button(pnl_index, "...", "cmd_index_dir_target");
+  cmd_index_dir_target = named_button(pnl_index, "...", "cmd_index_dir_target");
   cmd_index_dir_target->setToolTip("Browse to select Directory for Auto Index files");
   auto* idir = new QHBoxLayout;
   idir->addWidget(txt_index_dir, 1);
@@ -166,8 +160,8 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   chk_overwrite_index->setObjectName("chk_overwrite_index");
   pi->addRow("Overwrite data if updating? ", chk_overwrite_index);
   auto* isc = new QHBoxLayout;
-  cmd_save_index = button(pnl_index, "Save", "cmd_save_index");
-  cmd_cancel_index = button(pnl_index, "Cancel", "cmd_cancel_index");
+  cmd_save_index = named_button(pnl_index, "Save", "cmd_save_index");
+  cmd_cancel_index = named_button(pnl_index, "Cancel", "cmd_cancel_index");
   isc->addWidget(cmd_save_index);
   isc->addWidget(cmd_cancel_index);
   isc->addStretch();
@@ -259,10 +253,7 @@ void AutomationPageWidget::sync() {
   }
   chk_overwrite_index->setChecked(v.overwrite_index);
   m_syncing = false;
-  if (!v.focus.empty()) {
-    if (auto* w = findChild<QWidget*>(QString::fromStdString(v.focus)); w && w->isVisible()) w->setFocus();
-    m_page.view.focus.clear();
-  }
+  take_focus(this, m_page.view.focus);
 }
 
 }  // namespace forms

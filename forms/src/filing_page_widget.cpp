@@ -241,10 +241,7 @@ void FilingPageWidget::sync() {
   cmd_cancel->setVisible(v.panel.save_cancel_shown);
   m_syncing = false;
 
-  if (!v.focus.empty()) {
-    if (auto* w = findChild<QWidget*>(QString::fromStdString(v.focus)); w && w->isVisible()) w->setFocus();
-    m_page.view.focus.clear();
-  }
+  take_focus(this, m_page.view.focus);
 }
 
 }  // namespace forms

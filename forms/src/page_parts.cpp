@@ -1,6 +1,9 @@
 #include "page_parts.h"
 
+#include "forms/qt_ui.h"
+
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStringList>
 
 namespace forms {
@@ -13,6 +16,18 @@ QString row_text(const std::vector<std::string>& cols) {
 }
 
 }  // namespace
+
+QPushButton* named_button(QWidget* parent, const char* caption, const char* name) {
+  auto* b = new QPushButton(qt_caption(caption), parent);
+  b->setObjectName(name);
+  return b;
+}
+
+void take_focus(QWidget* page, std::string& focus) {
+  if (focus.empty()) return;
+  if (auto* w = page->findChild<QWidget*>(QString::fromStdString(focus)); w && w->isVisible()) w->setFocus();
+  focus.clear();
+}
 
 void draw_choices(QComboBox* box, const engine::ChoiceBox& choices) {
   bool same = box->count() == choices.size();

@@ -8,7 +8,16 @@
 
 #include "console/edit_panel.h"
 
+class QPushButton;
+class QWidget;
+
 namespace forms {
+
+// A push button named as the console names it; "\\<" marks its access key.
+QPushButton* named_button(QWidget* parent, const char* caption, const char* name);
+// Gives the focus to the page's control named `focus` when it is shown,
+// then forgets the request.
+void take_focus(QWidget* page, std::string& focus);
 
 // Rows, the row shown, the lock and the visibility of a drop-down list.
 void draw_choices(QComboBox* box, const engine::ChoiceBox& choices);

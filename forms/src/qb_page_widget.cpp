@@ -12,12 +12,6 @@
 namespace forms {
 namespace {
 
-QPushButton* button(QWidget* parent, const char* caption, const char* name) {
-  auto* b = new QPushButton(qt_caption(caption), parent);
-  b->setObjectName(name);
-  return b;
-}
-
 QWidget* options(QWidget* parent, QButtonGroup*& group, const QStringList& names) {
   auto* w = new QWidget(parent);
   auto* l = new QHBoxLayout(w);
@@ -60,7 +54,7 @@ QbPageWidget::QbPageWidget(engine::QbPage& page, QWidget* parent) : QWidget(pare
   txt_fileroom->setReadOnly(true);
   room->addWidget(txt_fileroom);
   room->addStretch();
-  cmd_exit = button(this, "Back to System Tab", "cmd_exit");
+  cmd_exit = named_button(this, "Back to System Tab", "cmd_exit");
   room->addWidget(cmd_exit);
   top->addLayout(room);
   Pageframe1 = new QTabWidget(this);
@@ -89,9 +83,9 @@ QWidget* QbPageWidget::build_lists() {
     if (!m_syncing) m_page.select_row(row);
   });
   auto* b = new QHBoxLayout;
-  cmd_new = button(w, "\\<New", "cmd_new");
-  cmd_modify = button(w, "\\<Modify", "cmd_modify");
-  cmd_delete = button(w, "\\<Delete", "cmd_delete");
+  cmd_new = named_button(w, "\\<New", "cmd_new");
+  cmd_modify = named_button(w, "\\<Modify", "cmd_modify");
+  cmd_delete = named_button(w, "\\<Delete", "cmd_delete");
   for (auto* x : {cmd_new, cmd_modify, cmd_delete}) b->addWidget(x);
   b->addStretch();
   l->addLayout(b);
@@ -104,8 +98,8 @@ QWidget* QbPageWidget::build_lists() {
   txt_description->setObjectName("Text1");
   f->addRow("Description", txt_description);
   auto* sc = new QHBoxLayout;
-  cmd_save1 = button(edit1, "\\<Save", "cmd_save");
-  cmd_cancel1 = button(edit1, "\\<Cancel", "cmd_cancel");
+  cmd_save1 = named_button(edit1, "\\<Save", "cmd_save");
+  cmd_cancel1 = named_button(edit1, "\\<Cancel", "cmd_cancel");
   sc->addWidget(cmd_save1);
   sc->addWidget(cmd_cancel1);
   sc->addStretch();
@@ -131,7 +125,7 @@ QWidget* QbPageWidget::build_definition() {
   txt_company = new QLineEdit(w);
   txt_company->setObjectName("Text2");
   txt_company->setReadOnly(true);
-  cmd_browse = button(w, "Browse", "Command1");
+  cmd_browse = named_button(w, "Browse", "Command1");
   auto* comp = new QHBoxLayout;
   comp->addWidget(txt_company, 1);
   comp->addWidget(cmd_browse);
@@ -162,15 +156,15 @@ QWidget* QbPageWidget::build_definition() {
   auto* sl = new QVBoxLayout(sel2);
   lst_fields2 = new QListWidget(sel2);
   sl->addWidget(lst_fields2);
-  cmd_select2 = button(sel2, "Select", "cmd_select");
-  cmd_unselect2 = button(sel2, "Cancel", "cmd_unselect");
+  cmd_select2 = named_button(sel2, "Select", "cmd_select");
+  cmd_unselect2 = named_button(sel2, "Cancel", "cmd_unselect");
   sl->addWidget(cmd_select2);
   sl->addWidget(cmd_unselect2);
   g->addWidget(sel2, 2, 1);
   auto* b = new QHBoxLayout;
-  cmd_modify2 = button(w, "Modify List Definition", "cmd_modify");
-  cmd_save2 = button(w, "\\<Save", "cmd_save");
-  cmd_cancel2 = button(w, "\\<Cancel", "cmd_cancel");
+  cmd_modify2 = named_button(w, "Modify List Definition", "cmd_modify");
+  cmd_save2 = named_button(w, "\\<Save", "cmd_save");
+  cmd_cancel2 = named_button(w, "\\<Cancel", "cmd_cancel");
   for (auto* x : {cmd_modify2, cmd_save2, cmd_cancel2}) b->addWidget(x);
   b->addStretch();
   g->addLayout(b, 3, 0, 1, 2);
@@ -225,15 +219,15 @@ QWidget* QbPageWidget::build_filters() {
   auto* sl = new QVBoxLayout(sel3);
   lst_fields3 = new QListWidget(sel3);
   sl->addWidget(lst_fields3);
-  cmd_select3 = button(sel3, "Select", "cmd_select");
-  cmd_unselect3 = button(sel3, "Cancel", "cmd_unselect");
+  cmd_select3 = named_button(sel3, "Select", "cmd_select");
+  cmd_unselect3 = named_button(sel3, "Cancel", "cmd_unselect");
   sl->addWidget(cmd_select3);
   sl->addWidget(cmd_unselect3);
   g->addWidget(sel3, 0, 7, 6, 1);
   auto* b = new QHBoxLayout;
-  cmd_modify3 = button(w, "Modify List Filters", "cmd_modify");
-  cmd_save3 = button(w, "\\<Save", "cmd_save");
-  cmd_cancel3 = button(w, "\\<Cancel", "cmd_cancel");
+  cmd_modify3 = named_button(w, "Modify List Filters", "cmd_modify");
+  cmd_save3 = named_button(w, "\\<Save", "cmd_save");
+  cmd_cancel3 = named_button(w, "\\<Cancel", "cmd_cancel");
   for (auto* x : {cmd_modify3, cmd_save3, cmd_cancel3}) b->addWidget(x);
   b->addStretch();
   g->addLayout(b, 6, 0, 1, 7);

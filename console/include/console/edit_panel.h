@@ -77,4 +77,12 @@ std::pair<int, int> ocr_preset_pages(std::string_view ocr_text);
 // Texts compared exactly, trailing blanks aside.
 bool same_text(std::string_view a, std::string_view b);
 
+// A field value as the lists and boxes show it: text trimmed, numbers in
+// decimal, a logical as "Yes" or "No".
+std::string shown_value(const xbase::Value& v);
+// The number a box's text holds, 0 when none.
+int64_t number_in(std::string_view text);
+// A page box's text as a page number: its first three digits, 0 to 999.
+std::string page_number(const std::string& text);
+
 }  // namespace engine
