@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/field_values.h"
@@ -582,6 +583,14 @@ std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& se
     try {
       pfs::Listing listing = pfs::list_files(dir);
       if (!listing.ok()) continue;
+      // Nothing is read through a link, a FIFO or a device: each stays,
+      // named once a run.
+      static std::set<std::string> named;
+      for (const pfs::OtherEntry& other : listing.others)
+        if (named.insert(dir + other.name).second)
+          ctx.event(fileroom, "E",
+                    "Sweep dir=" + q(dir) + ", " + q(other.name) + " is a " + other.kind + ", not a file: left alone. ",
+                    0);
       const std::vector<std::string> csv = files_with(listing.files, "CSV");
       const std::vector<std::string> txt = files_with(listing.files, "TXT");
       const std::vector<std::string> xls = files_with(listing.files, "XLS");

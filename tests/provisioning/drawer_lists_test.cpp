@@ -147,6 +147,20 @@ TEST(DrawerListSweep, LongerExtensionsAreReportedAndStay) {
   EXPECT_TRUE(h.rows_where("folders", "folderid", "OLD").empty());
 }
 
+TEST(DrawerListSweep, LinkedListsAreNeverReadAndNamedOnceARun) {
+  DrawerSweep h;
+  const fs::path outside = h.dir.parent_path() / "outside.csv";
+  write_text(outside, "SECRET\r\n");
+  fs::create_symlink(outside, h.dir / "linked.csv");
+  for (int cycle = 0; cycle < 2; ++cycle) EXPECT_EQ(h.sweep(), "");
+  EXPECT_TRUE(fs::is_symlink(h.dir / "linked.csv"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "SECRET").empty());
+  int named = 0;
+  for (const std::string& e : h.event_texts("E")) named += e.find("\"linked.csv\" is a symbolic link") != std::string::npos;
+  EXPECT_EQ(named, 1);
+}
+
 TEST(DrawerListSweep, WithoutLayoutForTheDrawerFieldsTheFileStays) {
   DrawerSweep h;
   write_text(h.dir / "clients.csv", "KEPT\r\n");
