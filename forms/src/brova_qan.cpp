@@ -85,8 +85,9 @@ BrovaQan::BrovaQan(ConsoleParts parts, QWidget* parent)
       if (m_parts.filing && page == engine::Page::filing) m_parts.filing->refresh();
       if (m_parts.automation && page == engine::Page::automation) m_parts.automation->refresh();
       if (m_parts.event_log && page == engine::Page::event_log) m_parts.event_log->select();
-      if (m_parts.quickbooks && page == engine::Page::quickbooks) m_parts.quickbooks->open_page();
     });
+    // The QUICKBOOKS steps report their failures.
+    if (m_parts.quickbooks && page == engine::Page::quickbooks) m_parts.quickbooks->open_page();
     sync();
   });
   sync();
