@@ -55,6 +55,7 @@ std::optional<FilingIntent> intent_for(const std::string& room, const fs::path& 
 }
 
 std::string write_intent(const fs::path& prog_dir, FilingIntent& intent) {
+  if (prog_dir.empty() || !prog_dir.is_absolute()) return "no workstation folder";
   const fs::path folder = intent_folder(prog_dir);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {

@@ -2,6 +2,7 @@
 // A built file room with a sweep directory table, a workstation whose
 // current room it is, a fake clock, a scripted Ui and the events written.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
+#include "platform/zip/archive.h"
 #include "platform/ui/scripted_ui.h"
 #include "test_support/room_station.h"
 #include "test_support/room_tables.h"
@@ -123,5 +125,16 @@ class FilingHarness {
 };
 
 using test_support::dbfread_column;
+
+// The entry names of an archive, in name order; none when it cannot be read.
+inline std::vector<std::string> archive_entries(const fs::path& archive) {
+  platform::zip::Archive a;
+  std::vector<std::string> names;
+  if (!a.open(archive, false).empty()) return names;
+  for (const auto& e : a.entries()) names.push_back(e.name);
+  a.discard();
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace filing_test

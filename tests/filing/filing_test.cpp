@@ -28,16 +28,6 @@ namespace {
 using test_support::HolderProcess;
 using xbase::Value;
 
-std::vector<std::string> archive_entries(const fs::path& archive) {
-  platform::zip::Archive a;
-  std::vector<std::string> names;
-  if (!a.open(archive, false).empty()) return names;
-  for (const auto& e : a.entries()) names.push_back(e.name);
-  a.discard();
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const FilingHarness::Row* row_titled(const std::vector<FilingHarness::Row>& rows, const std::string& title) {
   for (const auto& r : rows)
     if (FilingHarness::text(r, "title") == title) return &r;

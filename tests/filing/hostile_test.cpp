@@ -98,15 +98,6 @@ std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
   return out + data;
 }
 
-std::vector<std::string> archive_entries(const fs::path& archive) {
-  platform::zip::Archive a;
-  std::vector<std::string> names;
-  if (!a.open(archive, false).empty()) return names;
-  for (const auto& e : a.entries()) names.push_back(e.name);
-  a.discard();
-  return names;
-}
-
 TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
   FilingHarness h;
   imaging::DocPrint doc_print(h.ui);
