@@ -7,6 +7,7 @@
 #include "console/directory_picker.h"
 #include "console/filing_page.h"
 #include "console/lookup_lists.h"
+#include "engine/error_handler.h"
 #include "engine/field_values.h"
 #include "engine/table_loader.h"
 #include "station.h"
@@ -397,6 +398,29 @@ TEST(FilingPage, ModifyShowsTheEntryAndDeleteKeepsKeysAndButtonsRight) {
   EXPECT_TRUE(r.v().grid.empty());
   EXPECT_FALSE(r.v().modify_enabled);
   EXPECT_FALSE(r.v().delete_enabled);
+}
+
+TEST(FilingPage, ADirectoryThatCannotBeMadeIsReportedAndTheRowStays) {
+  Rig r;
+  test_support::write_file(r.s.scratch.path() / "plain-file", "x");
+  const std::string dir = dir_of(r.s.scratch.path() / "plain-file" / "in");
+  r.page->click_new();
+  r.browse(dir);
+  ASSERT_EQ(r.v().directory, dir);
+  r.s.ws->errors().set_enabled(true);  // as the main program has it
+  r.page->click_save();
+  ASSERT_EQ(r.rows().size(), 1u);
+  EXPECT_EQ(text(r.rows()[0], "sweep_dir"), dir);
+  EXPECT_FALSE(r.v().panel.open);
+  // The error handler's box, and its "E" event.
+  ASSERT_EQ(r.s.ui.boxes().size(), 1u);
+  EXPECT_EQ(r.s.ui.boxes()[0].timeout, std::chrono::milliseconds(5000));
+  bool logged = false;
+  r.s.ws->event_log()->scan([&](const xbase::Record& e) {
+    logged = logged || engine::trim(e.text("wake_sleep")) == "E";
+    return true;
+  });
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace
