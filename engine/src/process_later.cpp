@@ -117,7 +117,9 @@ class Pass {
     }
   }
 
-  // The first document of the drawer "BATCH" whose row can be locked is split.
+  // The first document of the drawer "BATCH" whose row can be locked is
+  // split. One that had to be left in the drawer (it cannot be read now)
+  // does not hold up the batches behind it.
   void split_one_batch() {
     if (!m_work.batch_proc) return;
     std::vector<uint32_t> rows;
@@ -142,9 +144,10 @@ class Pass {
       } catch (const std::exception& e) {
         answer = e.what();
       }
+      const bool left = key_text(text_of(m_img.read(r), "folderid")) == "BATCH";
       m_img.unlock_all();
       report(answer);
-      return;
+      if (!left) return;
     }
   }
 

@@ -24,6 +24,8 @@
 #include "provisioning/drawer_lists.h"
 #include "provisioning/qb_import.h"
 #include "provisioning/special_drawers.h"
+#include "imaging/resolution.h"
+#include "recognition/batch.h"
 #include "platform/image/pdf_pages.h"
 #include "recognition/auto_merge.h"
 #include "recognition/razevodor.h"
@@ -358,6 +360,17 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   });
   templates.crt_pwt = [this] { return m_ws.qan_props.crt_pwt; };
   work->process_template = recognition::template_later_work(templates);
+  // Batches of the drawer "BATCH" and "B" rows, read through the engines' pool.
+  recognition::BatchServices batches;
+  if (ocr) {
+    batches.ocr_pool = [ocr] { return ocr->ocr_engine() != 0 ? ocr->pool() : nullptr; };
+    batches.check_resolution = [](RoomContext& ctx) { return imaging::check_resolution(ctx); };
+  }
+  batches.settings = [this] {
+    const QanProperties& p = m_ws.qan_props;
+    return recognition::BatchSettings{p.batch_ind, p.leader_pages().batch == kDropLeaderPage, p.crt_pwt};
+  };
+  work->batch_proc = recognition::batch_work(batches);
   ops.process_later = [this, work](std::string_view when) {
     RoomContext ctx = room_context(m_ws, m_main);
     return process_later(ctx, *work, when);

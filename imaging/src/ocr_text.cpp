@@ -322,11 +322,6 @@ bool empty_ocr_text(const engine::RoomContext& ctx) {
 
 std::string page_marker(int page) { return "*** BOTTOM OF PAGE " + std::to_string(page) + " ***"; }
 
-namespace {
-
-// Page `nPage` of `view` as the one 1-bit page the engine reads, in
-// `page_file`: copied as it is when it has 1 bit, else halftoned into it.
-// False (and no file) when the page cannot be extracted, loaded or saved.
 bool make_ocr_page(const fs::path& view, int nPage, const fs::path& page_file) {
   platform::fs::erase_file(page_file);
   auto fail = [&] {
@@ -345,6 +340,8 @@ bool make_ocr_page(const fs::path& view, int nPage, const fs::path& page_file) {
   }
   return fs::exists(page_file);
 }
+
+namespace {
 
 // Appends a page's text as stored (a CR after it when there is any) and its
 // page-marker line to the work file.

@@ -127,11 +127,13 @@ TEST(PagePool, AFailedOrGivenUpPageKeepsItsMarkerAndTheOthersAreRead) {
 // behind it and came back empty; engine 2 had no limit at all).
 TEST(PagePool, APageOverItsLimitIsGivenUpAndTheInstanceReadsTheNextAtOnce) {
   std::vector<std::string> dense;
-  for (int i = 0; i < 75; ++i)
+  // About twice as many words as a dense office page: several seconds of
+  // reading even on a fast machine, against a limit of two.
+  for (int i = 0; i < 110; ++i)
     dense.push_back("Row " + std::to_string(i) + " of the ledger: 4711 Smith paid 12.50, 4712 Jones owes 7.25, " +
-                    "parcel " + std::to_string(900 + i) + " to Dover");
+                    "parcel " + std::to_string(900 + i) + " to Dover, 17 boxes, 3 crates");
   std::vector<img::Bitmap> pages;
-  pages.push_back(fixtures::pages::render_page(fixtures::pages::text_page(dense, 8, 60, 60), 1));
+  pages.push_back(fixtures::pages::render_page(fixtures::pages::text_page(dense, 6, 40, 40), 1));
   pages.push_back(fixtures::pages::render_page(fixtures::pages::text_page({"Next page"}, 20), 1));
   img::PageFormat g4;
   g4.compression = img::Compression::CcittG4;
@@ -142,12 +144,12 @@ TEST(PagePool, APageOverItsLimitIsGivenUpAndTheInstanceReadsTheNextAtOnce) {
     install(h.props.prog_dir, folder);
     imaging::OcrEngines engines(platform::system_clock(), h.props.prog_dir, fs::path());
     ASSERT_NE(engines.set_ocr_engine(nullptr), 0);
-    engines.set_page_limit(1s);
+    engines.set_page_limit(2s);
     engines.set_pool_size(1);
     EXPECT_EQ(imaging::ocr_pages(h.ctx, *engines.pool(), {0, 1}), 2);
     const std::string text = read_file(imaging::ocr_text_file(h.ctx));
     EXPECT_TRUE(text.starts_with("*** BOTTOM OF PAGE 1 ***\rNext page\r*** BOTTOM OF PAGE 2 ***\r")) << text;
-    EXPECT_EQ(h.event_texts(), std::vector<std::string>{"OCR of page 1 was given up after 1 seconds; "
+    EXPECT_EQ(h.event_texts(), std::vector<std::string>{"OCR of page 1 was given up after 2 seconds; "
                                                         "the page is stored without text."});
   }
 }

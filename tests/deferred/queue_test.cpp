@@ -220,6 +220,28 @@ TEST_F(Queue, OneBatchIsSplitPerNowPass) {
   EXPECT_EQ(worked.size(), 3u);
 }
 
+// A batch that had to be left in the drawer (it cannot be read now) is
+// reported and does not hold up the batch behind it.
+TEST_F(Queue, ABatchLeftInItsDrawerDoesNotHoldUpTheNext) {
+  std::vector<int> batches;
+  for (int k = 0; k < 2; ++k) {
+    fixture_room::DocumentSpec d;
+    d.drawer = d.folder = "BATCH";
+    d.title = "Batch";
+    d.raw = "x";
+    batches.push_back(h.builder.add_document(d));
+  }
+  work.batch_proc = [&](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
+    worked.push_back("B:" + std::to_string(id));
+    if (id == batches[0]) return std::string("left for a later pass");
+    h.imagedata().replace(recno, {{"folderid", std::string("BATCHES PROCESSED")}});
+    return std::string();
+  };
+  pass("NOW");
+  EXPECT_EQ(worked, (std::vector<std::string>{"B:" + std::to_string(batches[0]), "B:" + std::to_string(batches[1])}));
+  EXPECT_EQ(h.event_texts(), std::vector<std::string>{"left for a later pass"});
+}
+
 TEST_F(Queue, UnreachableRoomOrClosedTables) {
   fs::remove(h.room_dir() / "process_later.dbf");
   pass("NOW");

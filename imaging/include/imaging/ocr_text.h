@@ -53,6 +53,11 @@ std::string page_marker(int page);
 // last page) is for the notice only.
 bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage);
 
+// Page `nPage` of `view` as the one 1-bit page an engine reads, written to
+// `page_file`: copied as stored when it has 1 bit, else halftoned. False
+// (and no file) when the page cannot be extracted, loaded or saved.
+bool make_ocr_page(const std::filesystem::path& view, int nPage, const std::filesystem::path& page_file);
+
 // The 0-based pages a choice reads of a view of `page_count` pages, by the
 // page-range rule; nothing when the choice is exactly "NO" or the range is
 // empty. `page_x`/`page_y` are the 1-based first and last page.
