@@ -43,6 +43,12 @@ std::string OcrCore::start() {
 
 bool OcrCore::started() const { return m_started; }
 
+bool OcrCore::busy() {
+  if (!m_mutex.try_lock()) return true;
+  m_mutex.unlock();
+  return false;
+}
+
 std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string* error, std::chrono::milliseconds wait) {
   auto r = read(page, {}, nullptr, wait);
   if (error && !r.error.empty()) *error = r.error;
@@ -61,6 +67,11 @@ platform::ocr::TesseractEngine::Reading OcrCore::read(const platform::image::Bit
   std::unique_lock lock(m_mutex, wait);
   if (!lock.owns_lock()) {
     r.error = "the OCR engine is busy";
+    return r;
+  }
+  if (cancel && cancel->load()) {
+    r.given_up = true;
+    r.error = "the page was given up at its time limit";
     return r;
   }
   serial_openmp();

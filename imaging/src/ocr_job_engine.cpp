@@ -55,9 +55,23 @@ std::shared_ptr<TesseractJobEngine::Job> TesseractJobEngine::find(int32_t job) {
   return it == m_jobs.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<OcrCore> TesseractJobEngine::core() {
+  std::lock_guard lock(m_mutex);
+  return m_core;
+}
+
 int32_t TesseractJobEngine::initialise(int32_t* job) {
   if (!job || !m_core) return 1;
-  if (!m_core->start().empty()) return 2;
+  {
+    // A given-up page is told to stop, but the engine checks that only
+    // between words: while it is still finishing the page's layout, the next
+    // job reads with an instance of its own rather than wait behind it. The
+    // old instance goes when its last page ends.
+    std::lock_guard lock(m_mutex);
+    if (m_stopped_running && m_core->busy()) m_core = std::make_shared<OcrCore>(m_core->data_dir());
+    m_stopped_running = false;
+  }
+  if (!core()->start().empty()) return 2;
   std::lock_guard lock(m_mutex);
   *job = m_next++;
   m_jobs[*job] = std::make_shared<Job>();
@@ -74,7 +88,7 @@ int32_t TesseractJobEngine::start_job(int32_t job, std::string_view request) {
   std::string file = block->substr(0, block->find('\0'));
   const int32_t page = get32(request, 12);
   j->started = true;
-  std::shared_ptr<OcrCore> core = m_core;
+  std::shared_ptr<OcrCore> core = this->core();
   std::thread([j, core, file, page, job] {
     std::string err;
     platform::image::Bitmap bitmap = platform::image::read_tiff_page(file, page, &err);
@@ -132,6 +146,7 @@ void TesseractJobEngine::shut_down(int32_t job) {
   // thread ends.
   std::lock_guard lock(m_mutex);
   if (auto it = m_jobs.find(job); it != m_jobs.end()) {
+    if (it->second->started && it->second->status.load() == 0) m_stopped_running = true;
     it->second->cancel = true;
     m_jobs.erase(it);
   }

@@ -26,6 +26,8 @@ class OcrCore {
   // Starts the engine when it has not started yet; "" when it runs.
   std::string start();
   bool started() const;
+  // Whether a page is being read now.
+  bool busy();
 
   // Text of a page, lines ended by '\n'. "" with `error` set on failure.
   std::string recognise(const platform::image::Bitmap& page, std::string* error = nullptr,

@@ -60,7 +60,9 @@ class TesseractJobEngine final : public OcrJobEngine {
   int32_t job_results(int32_t job, int32_t* size, char* buffer) override;
   void shut_down(int32_t job) override;
 
-  const std::shared_ptr<OcrCore>& core() const { return m_core; }
+  // The instance jobs read with now (a new one after a page that was given
+  // up had not stopped yet).
+  std::shared_ptr<OcrCore> core();
 
  private:
   struct Job;
@@ -70,6 +72,7 @@ class TesseractJobEngine final : public OcrJobEngine {
   std::mutex m_mutex;
   std::map<int32_t, std::shared_ptr<Job>> m_jobs;
   int32_t m_next = 1;
+  bool m_stopped_running = false;  // a job was shut down while its page was being read
 };
 
 }  // namespace imaging
