@@ -1,6 +1,8 @@
 #include "platform/fs/file_ops.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,17 +231,40 @@ std::string erase_durably(const stdfs::path& p) {
   return sync_directory(folder_of(p));
 }
 
+namespace {
+
+// The inode flags that forbid erasing an entry; 0 where the file system has
+// none to tell.
+int removal_flags(const stdfs::path& p, int open_flags) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | open_flags);
+  if (fd < 0) return 0;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  ::close(fd);
+  return flags & (FS_IMMUTABLE_FL | FS_APPEND_FL);
+}
+
+}  // namespace
+
 std::string removal_refused(const stdfs::path& p) {
-  const stdfs::path probe = folder_of(p) / (".qan-removal-probe-" + std::to_string(::getpid()));
-  if (::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, probe.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::strerror(err);
-    if (::rename(p.c_str(), probe.c_str()) != 0) return std::strerror(errno);
-  }
-  if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE) != 0 &&
-      ::link(probe.c_str(), p.c_str()) != 0)
-    return std::string("cannot be given back its name: ") + std::strerror(errno);
-  ::unlink(probe.c_str());  // only when the link above gave the name back
+  // Tested, not tried: the document never leaves its name, so no crash can
+  // leave it under another.
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const stdfs::path dir = folder_of(p);
+  struct stat dst{};
+  if (::stat(dir.c_str(), &dst) != 0) return std::strerror(errno);
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return errno == EROFS ? std::string("the volume is read-only")
+                          : "no right to erase in the directory (" + std::string(std::strerror(errno)) + ")";
+  if (int f = removal_flags(p, O_NOFOLLOW))
+    return f & FS_IMMUTABLE_FL ? "the file is immutable" : "the file is append-only";
+  if (int f = removal_flags(dir, O_DIRECTORY))
+    return f & FS_IMMUTABLE_FL ? "the directory is immutable" : "the directory is append-only";
+  const uid_t me = ::geteuid();
+  if ((dst.st_mode & S_ISVTX) && me != 0 && me != st.st_uid && me != dst.st_uid)
+    return "the directory lets only the file's owner erase it";
   return "";
 }
 

@@ -38,10 +38,11 @@ std::string sync_directory(const std::filesystem::path& dir);
 // "" (erased, or there was nothing) or the error text.
 std::string erase_durably(const std::filesystem::path& p);
 
-// Whether `p` can be taken away from its folder, tried by renaming it there
-// to a hidden name and back (what erasing needs: the folder's write right,
-// no immutable or append-only flag, a writable volume, the delete right of a
-// share). "" or why not; `p` stays where it was.
+// Whether `p` can be taken away from its folder: a regular file, in a folder
+// on a writable volume that we may write, neither of them immutable or
+// append-only, and no sticky folder keeping another's file. "" or why not.
+// (A share's own delete right cannot be seen ahead; callers keep a record
+// so that a file they could not erase is not taken again.)
 std::string removal_refused(const std::filesystem::path& p);
 
 // Reads a whole file into `out`; false when it cannot be read.
