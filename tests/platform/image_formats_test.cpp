@@ -1,10 +1,13 @@
 // Image files other than TIFF: ImageMagick's coders and the EMF road.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/image/loader.h"
 #include "platform/image/tiff.h"
+#include "platform/ocr/tesseract_engine.h"
+#include "platform/process/process.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +245,45 @@ TEST(ImageFormats, Metafiles) {
     EXPECT_EQ(err, "");
     expect_squares_drawn(b);
   }
+}
+
+TEST(ImageFormats, EmfExportedByAnOfficeProgramKeepsItsSizeAndText) {
+  // A drawing 120 mm by 30 mm with a line of text, exported by LibreOffice
+  // as the EMF a Windows program would write.
+  TempDir dir;
+  write_file(dir / "drawing.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg' width='120mm' height='30mm' viewBox='0 0 1200 300'>"
+             "<rect x='0' y='0' width='1200' height='300' fill='white'/>"
+             "<text x='100' y='180' font-family='DejaVu Sans' font-size='60'>Drawing 4711</text></svg>");
+  platform::process::Options o;
+  o.timeout = std::chrono::seconds(120);
+  o.env = {{"HOME", dir.path().string()}};
+  auto r = platform::process::run({"soffice", "--headless", "--norestore",
+                                   "-env:UserInstallation=file://" + (dir / "profile").string(), "--convert-to",
+                                   "emf", "--outdir", dir.path().string(), (dir / "drawing.svg").string()},
+                                  o);
+  ASSERT_TRUE(fs::exists(dir / "drawing.emf")) << r.out << r.err;
+  const std::string emf = read_file(dir / "drawing.emf");
+  ASSERT_GE(emf.size(), 40u);
+  auto le32 = [&](size_t at) {
+    int32_t v;
+    std::memcpy(&v, emf.data() + at, 4);
+    return v;
+  };
+  // The view is the header's frame at 300 dpi.
+  const int want_w = static_cast<int>(std::lround((le32(32) - le32(24)) / 100.0 / 25.4 * 300));
+  const int want_h = static_cast<int>(std::lround((le32(36) - le32(28)) / 100.0 / 25.4 * 300));
+  ASSERT_GT(want_w, 1000);
+  std::string err;
+  Bitmap b = load_image(dir / "drawing.emf", 0, &err);
+  ASSERT_FALSE(b.empty()) << err;
+  EXPECT_EQ(b.width(), want_w);
+  EXPECT_EQ(b.height(), want_h);
+  EXPECT_EQ(b.x_resolution(), 300);
+  platform::ocr::TesseractEngine ocr;
+  ASSERT_EQ(ocr.init(), "");
+  const std::string text = ocr.recognise(b);
+  EXPECT_NE(text.find("Drawing 4711"), std::string::npos) << text;
 }
 
 TEST(ImageFormats, DamagedFilesAndNamesThatLookLikeCommands) {

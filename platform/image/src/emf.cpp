@@ -63,9 +63,11 @@ Bitmap render_emf(const std::string& bytes, std::string* error) {
     fail(error, "damaged EMF");
     return {};
   }
-  // The header's frame is in hundredths of a millimetre.
-  const double frame_w = (static_cast<double>(le32(bytes, 24)) - le32(bytes, 16)) / 100.0;
-  const double frame_h = (static_cast<double>(le32(bytes, 28)) - le32(bytes, 20)) / 100.0;
+  // The header: type, size, bounds (device units, offsets 8 to 24), then the
+  // frame (offsets 24 to 40: left, top, right, bottom) in hundredths of a
+  // millimetre, which gives the drawing's size on paper.
+  const double frame_w = (static_cast<double>(le32(bytes, 32)) - le32(bytes, 24)) / 100.0;
+  const double frame_h = (static_cast<double>(le32(bytes, 36)) - le32(bytes, 28)) / 100.0;
   constexpr double kDpi = 300;
   int w = static_cast<int>(std::lround(frame_w / 25.4 * kDpi));
   int h = static_cast<int>(std::lround(frame_h / 25.4 * kDpi));
@@ -77,7 +79,8 @@ Bitmap render_emf(const std::string& bytes, std::string* error) {
   h = std::clamp(h, 16, 6000);
 
   generatorOptions opts{};
-  opts.nameSpace = const_cast<char*>("svg");
+  // No namespace prefix: plain SVG elements, which the SVG reader takes.
+  opts.nameSpace = nullptr;
   opts.verbose = false;
   opts.emfplus = true;
   opts.svgDelimiter = true;
