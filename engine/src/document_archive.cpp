@@ -5,7 +5,6 @@
 #include "engine/archive_format.h"
 #include "engine/field_values.h"
 #include "engine/record_ids.h"
-#include "provisioning/readiness.h"
 
 namespace engine {
 
@@ -132,7 +131,11 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
     ctx.event(ctx.fileroom_proper(), "E", raw_copy.string() + " not copied.", 0);
     return false;
   }
-  bool stable = provisioning::file_stabilize(raw_copy, ctx.clock);
+  // Our own copy, written and closed: nothing is still writing it, so it is
+  // judged whole at once (the source's size, not empty) rather than watched.
+  std::error_code size_ec;
+  const auto copied = fs::file_size(raw_copy, size_ec);
+  const bool stable = !size_ec && copied > 0 && copied == fs::file_size(source, size_ec) && !size_ec;
   if (!stable) {
     ctx.event(ctx.fileroom_proper(), "E", raw_copy.string() + " not stabilized.", 0);
     return false;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
+#include "engine/archive_format.h"
 #include "engine/field_values.h"
 #include "engine/file_names.h"
 #include "engine/filing.h"
@@ -214,11 +216,61 @@ platform::Ui& quiet_ui() {
 struct Entry {
   std::string name;
   xbase::Date date;
+  uintmax_t size = 0;
 };
+
+std::string extension_as_written(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string{} : name.substr(dot + 1);
+}
+
+std::string stem_of(const std::string& name) {
+  auto dot = name.rfind('.');
+  return upper(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+// An entry that is never filed as it stands names itself once a run, so that
+// it does not sit in the directory for ever without a word.
+void report_passed_over(RoomContext& ctx, FilingServices& services, const std::string& dir, const std::string& name,
+                        const std::string& why) {
+  if (services.first_report("passed over: " + dir + name))
+    ctx.event(ctx.fileroom_proper(), "E",
+              "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " is not filed: " + why + ". ", 0);
+}
+
+// The entries that are documents to file, in listing order. Side files wait
+// for their documents and are no documents themselves; hidden and empty
+// files are passed over, each named once a run.
+std::vector<Entry> documents_of(RoomContext& ctx, FilingServices& services, const SweepDirectory& row,
+                                const std::string& dir, const std::vector<Entry>& entries) {
+  const std::string side_ext = trim(row.ocr_ext);
+  std::set<std::string> stems;
+  for (const Entry& e : entries)
+    if (side_ext.empty() || extension_as_written(e.name) != side_ext) stems.insert(stem_of(e.name));
+  std::vector<Entry> documents;
+  for (const Entry& e : entries) {
+    if (!side_ext.empty() && extension_as_written(e.name) == side_ext) {
+      if (!stems.count(stem_of(e.name))) {
+        std::string why = "its extension " + in_quotes(side_ext) +
+                          " is this directory's side-file extension, and no document of that name is here";
+        if (e.name.rfind("NEWADM", 0) == 0)
+          why += " (a new-patient file is read only where the side-file extension is not " + in_quotes(side_ext) + ")";
+        report_passed_over(ctx, services, dir, e.name, why);
+      }
+      continue;
+    }
+    if (e.size == 0) {
+      report_passed_over(ctx, services, dir, e.name, "it is empty (0 bytes) and stays until it has content");
+      continue;
+    }
+    documents.push_back(e);
+  }
+  return documents;
+}
 
 // One entry of the listing, the `position`-th of `listed`.
 void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirectory& row, const std::string& dir,
-                 const Entry& entry, size_t position, long listed) {
+                 const Entry& entry, size_t position, long listed, bool& no_data_told) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string side_ext = trim(row.ocr_ext);
@@ -228,10 +280,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
       ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});
     return;
   }
-  const std::string ext_as_written = [&] {
-    auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string{} : name.substr(dot + 1);
-  }();
+  const std::string ext_as_written = extension_as_written(name);
   if (upper(ext_as_written) == "TMP") return;
   if (ctx.ui)
     ctx.ui->show_notice({platform::message_lines({"Processing document " + std::to_string(position) + " of " +
@@ -249,6 +298,17 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
     newpatient(ctx, row, dir, name);
     return;
   }
+  if (row.from_web != 1 && !pfs::is_directory(data_folder(ctx.room.path()))) {
+    // Without its data folder no archive can be written: no id is taken, and
+    // the documents stay; said once a cycle, not once a document.
+    if (!no_data_told)
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", no document is filed: the file room's data folder " +
+                    in_quotes(data_folder(ctx.room.path()).string()) + " is missing. ",
+                0);
+    no_data_told = true;
+    return;
+  }
   SweptFile file{name, entry.date, {}};
   names_for_directory(props, row, name, file.docname);
   std::string answer;
@@ -260,7 +320,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
   if (!answer.empty()) ctx.event(fileroom, "E", answer + " - " + in_quotes(proper_case(dir) + name), 0);
 }
 
-void sweep_directory_row(RoomContext& ctx, FilingServices& services, const SweepDirectory& row) {
+void sweep_directory_row(RoomContext& ctx, FilingServices& services, const SweepDirectory& row, bool& no_data_told) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string dir = pfs::dir_text(std::string_view(row.sweep_dir));
@@ -269,7 +329,9 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   std::vector<Entry> entries;
   pfs::Listing listing = pfs::list_files(dir);
   if (listing.ok()) {
-    for (const pfs::FileEntry& f : listing.files) entries.push_back({f.name, date_of(f.modified_local)});
+    for (const pfs::FileEntry& f : listing.files) entries.push_back({f.name, date_of(f.modified_local), f.size});
+    for (const std::string& name : listing.hidden)
+      report_passed_over(ctx, services, dir, name, "its name begins with \".\" (a hidden file)");
     // Nothing is read through a link, a FIFO or a device: each stays where
     // it is, named once a run.
     for (const pfs::OtherEntry& other : listing.others)
@@ -280,8 +342,9 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
                   0);
   } else {
     for (const CountedFile& f : countdocs(ctx, dir, props.prog_dir / "dcctr.txt"))
-      entries.push_back({f.flname, f.fldate});
+      entries.push_back({f.flname, f.fldate, f.flsize});
   }
+  entries = documents_of(ctx, services, row, dir, entries);
   if (entries.empty()) return;
   const long listed = static_cast<long>(entries.size());
   ctx.event(fileroom, "W", "SweepDir-" + proper_case(dir), static_cast<int>(listed));
@@ -289,7 +352,7 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   const size_t throttle = static_cast<size_t>(std::max(0, props.document_throttle));
   for (size_t i = 0; i < entries.size() && i < throttle; ++i) {
     try {
-      sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed);
+      sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed, no_data_told);
     } catch (const std::exception& e) {
       // One file's failure must not hold back the entries behind it.
       ctx.event(fileroom, "E", std::string("IMPORT_DOCS(): ") + e.what(), 0);
@@ -319,9 +382,10 @@ std::string import_docs(RoomContext& ctx, FilingServices& services) {
     rows.push_back(sweep_directory(r));
     return true;
   });
+  bool no_data_told = false;
   for (const SweepDirectory& row : rows) {
     try {
-      sweep_directory_row(ctx, services, row);
+      sweep_directory_row(ctx, services, row, no_data_told);
     } catch (const std::exception& e) {
       // One directory's failure must not keep the others from being swept.
       ctx.event(ctx.fileroom_proper(), "E", std::string("IMPORT_DOCS(): ") + e.what(), 0);

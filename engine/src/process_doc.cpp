@@ -16,6 +16,7 @@
 #include "platform/fs/names.h"
 #include "platform/image/tiff.h"
 #include "provisioning/drawers_folders.h"
+#include "xbase/codepage.h"
 
 namespace engine {
 
@@ -58,11 +59,30 @@ std::optional<uint32_t> row_of_id(xbase::Table& imagedata, int64_t id) {
 // Settles the drawer and folder before the row is written, so that a pair
 // whose creation fails is misfiled instead of named by a row it does not
 // exist for.
-void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row) {
+// Whether the text survives the table's code page letter for letter.
+bool fits_code_page(const std::string& text, const xbase::Table* table) {
+  const uint16_t cp = table ? table->codepage() : 1252;
+  return xbase::to_utf8(xbase::from_utf8(text, cp), cp) == text;
+}
+
+void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row, const std::string& dir,
+                              const std::string& name) {
   MainProps& props = ctx.props;
   const std::string drawer = key_text(props.drawer_from_name);
   const std::string folder = key_text(props.folder_from_name);
   if (drawer == "UNKNOWN" && folder == "UNKNOWN") return;
+  // A drawer or folder whose name the tables cannot hold would be made as
+  // "?????" and gather every such document: the document is misfiled.
+  if (!fits_code_page(drawer, ctx.room.get("folders")) || !fits_code_page(folder, ctx.room.get("accounts"))) {
+    ctx.event(ctx.fileroom_proper(), "E",
+              "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + ": drawer " + in_quotes(drawer) +
+                  " or folder " + in_quotes(folder) +
+                  " has letters the file room's tables cannot hold; filed under UNKNOWN / UNKNOWN. ",
+              0);
+    props.drawer_from_name = "UNKNOWN";
+    props.folder_from_name = "UNKNOWN";
+    return;
+  }
   if (key_text(dir_row.row.crt_mis) != "C") return;
   if (provisioning::folder_exists(ctx.room, drawer, folder)) return;
   const bool made = provisioning::create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.row.drt_desc),
@@ -166,7 +186,7 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   }
   at_step(services, "archived");
 
-  settle_drawer_and_folder(ctx, dir_row);
+  settle_drawer_and_folder(ctx, dir_row, dir, name);
   const std::string disp = trim(add_document_to_tables(ctx, ctx.fileroom_as_held(), dir, dir_row.row, file.acctdate));
   xbase::Table* imagedata = ctx.room.get("imagedata");
   std::optional<int64_t> id = disp.empty() ? std::nullopt : id_from_display_id(disp);

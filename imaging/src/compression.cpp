@@ -46,8 +46,11 @@ img::PageFormat page_format(int code, int bit_order) {
   switch (code) {
     case TCOMP_NOCOMP: f.compression = img::Compression::None; break;
     case TCOMP_PACKBITS: f.compression = img::Compression::PackBits; break;
-    case TCOMP_LZW:
-    case TCOMP_LZW_DIFF: f.compression = img::Compression::Lzw; break;
+    case TCOMP_LZW: f.compression = img::Compression::Lzw; break;
+    case TCOMP_LZW_DIFF:
+      f.compression = img::Compression::Lzw;
+      f.predictor = true;
+      break;
     case TCOMP_CCITTG2: f.compression = img::Compression::CcittRle; break;
     case TCOMP_CCITTG31D: f.compression = img::Compression::CcittG3_1D; break;
     case TCOMP_CCITTG32D: f.compression = img::Compression::CcittG3_2D; break;

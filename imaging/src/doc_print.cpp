@@ -225,7 +225,8 @@ bool DocPrint::convert_doc(const std::string& tcInputFile, const std::string& tc
   return convert_doc(fs::path(tcInputFile), fs::path(tcOutputFile), bits);
 }
 
-bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutputFile, int nBits) {
+bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutputFile, int nBits,
+                           const fs::path& shown_as) {
   // Both paths must name a place without reference to the current
   // directory (the program never moves it, so nothing to remember here).
   if (tcInputFile.empty() || tcOutputFile.empty() || !tcInputFile.is_absolute() || !tcOutputFile.is_absolute())
@@ -240,7 +241,7 @@ bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutput
     box.title = " THIS MESSAGE WILL DISAPPEAR IN 10 SECONDS";
     box.text = platform::message_lines({
         " Unable to create an image version of this file:",
-        "   \"" + tcInputFile.string() + "\"  ",
+        "   \"" + (shown_as.empty() ? tcInputFile : shown_as).string() + "\"  ",
         "",
         "   HELPFUL HINT: Install the application (or viewer) ",
         blanks + "associated with the file type \"" + upper(ext_of(tcInputFile)) + "\",  ",

@@ -88,7 +88,7 @@ bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
   if (ext.find("XL") != std::string::npos) {
     const fs::path sheet_pdf = p.work_dir / "qan_convert_temp.pdf";
     platform::fs::erase_file(sheet_pdf);
-    doc_print.convert_doc(work_copy, sheet_pdf, 1);
+    doc_print.convert_doc(work_copy, sheet_pdf, 1, p.load_file);
     ctx.clock.sleep_for(1s);
     if (file_exists(sheet_pdf)) {
       ext = "PDF";
@@ -102,16 +102,23 @@ bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
     for (int i = 1; i <= count; ++i) {
       img::Bitmap page = make_image(file, i - 1, ext);
       if (page.empty()) continue;
-      save_page(temp_file, i - 1, page, TCOMP_NOCOMP, REV_BIT_ORDER);
+      // Lossless, and fitting the depth: a photo stored raw would take a
+      // hundred times its file's size in the archive.
+      const int code = page.bits_per_pixel() == 1 ? TCOMP_CCITTG4 : TCOMP_LZW_DIFF;
+      // Every page says its size on paper; one whose file gave none is taken
+      // at the 300 dpi of the converter's pages.
+      if (page.x_resolution() <= 0 || page.y_resolution() <= 0) page.set_resolution(300, 300);
+      save_page(temp_file, i - 1, page, code, REV_BIT_ORDER);
     }
     return file_exists(temp_file);
   }
 
   if (!file_exists(file)) {
-    timed_notice(ctx, "New file: " + file.string() + " was not found to convert.");
+    // Messages name the user's document, never the program's work copy of it.
+    timed_notice(ctx, "New file: \"" + p.load_file.string() + "\" was not found to convert.");
     return false;
   }
-  if (doc_print.convert_doc(file, temp_file, 1)) {
+  if (doc_print.convert_doc(file, temp_file, 1, p.load_file)) {
     ctx.notice("Waiting for the document converter to finish the view image.");
     const auto deadline = ctx.clock.now_monotonic() + kViewWait;
     while (!file_exists(temp_file) && ctx.clock.now_monotonic() < deadline) ctx.clock.sleep_for(10ms);
@@ -126,10 +133,10 @@ bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
         if (!stable) timed_notice(ctx, "Viewable Image file could not be stabilized.");
       }
     } else {
-      timed_notice(ctx, temp_file.string() + " was not created.");
+      timed_notice(ctx, "The view image of \"" + p.load_file.string() + "\" was not created.");
     }
   } else {
-    timed_notice(ctx, file.string() + " could not be converted");
+    timed_notice(ctx, "\"" + p.load_file.string() + "\" could not be converted");
   }
   return file_exists(temp_file);
 }

@@ -237,6 +237,35 @@ TEST(FilingSweep, SideFileTextIsStoredWithItsDocument) {
   EXPECT_NE(text.find(" (*** added from "), std::string::npos) << text;
 }
 
+TEST(FilingSweep, SideFilesInWindowsOrUtf8KeepEveryLetter) {
+  // What capture stations write: Windows-1252, UTF-8 with or without a
+  // byte-order mark. Each is stored in the table's code page, letters whole.
+  struct Case {
+    const char* stem;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cp1252", "Caf\xE9 M\xFCller \x96 100 \x80"},
+      {"utf8", "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 100 \xE2\x82\xAC"},
+      {"utf8bom", "\xEF\xBB\xBF" "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 100 \xE2\x82\xAC"},
+  };
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("txt")}}});
+  for (const Case& c : cases) {
+    write_file(in / (std::string(c.stem) + ".pdf"), "%PDF-1.4 scan");
+    write_file(in / (std::string(c.stem) + ".txt"), c.bytes);
+  }
+  h.sweep();
+  const auto docs = h.rows("imagedata");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const auto* r = row_titled(docs, std::string(c.stem) + ".pdf");
+    ASSERT_NE(r, nullptr);
+    const std::string text = FilingHarness::text(*r, "ocrtext");
+    EXPECT_EQ(text.rfind("Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 100 \xE2\x82\xAC", 0), 0u) << text;
+  }
+}
+
 TEST(FilingSweep, NewPatientFilesCreateAndUpdateDrawers) {
   struct Case {
     const char* what;

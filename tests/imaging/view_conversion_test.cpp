@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fixtures/pages/pages.h"
+#include "engine/field_values.h"
 #include "imaging/compression.h"
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
@@ -157,15 +158,32 @@ TEST(ConvertImage, EverySourceType) {
     std::string ext = fs::path(c.name).extension().string().substr(1);
     EXPECT_EQ(fs::exists(s.work("qan_convert_temp." + ext)), c.work_copy);
     EXPECT_EQ(s.ui.boxes().size(), c.box ? 1u : 0u);
+    if (c.box && !s.ui.boxes().empty()) {
+      // The box names the user's document, not the program's work copy.
+      const std::string& text = s.ui.boxes()[0].text;
+      EXPECT_NE(text.find("\"" + s.props.load_file.string() + "\""), std::string::npos) << text;
+      EXPECT_EQ(text.find("qan_convert_temp"), std::string::npos) << text;
+    }
     if (!c.made) continue;
     EXPECT_EQ(img::tiff_page_count(s.props.temp_file), c.pages);
     EXPECT_EQ(bits(s.props.temp_file, 0), c.bpp);
     if (ext == "tif" || ext == "tiff") {
       EXPECT_EQ(imaging_test::read_file(s.props.temp_file), imaging_test::read_file(s.props.load_file));
     } else if (c.bpp != 1 || ext == "bmp" || ext == "dcx") {
-      // The image route saves uncompressed pages in reversed bit order.
-      EXPECT_EQ(getcompression(s.props.temp_file, 0), TCOMP_NOCOMP);
-      EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, 0, TIFFTAG_FILLORDER).value_or(1), 2);
+      // The image route saves its pages losslessly by depth (group 4 for 1
+      // bit, LZW with differencing for grey and colour), in reversed bit
+      // order, each with a resolution, and with the pixels as loaded.
+      for (int p = 0; p < c.pages; ++p) {
+        SCOPED_TRACE(p);
+        const Bitmap view = img::read_tiff_page(s.props.temp_file, p);
+        EXPECT_EQ(getcompression(s.props.temp_file, p), view.bits_per_pixel() == 1 ? TCOMP_CCITTG4 : TCOMP_LZW);
+        EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_PREDICTOR).value_or(1),
+                  view.bits_per_pixel() == 1 ? 1 : 2);
+        EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_FILLORDER).value_or(1), 2);
+        EXPECT_GT(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_XRESOLUTION).value_or(0), 0);
+        EXPECT_GT(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_YRESOLUTION).value_or(0), 0);
+        EXPECT_EQ(view.data(), make_image(s.props.load_file, p, engine::upper(ext)).data());
+      }
     } else {
       EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, 0, TIFFTAG_XRESOLUTION).value_or(0), 300);
     }
@@ -202,7 +220,7 @@ TEST(ConvertImage, FaxThatIsAMultiPageTiffKeepsEveryPage) {
   ASSERT_TRUE(convert_image(s.ctx, printer));
   ASSERT_EQ(img::tiff_page_count(s.props.temp_file), 2);
   EXPECT_EQ(img::read_tiff_page(s.props.temp_file, 1).data(), img::read_tiff_page(s.props.load_file, 1).data());
-  EXPECT_EQ(getcompression(s.props.temp_file, 1), TCOMP_NOCOMP);
+  EXPECT_EQ(getcompression(s.props.temp_file, 1), TCOMP_CCITTG4);
 }
 
 TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
@@ -219,7 +237,8 @@ TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
   EXPECT_EQ(s.clock.slept(), std::chrono::milliseconds(0));
   const auto notices = s.notice_texts();
   ASSERT_FALSE(notices.empty());
-  EXPECT_EQ(notices.back(), s.work("qan_convert_temp.rtf").string() + " could not be converted");
+  // Notices name the user's document, not the work copy.
+  EXPECT_EQ(notices.back(), "\"" + s.props.load_file.string() + "\" could not be converted");
 
   // A source that cannot be copied into the work directory.
   s.ui.forget();
@@ -227,8 +246,7 @@ TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
   EXPECT_FALSE(convert_image(s.ctx, failing));
   EXPECT_EQ(calls, 1);
   ASSERT_FALSE(s.notice_texts().empty());
-  EXPECT_EQ(s.notice_texts().back(),
-            "New file: " + s.work("qan_convert_temp.docx").string() + " was not found to convert.");
+  EXPECT_EQ(s.notice_texts().back(), "New file: \"" + s.props.load_file.string() + "\" was not found to convert.");
 
   // A workbook that vanished goes through the spreadsheet step too; a file
   // that is not there has no content to refuse, so no box holds the run up.
@@ -237,8 +255,7 @@ TEST(ConvertImage, ConverterFailureAndMissingFileGiveFalseWithoutWaiting) {
   EXPECT_FALSE(convert_image(s.ctx, failing));
   EXPECT_TRUE(s.ui.boxes().empty());
   ASSERT_FALSE(s.notice_texts().empty());
-  EXPECT_EQ(s.notice_texts().back(),
-            "New file: " + s.work("qan_convert_temp.xlsx").string() + " was not found to convert.");
+  EXPECT_EQ(s.notice_texts().back(), "New file: \"" + s.props.load_file.string() + "\" was not found to convert.");
 }
 
 TEST(ConvertImage, ConverterThatWritesNothingCostsTheThirtySecondWait) {
@@ -248,7 +265,7 @@ TEST(ConvertImage, ConverterThatWritesNothingCostsTheThirtySecondWait) {
   imaging_test::write_file(s.props.load_file, R"({\rtf1 hello\par})");
   EXPECT_FALSE(convert_image(s.ctx, silent));
   EXPECT_GE(s.clock.slept(), kViewWait);
-  EXPECT_EQ(s.notice_texts().back(), s.props.temp_file.string() + " was not created.");
+  EXPECT_EQ(s.notice_texts().back(), "The view image of \"" + s.props.load_file.string() + "\" was not created.");
 }
 
 TEST(ConvertImage, SpreadsheetWithoutItsPdfIsConvertedStraight) {

@@ -58,9 +58,10 @@ class DocPrint {
 
   // `convert_doc`: both paths absolute; `nbits` 1 when not given. True when
   // the converter reports success. An unprintable type shows a 10-second
-  // box and gives false.
+  // box and gives false; the box names `shown_as` when given (the user's
+  // document, where `tcInputFile` is the program's work copy of it).
   bool convert_doc(const std::filesystem::path& tcInputFile, const std::filesystem::path& tcOutputFile,
-                   int nBits = 1);
+                   int nBits = 1, const std::filesystem::path& shown_as = {});
   bool convert_doc(const std::string& tcInputFile, const std::string& tcOutputFile, const std::string& nBits);
 
   // `isdocumentprintable`: ".rtf", ".pdf" and ".tiff" always; any other

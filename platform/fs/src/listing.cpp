@@ -48,9 +48,12 @@ Listing list_files(const std::filesystem::path& dir) {
       break;
     }
     std::string name = e->d_name;
-    if (is_hidden_name(name)) continue;
     struct stat st{};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (is_hidden_name(name)) {
+      if (S_ISREG(st.st_mode)) out.hidden.push_back(std::move(name));
+      continue;
+    }
     if (!S_ISREG(st.st_mode)) {
       std::string kind = special_kind(st.st_mode);
       if (!kind.empty()) out.others.push_back({std::move(name), std::move(kind)});

@@ -211,6 +211,9 @@ std::string write_current(TIFF* t, const Bitmap& src, const PageFormat& format) 
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
   if (format.compression == Compression::Jpeg && bpp == 24)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (format.predictor && bpp != 1 &&
+      (format.compression == Compression::Lzw || format.compression == Compression::Deflate))
+    TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<uint16_t>(PREDICTOR_HORIZONTAL));
   if (format.compression == Compression::CcittG3_1D) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
   if (format.compression == Compression::CcittG3_2D)
     TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(GROUP3OPT_2DENCODING));

@@ -31,6 +31,7 @@ struct Listing {
   std::string error;  // empty when the directory was read
   std::vector<FileEntry> files;
   std::vector<OtherEntry> others;  // not subdirectories, not hidden names
+  std::vector<std::string> hidden;  // names of regular files that are hidden
   bool ok() const { return error.empty(); }
 };
 

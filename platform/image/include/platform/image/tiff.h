@@ -37,6 +37,9 @@ struct PageFormat {
   Compression compression = Compression::None;
   FillOrder fill_order = FillOrder::MsbFirst;
   int jpeg_quality = 75;
+  // Horizontal differencing before LZW or Deflate (grey and colour pages):
+  // photos and scans compress far better with it.
+  bool predictor = false;
 };
 
 // Number of pages; -1 when the file cannot be read as a TIFF.
