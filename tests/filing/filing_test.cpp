@@ -266,6 +266,20 @@ TEST(FilingSweep, SideFilesInWindowsOrUtf8KeepEveryLetter) {
   }
 }
 
+TEST(FilingSweep, OwnRawCopyIsJudgedWholeAtOnce) {
+  // A source that settled long ago: the only file just written is the
+  // program's own copy of it, which nothing else is writing.
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "scan.pdf", "%PDF-1.4 scan");
+  fs::last_write_time(in / "scan.pdf", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  h.clock.set_wall(std::chrono::system_clock::now());
+  h.sweep();
+  ASSERT_NE(row_titled(h.rows("imagedata"), "scan.pdf"), nullptr);
+  EXPECT_FALSE(fs::exists(in / "scan.pdf"));
+  EXPECT_LT(h.clock.slept(), std::chrono::seconds(1));
+}
+
 TEST(FilingSweep, NewPatientFilesCreateAndUpdateDrawers) {
   struct Case {
     const char* what;
