@@ -131,7 +131,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = ::open("/dev/null", O_RDONLY);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out.fd[1], 1) < 0 || ::dup2(err.fd[1], 2) < 0) fail(errno);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
     ::execve(program.c_str(), cargv.data(), cenv.data());
