@@ -355,9 +355,8 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   }
   // Zone templates, from "T" and "S" rows and at filing time.
   recognition::TemplateServices templates;
-  if (ocr) templates.read_zones = recognition::serial_zone_reader([ocr](const std::filesystem::path& zone) {
-    return ocr->get_ocrtext(zone);
-  });
+  // The zones of a page are read side by side by the engines' pool.
+  if (ocr) templates.read_zones = recognition::pool_zone_reader([ocr] { return ocr->pool(); });
   templates.crt_pwt = [this] { return m_ws.qan_props.crt_pwt; };
   work->process_template = recognition::template_later_work(templates);
   // Batches of the drawer "BATCH" and "B" rows, read through the engines' pool.

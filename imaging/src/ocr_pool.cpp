@@ -64,8 +64,11 @@ OcrPool::Item read_one(const OcrPool::Job& job, const PageReader& reader, int in
   if (!file) return item;
   struct Erase {
     const fs::path& f;
-    ~Erase() { platform::fs::erase_file(f); }
-  } erase{*file};
+    bool keep;
+    ~Erase() {
+      if (!keep) platform::fs::erase_file(f);
+    }
+  } erase{*file, job.keep_files};
   item.made = true;
   item.read = reader ? reader(*file) : PageRead{};
   return item;

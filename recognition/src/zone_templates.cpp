@@ -11,6 +11,7 @@
 #include "engine/field_values.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_later.h"
+#include "imaging/ocr_pool.h"
 #include "imaging/resolution.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
@@ -133,6 +134,24 @@ ZoneReader serial_zone_reader(std::function<std::string(const fs::path&)> get_oc
     std::vector<std::string> texts;
     texts.reserve(files.size());
     for (const fs::path& f : files) texts.push_back(get_ocrtext ? get_ocrtext(f) : std::string());
+    return texts;
+  };
+}
+
+ZoneReader pool_zone_reader(std::function<std::shared_ptr<imaging::OcrPool>()> pool) {
+  return [pool = std::move(pool)](const std::vector<fs::path>& files) {
+    std::vector<std::string> texts(files.size());
+    const std::shared_ptr<imaging::OcrPool> p = pool ? pool() : nullptr;
+    if (!p) return texts;
+    imaging::OcrPool::Job job;
+    job.count = static_cast<int>(files.size());
+    job.make = [&](int i, int) -> std::optional<fs::path> { return files[static_cast<size_t>(i)]; };
+    job.take = [&](int i, imaging::OcrPool::Item item) {
+      texts[static_cast<size_t>(i)] = std::move(item.read.text);
+      return true;
+    };
+    job.keep_files = true;
+    p->run(job);
     return texts;
   };
 }

@@ -55,13 +55,14 @@ class OcrPool {
   struct Job {
     int count = 0;
     // On a lane's thread: item i's one-page TIFF (nothing when it cannot be
-    // made). The file is erased once it has been read.
+    // made). The file is erased once it has been read, unless `keep_files`.
     std::function<std::optional<std::filesystem::path>(int index, int lane)> make;
     // On the caller's thread, before item i is waited for (may be empty).
     std::function<void(int index)> starting;
     // On the caller's thread, in item order; false stops the run (items
     // already being read are finished and dropped).
     std::function<bool(int index, Item item)> take;
+    bool keep_files = false;  // the caller's own files, read where they are
   };
   // Runs the job; an exception of `make`, a reader or `take` reaches the
   // caller once every lane has stopped.
