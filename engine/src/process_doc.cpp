@@ -116,7 +116,7 @@ void at_step(FilingServices& services, std::string_view step) {
 }
 
 std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const SweepDirectory& dir_row,
-                              const std::string& dir, const SweptFile& file, bool& filed) {
+                              const std::string& dir, const SweptFile& file, bool& filed, FiledDocument* index_mode) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string& name = file.name;
@@ -222,10 +222,16 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     queue(ctx, LaterRow{disp, "O", choice, dir_row.page_x, dir_row.page_y, "", dir_row.over_write}, &queued);
     if (queued != 0 && !read_later) pending_read = queued;
   }
-  const std::string success = "Added " + in_quotes(props.title_from_name) + " to Drawer " + in_quotes(drawer) +
-                              ", Folder " + in_quotes(folder) + " ID=" + in_quotes(disp);
-  ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
-  ctx.mainlog("QAN4 " + success);
+  if (index_mode) {
+    // The index-file sweep writes the row's index data, names the document
+    // and erases it itself.
+    *index_mode = FiledDocument{*recno, *id, disp};
+  } else {
+    const std::string success = "Added " + in_quotes(props.title_from_name) + " to Drawer " + in_quotes(drawer) +
+                                ", Folder " + in_quotes(folder) + " ID=" + in_quotes(disp);
+    ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
+    ctx.mainlog("QAN4 " + success);
+  }
   filed = true;
   if (std::string err = sync_room(ctx.room); !err.empty()) {
     // Not known to be on stable storage: the source stays, and the record
@@ -233,6 +239,9 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     services.unerased.insert(source.string());
     ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
                                  in_quotes(disp) + " but the tables could not be flushed (" + err + "). ", 0);
+  } else if (index_mode) {
+    // Filed: the source is the index-file sweep's to erase.
+    remove_intent(*intent);
   } else {
     at_step(services, "tables synced");
     if (std::string err = pfs::erase_durably(source); !err.empty()) {
@@ -391,10 +400,17 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
 
 std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
                         const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file) {
-  if (upper(trim(mode)) != "NEWDIRLIST_TMP") return " Wrong cursor name passed to PROCESS_DOC ";
+  return process_doc(ctx, services, mode, dir_row, dir, file, nullptr);
+}
+
+std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
+                        const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file,
+                        FiledDocument* filed_row) {
+  const std::string m = upper(trim(mode));
+  if (m != "NEWDIRLIST_TMP" && !(m == "AUTO_INDEX" && filed_row)) return " Wrong cursor name passed to PROCESS_DOC ";
   bool filed = false;
   try {
-    return process_doc_steps(ctx, services, dir_row, dir, file, filed);
+    return process_doc_steps(ctx, services, dir_row, dir, file, filed, m == "AUTO_INDEX" ? filed_row : nullptr);
   } catch (const std::exception& e) {
     // An unexpected failure ends this document only; the sweep goes on and
     // the source stays unless it was filed. A filed document is not called

@@ -22,6 +22,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "provisioning/drawer_lists.h"
+#include "provisioning/index_files.h"
 #include "provisioning/qb_import.h"
 #include "provisioning/special_drawers.h"
 #include "imaging/resolution.h"
@@ -381,6 +382,15 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     provisioning::DrawerListSetup setup{&m_ws.own_tables(), find_program_file(provisioning::kImportLayoutList)};
     return provisioning::get_auto_drawers(ctx, setup);
   };
+  // Index files of the auto-index directories; their documents take the
+  // filing road's services.
+  ops.get_auto_index = [this] {
+    RoomContext ctx = room_context(m_ws, m_main);
+    provisioning::IndexFileSetup setup;
+    setup.own_tables = &m_ws.own_tables();
+    setup.filing = m_filing ? &m_filing->services : nullptr;
+    return provisioning::get_auto_index(ctx, setup);
+  };
 
   // Filing: the sweep directories and the customer step.
   m_filing = std::make_unique<FilingRoad>(m_ws, m_main);
@@ -448,7 +458,6 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     return std::string();
   };
 
-  // Still to come: get_auto_index.
 }
 
 }  // namespace engine

@@ -101,6 +101,19 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services);
 std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
                         const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file);
 
+// `process_doc` in index-file mode ("AUTO_INDEX"): the same road, except
+// that the source stays and no event or log line names the filed document:
+// the index-file sweep writes the row's index data first, then names and
+// erases it. `filed` receives the new row.
+struct FiledDocument {
+  uint32_t recno = 0;
+  int64_t id = 0;
+  std::string display_id;
+};
+std::string process_doc(RoomContext& ctx, FilingServices& services, std::string_view mode,
+                        const SweepDirectory& dir_row, const std::string& dir, const SweptFile& file,
+                        FiledDocument* filed);
+
 // `newpatient`: a new-patient file creates or updates its drawer. True.
 bool newpatient(RoomContext& ctx, const SweepDirectory& dir_row, const std::string& dir, const std::string& name);
 
