@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include "../peak_memory.h"
 #include "engine/file_room.h"
 #include "engine/main_props.h"
 #include "engine/room_context.h"
@@ -31,20 +32,6 @@ namespace img = platform::image;
 
 namespace {
 
-double peak_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmHWM:") {
-      long kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Room {
   explicit Room(const fs::path& root) : builder(root / "Room"), ws(root / "prog", clock, ui) {
@@ -125,10 +112,10 @@ int main() {
     for (int pages : {10, 100, 500}) {
       Room room(root / ("fake" + std::to_string(pages)));
       const int id = room.add_batch(root, kinds, pages);
-      reset_peak();
+      bench::reset_peak();
       std::string answer;
       const double t = seconds_of([&] { answer = room.split(id, s); });
-      const double peak = peak_mb();
+      const double peak = bench::peak_mb();
       if (pages == 10) peak10 = peak;
       std::printf("%3d-page batch, scripted engine (4 instances): %.2f s, %.1f ms a page, peak memory %.1f MB "
                   "(%.2f x the 10-page peak; target <= 1.2)%s\n",

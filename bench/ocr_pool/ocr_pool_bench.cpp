@@ -21,6 +21,7 @@
 
 #include <stdlib.h>
 
+#include "../peak_memory.h"
 #include "engine/file_room.h"
 #include "engine/main_props.h"
 #include "engine/room_context.h"
@@ -63,21 +64,6 @@ void write_view(const fs::path& file, int count, int lines, const fs::path& scra
   for (int p = 0; p < count; ++p) img::copy_tiff_page(scratch / ("p" + std::to_string(p % kinds) + ".tif"), 0, file);
 }
 
-// Peak resident memory since the last reset, in MB.
-double peak_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmHWM:") {
-      long kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string read_text(const fs::path& f) {
   std::ifstream in(f, std::ios::binary);
@@ -144,9 +130,9 @@ int main(int argc, char** argv) {
     int sizes[2] = {20, 500};
     for (int i = 0; i < 2; ++i) {
       write_view(props.temp_file, sizes[i], 6, dir);
-      reset_peak();
+      bench::reset_peak();
       const double s = seconds_of([&] { imaging::ocr_pages(ctx, *pool, {0, sizes[i] - 1}); });
-      peaks[i] = peak_mb();
+      peaks[i] = bench::peak_mb();
       std::printf("%3d sparse pages through the pool: %.1f s, peak memory %.1f MB\n", sizes[i], s, peaks[i]);
     }
     std::printf("peak memory 500 pages / 20 pages: %.2f (target <= 1.3)\n", peaks[1] / peaks[0]);

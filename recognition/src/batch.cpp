@@ -134,7 +134,6 @@ class BatchRun {
 };
 
 std::string BatchRun::run() {
-  const std::string fileroom = m_ctx.fileroom_proper();
   // 1. A batch already handled is only moved.
   const std::string t = title();
   for (std::string_view m : kMarks) {
@@ -337,7 +336,8 @@ std::string BatchRun::newdoc_row(int pages) {
   }
   set("docname", docname);
   set("ocrtext", std::string());
-  (void)pages;  // the part's row keeps the batch row's page count field, as Korvane counts pages itself
+  // The part's own page count, not the whole batch's.
+  set("num_pages", int64_t{pages});
 
   const uint32_t new_recno = m_img.append(values);
   const std::string stored = imaging::save_ocrtext(m_ctx, new_recno, work(kPartTextFile), true);

@@ -301,6 +301,7 @@ TEST_F(Batches, PartsFollowParentAndChildLeaderPages) {
     EXPECT_EQ(trim(field_text(rec, "docname")), "scan0001.TIF");
     EXPECT_EQ(trim(field_text(rec, "dispname")), engine::display_id(engine::field_int(rec, "id")));
     EXPECT_EQ(trim(field_text(rec, "comments")), "");
+    EXPECT_EQ(engine::field_int(rec, "num_pages"), 1);
   }
 }
 
