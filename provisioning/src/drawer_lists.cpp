@@ -20,6 +20,7 @@
 #include "provisioning/drawers_folders.h"
 #include "provisioning/readiness.h"
 #include "room_tables.h"
+#include "sweep_support.h"
 #include "xbase/text_io.h"
 
 namespace provisioning {
@@ -29,12 +30,15 @@ using engine::proper_case;
 using engine::trim;
 using xbase::Value;
 namespace d = detail;
+using d::event_writer;
+using d::extension_upper;
+using d::room_folder_name;
+using d::ui_of;
+static const auto& q = d::quoted;
 namespace pfs = platform::fs;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 std::string lower(std::string_view s) { return engine::lower_case(s); }
 
@@ -64,11 +68,6 @@ void remove_table(const fs::path& dbf) {
   fs::remove(dbf, ec);
   fs::path fpt = dbf;
   fs::remove(fpt.replace_extension(".fpt"), ec);
-}
-
-std::string extension_upper(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : engine::upper_case(name.substr(dot + 1));
 }
 
 bool file_has_tab(const fs::path& file) {
@@ -402,33 +401,6 @@ std::string add_drawers(engine::RoomContext& ctx, std::string_view fileroom, con
 
 namespace {
 
-// Where no Ui is given, notices go nowhere.
-class QuietUi final : public platform::Ui {
- public:
-  platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
-  void show_notice(const platform::Notice&) override {}
-  void clear_notice() override {}
-  std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
-  std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
-};
-platform::Ui& quiet_ui() {
-  static QuietUi ui;
-  return ui;
-}
-
-std::string room_folder_name(const std::string& fileroom) {
-  std::string s = fileroom;
-  while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-  size_t cut = s.find_last_of("/\\");
-  return cut == std::string::npos ? s : s.substr(cut + 1);
-}
-
-EventWriter event_writer(engine::RoomContext& ctx) {
-  return [&ctx](std::string_view fr, std::string_view code, std::string_view text, long count) {
-    ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
-  };
-}
-
 // Rows that cannot carry a drawer name: the file is kept for a later
 // cycle, once the layout list names the drawer fields.
 std::string layout_problem(const IncomingRows& list) {
@@ -488,7 +460,7 @@ void sweep_spreadsheet(engine::RoomContext& ctx, const DrawerListSetup& setup, c
     engine::RoomContext& c;
     ~Clear() { c.clear_notice(); }
   } clear{ctx};
-  platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
+  platform::Ui& ui = d::ui_of(ctx);
   if (check_file_open(ctx.fileroom_as_held(), dir, name, ui, event_writer(ctx))) {
     ctx.event(fileroom, "E", "File is Open. Cannot import " + q(proper_case(dir) + shown), 0);
     return;
@@ -523,7 +495,7 @@ std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, 
   const std::string& dir = def.windir;
   const std::string ext = extension_upper(name);
   if (ext != "CSV" && ext != "TXT") return "Wrong Extension";
-  platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
+  platform::Ui& ui = d::ui_of(ctx);
   if (check_file_open(ctx.fileroom_as_held(), dir, name, ui, event_writer(ctx))) return "File is Open - cannot import.";
   IncomingRows list = build_cur_add_drawers(setup.layout_file);
   if (std::string problem = layout_problem(list); !problem.empty()) return problem;

@@ -11,6 +11,7 @@
 #include "provisioning/drawers_folders.h"
 #include "provisioning/readiness.h"
 #include "room_tables.h"
+#include "sweep_support.h"
 
 namespace provisioning {
 
@@ -19,50 +20,21 @@ using engine::proper_case;
 using engine::trim;
 using xbase::Value;
 namespace d = detail;
+using d::event_writer;
+using d::extension_upper;
+using d::room_folder_name;
+using d::ui_of;
+static const auto& q = d::quoted;
 namespace fs = std::filesystem;
 namespace pfs = platform::fs;
 
 namespace {
-
-std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 // The incoming folder fields and the `accounts` fields they fill.
 constexpr std::pair<std::string_view, std::string_view> kFolderFields[] = {
     {"f4_data", "phone1"},  {"f5_data", "phone2"}, {"f6_email", "email1"}, {"f7_docindx", "email2"},
     {"f8_data", "addr1"},   {"f9_data", "addr2"},  {"f10_data", "city"},   {"f11_data", "state"},
     {"f12_data", "zip"}};
-
-// Where no Ui is given, notices go nowhere.
-class QuietUi final : public platform::Ui {
- public:
-  platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
-  void show_notice(const platform::Notice&) override {}
-  void clear_notice() override {}
-  std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
-  std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
-};
-platform::Ui& ui_of(engine::RoomContext& ctx) {
-  static QuietUi quiet;
-  return ctx.ui ? *ctx.ui : quiet;
-}
-
-EventWriter event_writer(engine::RoomContext& ctx) {
-  return [&ctx](std::string_view fr, std::string_view code, std::string_view text, long count) {
-    ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
-  };
-}
-
-std::string room_folder_name(const std::string& fileroom) {
-  std::string s = fileroom;
-  while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-  size_t cut = s.find_last_of("/\\");
-  return cut == std::string::npos ? s : s.substr(cut + 1);
-}
-
-std::string extension_upper(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : engine::upper_case(name.substr(dot + 1));
-}
 
 // "m/d/Y" (the reader's date text) as a date; empty when it is none.
 xbase::Date date_of(const std::string& text) {

@@ -227,6 +227,26 @@ TEST(IndexFileSweep, DocumentIsFiledWithItsIndexData) {
   EXPECT_NE(std::find(log.begin(), log.end(), "QAN4 " + message), log.end());
 }
 
+TEST(IndexFileSweep, ManualIndexSideFileJoinsTheRowsText) {
+  WithDocument h;
+  {
+    auto t = xbase::Table::open(h.room_dir() / "qan_auto_index.dbf", xbase::OpenMode::Exclusive);
+    t->replace(1, {{"mie_ext", xbase::Value{std::string("MIE")}}});
+  }
+  write_text(h.room_dir() / "SAVE_NEW_MANUAL_INDEX_ENTRY.TXT", "");
+  // The side file carries the row's key, which the index file's producer knows.
+  write_text(h.dir / "5.mie", "from the side file");
+  fixture_office::write_mdb(h.dir / "index.mdb", data1({h.document_row("5")}));
+  EXPECT_EQ(h.sweep(), "");
+  auto docs = h.rows("imagedata");
+  ASSERT_EQ(docs.size(), 1u);
+  auto mie = test_support::table_rows(h.room_dir() / "save_MIE1.dbf");
+  ASSERT_EQ(mie.size(), 1u);
+  EXPECT_EQ(value_int(mie[0]["mie_id"]), value_int(docs[0]["id"]));
+  EXPECT_EQ(value_text(mie[0]["mie_text"]), "from the index from the side file");
+  EXPECT_TRUE(fs::exists(h.dir / "5.mie"));  // read, not erased
+}
+
 TEST(IndexFileSweep, ADocumentHeldOpenKeepsItsRow) {
   WithDocument h;
   fixture_office::write_mdb(h.dir / "index.mdb", data1({h.document_row("5")}));

@@ -1,0 +1,52 @@
+#pragma once
+// What the drawer-list and index-file sweeps share: quiet notices where no
+// Ui is given, the event writer of the readiness tests, and name helpers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/proper_case.h"
+#include "engine/room_context.h"
+#include "platform/ui/ui.h"
+#include "provisioning/readiness.h"
+
+namespace provisioning::detail {
+
+inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The context's Ui; where it has none, notices go nowhere.
+inline platform::Ui& ui_of(engine::RoomContext& ctx) {
+  class QuietUi final : public platform::Ui {
+   public:
+    platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
+    void show_notice(const platform::Notice&) override {}
+    void clear_notice() override {}
+    std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
+    std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
+  };
+  static QuietUi quiet;
+  return ctx.ui ? *ctx.ui : quiet;
+}
+
+inline EventWriter event_writer(engine::RoomContext& ctx) {
+  return [&ctx](std::string_view fr, std::string_view code, std::string_view text, long count) {
+    ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
+  };
+}
+
+// The last element of a file room's path, as the notices name the room.
+inline std::string room_folder_name(const std::string& fileroom) {
+  std::string s = fileroom;
+  while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  const size_t cut = s.find_last_of("/\\");
+  return cut == std::string::npos ? s : s.substr(cut + 1);
+}
+
+// A file name's extension in capitals, without the point.
+inline std::string extension_upper(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : engine::upper_case(name.substr(dot + 1));
+}
+
+}  // namespace provisioning::detail
