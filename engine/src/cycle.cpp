@@ -6,6 +6,7 @@
 
 #include "engine/error_handler.h"
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "engine/time_windows.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
@@ -246,6 +247,8 @@ void Cycle::visit(const std::string& row) {
       if (m_ops.zolb_incoming) drop_errors([&] { m_ops.zolb_incoming(path); });
     }
     for (const CycleTask& task : cycle_tasks()) {
+      // A stop leaves the remaining tasks for the next run.
+      if (stop_requested()) break;
       page.current_task = two_lines(kCurrentTask, task.label);
       pause(milliseconds(50));
       run_reported(path, [&] { return task.run(m_ops); });
@@ -254,21 +257,18 @@ void Cycle::visit(const std::string& row) {
 
   page.current_task = two_lines(kCurrentTask, "Checking for OCR or Templates to process LATER.");
   progress();
-  auto ocr_pass = [&] {
-    if (m_main.check_times[1]) run_reported(path, [&] { return pass(m_ops, "OCR"); });
-  };
-  auto batch_pass = [&] {
-    if (m_main.check_times[2]) run_reported(path, [&] { return pass(m_ops, "BATCH"); });
+  auto later_pass = [&](std::string_view when, bool window_open) {
+    if (window_open && !stop_requested()) run_reported(path, [&] { return pass(m_ops, when); });
   };
   if (or_else(1, [&] { return m_host.cur_ses_priority(); }) == 1) {
-    ocr_pass();
-    batch_pass();
+    later_pass("OCR", m_main.check_times[1]);
+    later_pass("BATCH", m_main.check_times[2]);
   } else {
-    batch_pass();
-    ocr_pass();
+    later_pass("BATCH", m_main.check_times[2]);
+    later_pass("OCR", m_main.check_times[1]);
   }
 
-  pause(milliseconds(1000));
+  if (!stop_requested()) pause(milliseconds(1000));
   page.current_task_visible = false;
   drop_errors([&] { m_host.open_close(path, "CLOSE"); });
   drop_errors([&] { m_host.close_process_later(); });
@@ -283,6 +283,7 @@ void Cycle::mainimport() {
   // they stood when the cycle began.
   const std::vector<std::string> rooms = m_model.filerooms;
   for (const std::string& row : rooms) {
+    if (stop_requested()) break;
     if (row == kNoFileroomsPlaceholder) continue;
     drop_errors([&] { visit(row); });
   }

@@ -11,6 +11,7 @@
 #include "engine/file_names.h"
 #include "engine/filing.h"
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
@@ -350,7 +351,7 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   ctx.event(fileroom, "W", "SweepDir-" + proper_case(dir), static_cast<int>(listed));
 
   const size_t throttle = static_cast<size_t>(std::max(0, props.document_throttle));
-  for (size_t i = 0; i < entries.size() && i < throttle; ++i) {
+  for (size_t i = 0; i < entries.size() && i < throttle && !stop_requested(); ++i) {
     try {
       sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed, no_data_told);
     } catch (const std::exception& e) {
@@ -384,6 +385,7 @@ std::string import_docs(RoomContext& ctx, FilingServices& services) {
   });
   bool no_data_told = false;
   for (const SweepDirectory& row : rows) {
+    if (stop_requested()) break;
     try {
       sweep_directory_row(ctx, services, row, no_data_told);
     } catch (const std::exception& e) {

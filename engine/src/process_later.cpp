@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "platform/fs/names.h"
 
 namespace engine {
@@ -92,7 +93,7 @@ class Pass {
     int taken = 0;
     int pdf_rows_dropped = 0;
     for (uint32_t r : m_queue.record_numbers()) {
-      if (taken >= m_ctx.props.document_throttle) break;
+      if (taken >= m_ctx.props.document_throttle || stop_requested()) break;
       if (m_queue.deleted(r)) continue;
       const LaterRow row = read_later_row(m_queue, r);
       if (!take(row)) continue;
@@ -133,6 +134,7 @@ class Pass {
     }
     std::sort(rows.begin(), rows.end());
     for (uint32_t r : rows) {
+      if (stop_requested()) break;
       if (m_img.deleted(r)) continue;
       if (!m_img.lock_record(r, 0ms)) continue;
       const xbase::Record rec = m_img.read(r);

@@ -4,6 +4,7 @@
 
 #include "engine/cycle.h"
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "recording_host.h"
@@ -214,6 +215,28 @@ TEST(Cycle, FailingTasksBecomeEventsAndTheCycleGoesOn) {
   EXPECT_EQ(rig.host.events[0].fileroom, engine::proper_case(a));
   EXPECT_EQ(rig.host.events[1].text, "index table is damaged");
   EXPECT_EQ(rig.ran.back(), "process_later BATCH " + a);
+}
+
+TEST(Cycle, AStopDuringATaskEndsTheCycleThereAndClosesTheRoom) {
+  Rig rig;
+  std::string a = rig.room("A"), b = rig.room("B");
+  rig.monitor({a, b}, 5);
+  rig.ops.process_later = [&](std::string_view when) {
+    rig.ran.push_back("process_later " + std::string(when) + " " + rig.props.fileroom);
+    engine::request_stop();
+    return std::string();
+  };
+  rig.main.countdown = 0;
+  rig.tick();
+  engine::clear_stop_request();
+  // The task in hand ends; no later task, no deferred pass, no second room.
+  EXPECT_EQ(rig.ran, (std::vector<std::string>{"razevodor " + a, "automerge " + a, "process_later NOW " + a}));
+  EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "open_close " + a + " CLOSE"),
+            rig.host.calls.end());
+  EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "close_process_later"), rig.host.calls.end());
+  // The console is back as after any cycle, so the exit button can be used.
+  EXPECT_TRUE(rig.model.system.exit_enabled);
+  EXPECT_TRUE(rig.model.system.run.visible);
 }
 
 TEST(Cycle, AFailingTableStepIsDroppedAndTheCycleGoesOn) {
