@@ -17,6 +17,7 @@ using namespace xbase;
 using namespace xbase_test;
 
 TEST(Index, FoxProContainerTagsWithLongNames) {
+  QAN_NEED_VECTORS();
   TempDir dir;
   auto room = copy_vector("foxprodb", dir.path());
   for (const char* f : {"calls.dbf", "contacts.dbf", "setup.dbf", "types.dbf", "FOXPRO-DB-TEST.DBC"})

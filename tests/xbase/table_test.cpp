@@ -152,6 +152,7 @@ TEST(Table, AutoIncrementAndVarchar) {
 }
 
 TEST(Table, ReadsFoxProVectors) {
+  QAN_NEED_VECTORS();
   struct Case {
     const char* file;
     uint8_t version;
@@ -175,6 +176,7 @@ TEST(Table, ReadsFoxProVectors) {
 }
 
 TEST(Table, FoxProContainerLongNames) {
+  QAN_NEED_VECTORS();
   auto t = Table::open(vectors() / "foxprodb" / "contacts.dbf", OpenMode::ReadOnly);
   EXPECT_EQ(lower(t->backlink(), 1252), "foxpro-db-test.dbc");
   ASSERT_FALSE(t->database_path().empty());

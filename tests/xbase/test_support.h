@@ -36,6 +36,12 @@ class TempDir {
 
 inline fs::path vectors() { return fs::path(QAN_VECTORS_DIR) / "foxpro"; }
 
+// A test on the genuine sample tables skips, naming the folder it looked
+// for, in a clone that has no ../shared beside it.
+#define QAN_NEED_VECTORS()                                  \
+  if (!std::filesystem::is_directory(::xbase_test::vectors())) \
+  GTEST_SKIP() << "genuine sample tables missing: no folder " << ::xbase_test::vectors().string()
+
 // Copies a vector file (or folder) into dir, writable.
 inline fs::path copy_vector(const std::string& rel, const fs::path& dir) {
   fs::path src = vectors() / rel;

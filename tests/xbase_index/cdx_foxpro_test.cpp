@@ -41,6 +41,7 @@ std::filesystem::path copy_room(const TempDir& dir) {
 }  // namespace
 
 TEST(CdxFoxPro, ReadsTheTagsOfGenuineFiles) {
+  QAN_NEED_VECTORS();
   TempDir dir;
   auto room = copy_room(dir);
   for (const auto& v : kTags) {
@@ -77,6 +78,7 @@ TEST(CdxFoxPro, ReadsTheTagsOfGenuineFiles) {
 }
 
 TEST(CdxFoxPro, WritesKeepGenuineIndexesConsistent) {
+  QAN_NEED_VECTORS();
   TempDir dir;
   auto room = copy_room(dir);
   {
@@ -99,6 +101,7 @@ TEST(CdxFoxPro, WritesKeepGenuineIndexesConsistent) {
 }
 
 TEST(CdxFoxPro, TableKeepsTagsThroughEveryKindOfWrite) {
+  QAN_NEED_VECTORS();
   TempDir dir;
   auto t = Table::create(dir / "folders.dbf", {{"FOLDERID", FieldType::Char, 20},
                                                 {"ACCOUNTID", FieldType::Char, 30},
