@@ -2,15 +2,16 @@
 // program's own steps, the window's Load, Init, Show and Activate), the Qt
 // event loop until the exit road releases the main window, then shut-down.
 //
-// Without a display the console runs on Qt's offscreen platform with the
-// headless Ui: the window and its timers work as on a screen, and every box
-// and notice goes to stderr, so an unattended run never waits on a click.
-// SIGTERM and SIGINT take the exit button's road.
+// Without a display, or with one that does not answer, the console runs on
+// Qt's offscreen platform with the headless Ui: the window and its timers
+// work as on a screen, and every box and notice goes to stderr, so an
+// unattended run never waits on a click.
+// SIGTERM and SIGINT take the exit button's road; a cycle under way finishes
+// the document in hand and leaves the rest for the next run.
 
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "console/lookup_lists.h"
 #include "console/system_page.h"
 #include "engine/workstation.h"
+#include "engine/stop_request.h"
 #include "engine/workstation_console_host.h"
 #include "forms/brova_qan.h"
 #include "forms/qt_ui.h"
@@ -39,15 +41,52 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+extern "C" void on_signal(int) { engine::request_stop(); }
 
-extern "C" void on_signal(int) { g_stop = true; }
+constexpr const char* kUsage =
+    "usage: new_qan [--help | --version]\n"
+    "\n"
+    "Runs the QAN console: it watches the sweep directories of the monitored file\n"
+    "rooms and files what arrives there. Start it from the workstation's program\n"
+    "directory (the directory of the filing product that holds control.dbf): the\n"
+    "current directory is its program directory for the whole run. There it reads\n"
+    "  control.dbf                     the workstation's control table (required)\n"
+    "  save_last_new_qan_fileroom.txt  the file room to open at start-up\n"
+    "  BROVA_QAN_IMPORT_DOC_FILES_LAYOUT_LIST.txt  the layout of import files\n"
+    "and it keeps there, made when missing,\n"
+    "  qan_is_running.dbf              the run lock: one instance per directory\n"
+    "  save_qan_settings.dbf, qan_drum.dbf, QAN_event_log.dbf  settings, the\n"
+    "                                  monitored file rooms, the event log\n"
+    "  New_QAN_error_log.txt           the error log\n"
+    "  QAN_WORKS/                      the work directory\n"
+    "\n"
+    "Without a display (or with one that does not answer) the console runs\n"
+    "offscreen and every box and notice is written to stderr.\n"
+    "SIGTERM or SIGINT ends it like the exit button; a cycle under way finishes\n"
+    "the document in hand first.\n";
 
-bool has_display() {
+// The window platform to ask Qt for. With a display named, its platform
+// first and the offscreen one behind it, so that a display that does not
+// answer falls back instead of aborting; without one, offscreen.
+void choose_platform() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  const std::string asked = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  if (asked.find("offscreen") != std::string::npos) return;
+  std::string list = asked;
+  if (list.empty()) {
+    if (w && *w) list = "wayland;";
+    if (x && *x) list += "xcb;";
+  } else {
+    list += ';';
+  }
+  list += "offscreen";
+  setenv("QT_QPA_PLATFORM", list.c_str(), 1);
 }
+
+// Set while Qt tries the platforms: its complaints about a display that does
+// not answer give way to our one line.
+bool g_choosing_platform = false;
 
 // The offscreen platform warns about size hints on every relayout; in an
 // unattended run's log that would bury the boxes and notices.
@@ -55,15 +94,11 @@ QtMessageHandler g_qt_messages = nullptr;
 
 void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (g_choosing_platform && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
   if (g_qt_messages)
     g_qt_messages(type, context, text);
   else
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
-
-bool offscreen() {
-  const char* p = std::getenv("QT_QPA_PLATFORM");
-  return p && std::strcmp(p, "offscreen") == 0;
 }
 
 // Errors that escape the event code of the window's controls (timers,
@@ -85,6 +120,25 @@ class QanApplication final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options first: nothing is opened or made before they are seen.
+  if (argc > 1) {
+    const std::string_view a = argv[1];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("new_qan (%.*s)\n", static_cast<int>(engine::kVersionCaption.size()),
+                  engine::kVersionCaption.data());
+      return 0;
+    }
+    // Qt's own options are single-dash (-platform, -style); a double-dash
+    // word is a mistyped option of ours and must not start the program.
+    if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "new_qan: unknown option %s\n%s", argv[1], kUsage);
+      return 2;
+    }
+  }
   // A signal during start-up waits for the event loop, then takes the road.
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
@@ -95,11 +149,19 @@ int main(int argc, char** argv) {
   const auto prog_dir = std::filesystem::current_path(ec);
   if (ec) return 2;
 
-  // Without a display Qt could not open its window platform at all.
-  if (!has_display()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const bool headless = offscreen();
+  choose_platform();
+  const std::string wanted = std::getenv("QT_QPA_PLATFORM");
   g_qt_messages = qInstallMessageHandler(filter_qt_messages);
+  g_choosing_platform = true;
   QanApplication app(argc, argv);
+  g_choosing_platform = false;
+  const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+  if (headless && wanted != "offscreen") {
+    const char* x = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "new_qan: the display %s does not answer; running offscreen, boxes and notices on stderr\n",
+                 x && *x ? x : std::getenv("WAYLAND_DISPLAY"));
+  }
   QApplication::setApplicationName(QString::fromUtf8(engine::kVersionCaption.data(),
                                                      static_cast<int>(engine::kVersionCaption.size())));
 
@@ -120,7 +182,7 @@ int main(int argc, char** argv) {
   imaging::OcrEngines ocr(clock, ws.prog_dir());
   start.set_ocr_engine = [&] { return ocr.set_ocr_engine(&ui); };
   start.release_ocr_engine = [&] { ocr.release(); };
-  ws.errors().on_quit([] { g_stop = true; });
+  ws.errors().on_quit([] { engine::request_stop(); });
   app.errors = &ws.errors();
 
   bool started = false;
@@ -185,11 +247,12 @@ int main(int argc, char** argv) {
   }
 
   // A signal clicks the exit button, though not while a cycle runs (the
-  // button is disabled then): the document in hand is finished first.
+  // button is disabled then): the cycle sees the stop between documents,
+  // finishes the one in hand and ends; then the button is back.
   QTimer stop_poll;
   stop_poll.setInterval(200);
   QObject::connect(&stop_poll, &QTimer::timeout, [&] {
-    if (!g_stop || closed || !model.system.exit_enabled) return;
+    if (!engine::stop_requested() || closed || !model.system.exit_enabled) return;
     engine::route_errors(ws.errors(), "cmd_exit.click", [&] { page.exit(); });
     // Should the road have stopped short, the program still ends.
     if (!closed) host.close_window();

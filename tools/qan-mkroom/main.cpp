@@ -1,7 +1,8 @@
 // qan-mkroom: makes a Korvane workstation, a file room, or both.
 //
 //   qan-mkroom workstation DIR [--compname NAME] [--no-ocr] [--ocr-one]
-//                              [--signature TEXT] [--no-layout] [--fileroom ROOM]
+//                              [--signature TEXT] [--no-layout] [--no-program-file]
+//                              [--fileroom ROOM]
 //   qan-mkroom fileroom DIR [--old-format] [--drawer NAME]... [--folder DRAWER/FOLDER]...
 //                           [--group NAME]... [--document DRAWER/FOLDER=FILE]...
 //   qan-mkroom sample DIR      (DIR/workstation and DIR/fileroom)
@@ -14,15 +15,20 @@
 
 #include "fixture_room/file_room_builder.h"
 #include "fixture_room/workstation_builder.h"
+#include "tool_options.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qan-mkroom workstation DIR [--compname NAME] [--no-ocr] [--ocr-one]\n"
+    "                                  [--signature TEXT] [--no-layout] [--no-program-file]\n"
+    "                                  [--fileroom ROOM]\n"
+    "       qan-mkroom fileroom DIR [--old-format] [--drawer NAME]... [--folder DRAWER/FOLDER]...\n"
+    "                               [--group NAME]... [--document DRAWER/FOLDER=FILE]...\n"
+    "       qan-mkroom sample DIR\n";
+
 int usage() {
-  std::cerr << "usage: qan-mkroom workstation DIR [--compname NAME] [--no-ocr] [--ocr-one]\n"
-               "                                  [--signature TEXT] [--no-layout] [--fileroom ROOM]\n"
-               "       qan-mkroom fileroom DIR [--old-format] [--drawer NAME]... [--folder DRAWER/FOLDER]...\n"
-               "                               [--group NAME]... [--document DRAWER/FOLDER=FILE]...\n"
-               "       qan-mkroom sample DIR\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -38,6 +44,7 @@ bool split_pair(const std::string& s, char sep, std::string& a, std::string& b) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::standard_option(argc, argv, "qan-mkroom", kUsage)) return 0;
   if (argc < 3) return usage();
   const std::string what = argv[1];
   const std::filesystem::path dir = argv[2];
@@ -56,6 +63,7 @@ int main(int argc, char** argv) {
         else if (a == "--ocr-one") o.ocrone = true;
         else if (a == "--signature" && more) o.signature = args[++k];
         else if (a == "--no-layout") o.layout_list = false;
+        else if (a == "--no-program-file") o.program_file = false;
         else if (a == "--fileroom" && more) o.fileroom = std::filesystem::absolute(args[++k]);
         else return usage();
       }

@@ -3,7 +3,8 @@
 // `newdirlist` (drawer and folder from the file name, missing pairs
 // created, "TXT" side files), monitors the file room and lets monitoring
 // start by itself every 15 seconds all day. Running it again changes
-// nothing further.
+// nothing further. While QAN runs on the sample it changes nothing and
+// refuses as the program does.
 
 #include <cstdio>
 #include <filesystem>
@@ -12,11 +13,18 @@
 #include "engine/file_room.h"
 #include "engine/program_tables.h"
 #include "platform/fs/names.h"
+#include "tool_options.h"
 #include "xbase/table.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: qan-sample-filing DIR   (a sample made by qan-mkroom sample DIR)\n"
+    "Makes DIR/inbox the sample file room's sweep directory (drawer and folder from\n"
+    "the file name: DRAWER+FOLDER+title.ext), monitors the file room and lets\n"
+    "monitoring start by itself every 15 seconds, all day.\n";
 
 std::unique_ptr<xbase::Table> open_or_make(const fs::path& dir, const engine::TableLayout& layout) {
   if (auto found = platform::fs::find_name(dir, layout.name + ".dbf"))
@@ -36,8 +44,9 @@ void set(xbase::FieldValues& row, const std::string& name, xbase::Value v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::standard_option(argc, argv, "qan-sample-filing", kUsage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: qan-sample-filing DIR   (a sample made by qan-mkroom sample DIR)\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {
@@ -48,6 +57,20 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(room) || !fs::is_directory(station)) {
       std::fprintf(stderr, "qan-sample-filing: %s holds no sample\n", dir.c_str());
       return 1;
+    }
+    // The program's run lock, held while the sample is set up: a QAN running
+    // on it holds the tables this changes.
+    std::unique_ptr<xbase::Table> run_lock;
+    if (auto found = platform::fs::find_name(station, engine::qan_is_running_layout().name + ".dbf")) {
+      try {
+        run_lock = xbase::Table::open(*found, xbase::OpenMode::Exclusive);
+      } catch (const std::exception&) {
+      }
+      if (!run_lock) {
+        std::fprintf(stderr, "QAN is unable to access a RUN-TIME file and cannot load.\n"
+                             "(QAN is already running in %s)\n", station.c_str());
+        return 1;
+      }
     }
     fs::create_directories(inbox);
     const std::string room_text = engine::fileroom_text(room.string());

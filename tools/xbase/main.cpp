@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "tool_options.h"
 #include "xbase/check.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
@@ -19,8 +20,16 @@ using namespace xbase;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: xbase info FILE | dump FILE [--deleted] | check FILE... | seek FILE TAG KEY\n"
+    "  info   structure, memo and index files, tags with their expressions\n"
+    "  dump   every row, memos resolved (with --deleted, deleted rows too, marked)\n"
+    "  check  header, rows, memo blocks and every index tag of each table\n"
+    "  seek   record numbers whose key in TAG equals KEY\n"
+    "Tables are only read; a table another program holds exclusively cannot be opened.\n";
+
 int usage() {
-  std::cerr << "usage: xbase info FILE | dump FILE [--deleted] | check FILE... | seek FILE TAG KEY\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -156,6 +165,7 @@ int seek(const std::string& file, const std::string& tag, const std::string& key
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::standard_option(argc, argv, "xbase", kUsage)) return 0;
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   try {

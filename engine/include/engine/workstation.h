@@ -15,6 +15,7 @@
 #include "engine/file_room.h"
 #include "engine/lookup_list.h"
 #include "engine/qan_properties.h"
+#include "engine/version.h"
 #include "platform/fs/volume.h"
 #include "platform/system/clock.h"
 #include "platform/ui/ui.h"
@@ -23,9 +24,6 @@
 namespace engine {
 
 class ErrorHandler;
-
-// The version caption: the application's title and the main window's caption.
-inline constexpr std::string_view kVersionCaption = "Brova Q.A.N. - Version 4.5.1229.2011";
 
 // Names of the program directory's files.
 inline constexpr std::string_view kSavedFileroomFile = "save_last_new_qan_fileroom.txt";

@@ -1,0 +1,216 @@
+// The main program and the tools as real processes, started the way a user
+// starts them: options, a display that does not answer, a stop signal in
+// the middle of a cycle, a second set-up while the program runs.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+#include "xbase/table.h"
+
+namespace program_test {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+struct Child {
+  pid_t pid = -1;
+  fs::path out, err;
+  ~Child() {
+    // A failed check must not leave a program running.
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Starts `args` in `dir` with its output in dir's sibling files; `env` as
+// NAME=VALUE sets, NAME alone unsets.
+void spawn(Child& c, const fs::path& dir, const fs::path& logs, const std::vector<std::string>& args,
+           const std::vector<std::string>& env = {}) {
+  c.out = logs / "out.txt";
+  c.err = logs / "err.txt";
+  c.pid = fork();
+  if (c.pid != 0) return;
+  if (chdir(dir.c_str()) != 0) _exit(99);
+  dup2(::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+  dup2(::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+  for (const std::string& e : env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(98);
+}
+
+int run(const fs::path& dir, const fs::path& logs, const std::vector<std::string>& args,
+        const std::vector<std::string>& env = {}) {
+  Child c;
+  spawn(c, dir, logs, args, env);
+  return c.wait();
+}
+
+bool wait_for_text(const fs::path& p, const std::string& text, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (read_file(p).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A sample made by the tools themselves: DIR/workstation, DIR/fileroom and
+// the sweep directory DIR/inbox, monitoring started by itself.
+struct Sample {
+  test_support::TempDir tmp{"qan-prog"};
+  fs::path dir = tmp.path() / "sample";
+  fs::path station = dir / "workstation";
+  fs::path room = dir / "fileroom";
+  fs::path inbox = dir / "inbox";
+  fs::path logs = tmp.path();
+
+  Sample() {
+    EXPECT_EQ(run(tmp.path(), logs, {QAN_MKROOM_BIN, "sample", dir.string()}), 0) << read_file(logs / "err.txt");
+    EXPECT_EQ(run(tmp.path(), logs, {QAN_SAMPLE_FILING_BIN, dir.string()}), 0) << read_file(logs / "err.txt");
+  }
+};
+
+TEST(Options, HelpAndVersionPrintAndTouchNothing) {
+  test_support::TempDir tmp{"qan-prog"};
+  const fs::path here = tmp.path() / "here";
+  fs::create_directories(here);
+  const std::string tools = QAN_SOURCE_DIR "/tools/";
+  for (const std::string bin : {std::string(NEW_QAN_BIN), std::string(QAN_MKROOM_BIN),
+                                std::string(QAN_SAMPLE_FILING_BIN), std::string(XBASE_BIN), tools + "run-sample",
+                                tools + "run-tests", tools + "install-deps"}) {
+    const std::string name = fs::path(bin).filename().string();
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(name + " " + option);
+      EXPECT_EQ(run(here, tmp.path(), {bin, option}), 0) << read_file(tmp.path() / "err.txt");
+      const std::string out = read_file(tmp.path() / "out.txt");
+      if (std::string(option) == "--help")
+        EXPECT_EQ(out.find("usage: "), 0u) << out;
+      else
+        EXPECT_NE(out.find(name + " (Brova Q.A.N. - Version "), std::string::npos) << out;
+      EXPECT_TRUE(names_in(here).empty());
+    }
+  }
+  // The main program's usage says where it must run and what it reads there.
+  run(here, tmp.path(), {NEW_QAN_BIN, "--help"});
+  const std::string help = read_file(tmp.path() / "out.txt");
+  for (const char* named : {"program", "control.dbf", "save_last_new_qan_fileroom.txt", "qan_is_running.dbf"})
+    EXPECT_NE(help.find(named), std::string::npos) << named;
+  // A mistyped option is refused, not taken for a start.
+  EXPECT_EQ(run(here, tmp.path(), {NEW_QAN_BIN, "--hlep"}), 2);
+  EXPECT_NE(read_file(tmp.path() / "err.txt").find("unknown option --hlep"), std::string::npos);
+  EXPECT_TRUE(names_in(here).empty());
+}
+
+TEST(Display, ADisplayThatDoesNotAnswerFallsBackToOffscreen) {
+  Sample s;
+  // A display number nobody serves.
+  const std::string display = ":" + std::to_string(700 + getpid() % 200);
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + display});
+  ASSERT_TRUE(wait_for_text(qan.err, "Gathering data for Default lists", 60)) << read_file(qan.err);
+  const std::string err = read_file(qan.err);
+  EXPECT_NE(err.find("new_qan: the display " + display + " does not answer; running offscreen"), std::string::npos)
+      << err;
+  // Qt's own complaints give way to that one line.
+  EXPECT_EQ(err.find("could not connect to display"), std::string::npos) << err;
+  kill(qan.pid, SIGINT);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+}
+
+int table_rows(const fs::path& table) {
+  auto t = xbase::Table::open(table, xbase::OpenMode::ReadOnly);
+  int n = 0;
+  for (uint32_t r : t->record_numbers())
+    if (!t->deleted(r)) ++n;
+  return n;
+}
+
+TEST(Stop, ASignalMidCycleFinishesTheDocumentInHandAndLeavesTheRest) {
+  Sample s;
+  // Six documents waiting, settled long ago (no readiness wait).
+  for (int i = 1; i <= 6; ++i) write_file(s.inbox / ("SMITH+JOHN+letter" + std::to_string(i) + ".txt"), "letter\n");
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string& n : names_in(s.inbox)) fs::last_write_time(s.inbox / n, settled);
+  {
+    auto settings = xbase::Table::open(s.station / "save_qan_settings.dbf", xbase::OpenMode::Exclusive);
+    settings->replace(1, {{"sweepsecs", xbase::Value{int64_t{5}}}});
+  }
+
+  // The sample room holds stored documents of its own.
+  const int rows_before = table_rows(s.room / "imagedata.dbf");
+  const size_t archives_before = names_in(s.room / "data").size();
+
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN});
+  // The second document is in hand when the stop comes.
+  ASSERT_TRUE(wait_for_text(qan.err, "Processing document 2 of 6", 120)) << read_file(qan.err);
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+
+  const std::string err = read_file(qan.err);
+  EXPECT_EQ(err.find("Processing document 3 of 6"), std::string::npos) << err;
+  // It took the exit road: the settings saved, the work directory emptied.
+  EXPECT_NE(err.find("Saving QAN settings"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(s.station / "QAN_WORKS"));
+  // Both documents begun are whole (source gone, archive and row there);
+  // the four behind them wait untouched for the next run.
+  EXPECT_EQ(names_in(s.inbox).size(), 4u);
+  EXPECT_EQ(table_rows(s.room / "imagedata.dbf"), rows_before + 2);
+  EXPECT_EQ(names_in(s.room / "data").size(), archives_before + 2);
+}
+
+TEST(RunLock, SettingUpTheSampleWhileTheProgramRunsIsRefusedAsTheProgramWould) {
+  Sample s;
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN});
+  ASSERT_TRUE(wait_for_text(qan.err, "Gathering data for Default lists", 60)) << read_file(qan.err);
+  const fs::path logs = s.tmp.path() / "second";
+  fs::create_directories(logs);
+  EXPECT_EQ(run(s.tmp.path(), logs, {QAN_SAMPLE_FILING_BIN, s.dir.string()}), 1);
+  EXPECT_NE(read_file(logs / "err.txt").find("QAN is unable to access a RUN-TIME file and cannot load."),
+            std::string::npos)
+      << read_file(logs / "err.txt");
+  // The running program is untouched and still ends cleanly.
+  EXPECT_EQ(kill(qan.pid, 0), 0);
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+}
+
+}  // namespace
+}  // namespace program_test
