@@ -153,6 +153,21 @@ TEST(Display, ADisplayThatDoesNotAnswerFallsBackToOffscreen) {
   EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
 }
 
+TEST(Sample, TheSampleWorkstationRemembersItsFileRoomAtExit) {
+  Sample s;
+  // Like a real installation beside the filing product, it holds the
+  // product's program file, so the exit writes the room in hand back.
+  EXPECT_TRUE(fs::exists(s.station / "qan4.exe"));
+  const fs::path saved = s.station / "save_last_new_qan_fileroom.txt";
+  write_file(saved, s.room.string());
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN});
+  ASSERT_TRUE(wait_for_text(qan.err, "Gathering data for Default lists", 60)) << read_file(qan.err);
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+  EXPECT_EQ(read_file(saved), s.room.string() + "/");
+}
+
 int table_rows(const fs::path& table) {
   auto t = xbase::Table::open(table, xbase::OpenMode::ReadOnly);
   int n = 0;
