@@ -10,6 +10,7 @@
 #include "engine/display_id.h"
 #include "engine/document_archive.h"
 #include "engine/field_values.h"
+#include "engine/stop_request.h"
 #include "imaging/compression.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
@@ -527,6 +528,8 @@ std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& service
   } restore{props.title_from_name, std::exchange(props.title_from_name, std::string())};
   int n = 0;
   for (uint32_t recno : scans) {
+    // A stop leaves the scans behind this one for the next run.
+    if (engine::stop_requested()) break;
     ++n;
     ctx.notice("RazevOdor Document " + std::to_string(n) + " of " + std::to_string(scans.size()));
     const xbase::Record row = imagedata->read(recno);
