@@ -8,6 +8,7 @@
 #include "engine/display_id.h"
 #include "engine/document_archive.h"
 #include "engine/field_values.h"
+#include "engine/stop_request.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
@@ -430,6 +431,8 @@ void automerge(engine::RoomContext& ctx, const MergeServices& services) {
       rows.push_back(recno);
   }
   for (uint32_t recno : rows) {
+    // A stop leaves the documents behind this one for the next run.
+    if (engine::stop_requested()) break;
     std::string answer;
     {
       RowLock lock(*t, recno);
