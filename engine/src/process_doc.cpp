@@ -56,14 +56,15 @@ std::optional<uint32_t> row_of_id(xbase::Table& imagedata, int64_t id) {
   return found;
 }
 
-// Settles the drawer and folder before the row is written, so that a pair
-// whose creation fails is misfiled instead of named by a row it does not
-// exist for.
 // Whether the text survives the table's code page letter for letter.
 bool fits_code_page(const std::string& text, const xbase::Table* table) {
   const uint16_t cp = table ? table->codepage() : 1252;
   return xbase::to_utf8(xbase::from_utf8(text, cp), cp) == text;
 }
+
+// Settles the drawer and folder before the row is written, so that a pair
+// whose creation fails is misfiled instead of named by a row it does not
+// exist for.
 
 void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row, const std::string& dir,
                               const std::string& name) {
