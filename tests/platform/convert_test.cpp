@@ -100,6 +100,15 @@ TEST(Ghostscript, GreyAndTintedPagesAreThresholdedNotDithered) {
   }
 }
 
+TEST(Ghostscript, PageBeyondAnA0SheetIsRefusedWithoutAView) {
+  // 80 by 80 inches: 576 Mpixel at 300 dpi, more than is held in memory.
+  TempDir dir;
+  write_file(dir / "poster.pdf", "%!PS\n<< /PageSize [5760 5760] >> setpagedevice showpage\n");
+  const std::string err = convert::pdf_to_tiff(dir / "poster.pdf", dir / "poster.tif");
+  EXPECT_NE(err.find("oversized"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir / "poster.tif"));
+}
+
 TEST(Ghostscript, BlackOnWhitePagesKeepTheirPixels) {
   // The view of a black-on-white document is what Ghostscript's own G4
   // device makes of it, page for page.

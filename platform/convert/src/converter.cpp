@@ -229,7 +229,10 @@ class PgmFrames {
     } catch (...) {
       return false;
     }
-    if (w <= 0 || h <= 0 || w > 40000 || h > 40000 || max != 255) return false;
+    // Up to an A0 sheet at 300 dpi: a few pages of that size are in memory at
+    // once, so a page beyond it is refused rather than allowed to exhaust it.
+    constexpr long long kMostPixels = 150'000'000;
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMostPixels || max != 255) return false;
     m_head.clear();
     m_page = platform::image::Bitmap(w, h, 8);
     m_filled = 0;
@@ -377,7 +380,7 @@ std::string pdf_to_bilevel_tiff(const fs::path& pdf, const fs::path& output_tiff
   std::vector<fs::path> files;
   for (const RenderedRange& r : done) {
     if (!r.gs.ok()) return run_failure("Ghostscript could not convert " + quoted(pdf), r.gs);
-    if (!r.sound) return "Ghostscript wrote damaged pages for " + quoted(pdf);
+    if (!r.sound) return "Ghostscript wrote damaged or oversized pages for " + quoted(pdf);
     if (!r.error.empty()) return "cannot write the view of " + quoted(pdf) + ": " + r.error;
     files.insert(files.end(), r.page_files.begin(), r.page_files.end());
   }
