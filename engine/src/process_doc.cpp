@@ -281,8 +281,8 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
 
   const std::string side_ext = trim(dir_row.ocr_ext);
   if (!side_ext.empty()) {
-    std::string stem = name;
-    if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+    std::string stem = file.side_stem.empty() ? name : file.side_stem;
+    if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
     if (auto side = pfs::find_name(dir, stem + "." + upper(side_ext)); side && !pfs::is_directory(*side)) {
       // The side file is changed and read only where it stands, never through
       // a link; its text is stored from a copy in the work directory.

@@ -389,6 +389,7 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
     provisioning::IndexFileSetup setup;
     setup.own_tables = &m_ws.own_tables();
     setup.filing = m_filing ? &m_filing->services : nullptr;
+    setup.create_with_templates = m_ws.qan_props.crt_pwt == 1;
     return provisioning::get_auto_index(ctx, setup);
   };
 

@@ -185,14 +185,16 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
   props.ext_from_name = extension_upper(doc_name);
   const TypeRow doc_type = document_type(ctx.room, row.get("ddf_desc"));
   engine::SweepDirectory dir_row = def.filing;
-  dir_row.row.crt_mis = "C";
+  dir_row.row.crt_mis = setup.create_with_templates ? "C" : "M";
   dir_row.row.ddf_id = doc_type.id;
   dir_row.row.wkf_id = workflow_id(ctx.room, row.get("workflow"));
   for (const char* t : {"imagedata", "scontrol", "mainloag", "mainwkf", "ddfmaster"}) d::open_shared(ctx.room, t);
   engine::FilingServices none;
   engine::FilingServices& services = setup.filing ? *setup.filing : none;
   engine::FiledDocument filed;
-  engine::SweptFile swept{doc_name, d::today(ctx.clock), doc_name};
+  // The OCR side file is named by the row's key, which its producer knows.
+  const std::string key = trim(row.get("key_id"));
+  engine::SweptFile swept{doc_name, d::today(ctx.clock), doc_name, key.empty() ? "0" : key};
   const std::string answer = engine::process_doc(ctx, services, "AUTO_INDEX", dir_row, doc_dir, swept, &filed);
   if (!answer.empty() || filed.id == 0) {
     // No archive: nothing names the document, and its row stays.
@@ -205,7 +207,6 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
   if (const std::string mie = trim(row.get("mie_data")); !mie.empty())
     save_mietext(ctx, filed.recno, filed.id, mie, setup.mie_limit);
   if (const std::string ext = trim(def.mie_ext); !ext.empty()) {
-    const std::string key = trim(row.get("key_id"));
     if (auto side = pfs::find_name(def.windir, key + "." + ext); side && pfs::is_file(*side)) {
       std::string text;
       if (pfs::read_file(*side, text)) save_mietext(ctx, filed.recno, filed.id, text, setup.mie_limit);

@@ -247,6 +247,23 @@ TEST(IndexFileSweep, ManualIndexSideFileJoinsTheRowsText) {
   EXPECT_TRUE(fs::exists(h.dir / "5.mie"));  // read, not erased
 }
 
+TEST(IndexFileSweep, OcrSideFileIsNamedByTheRowsKey) {
+  WithDocument h;
+  {
+    auto t = xbase::Table::open(h.room_dir() / "qan_auto_index.dbf", xbase::OpenMode::Exclusive);
+    t->replace(1, {{"ocr_ext", xbase::Value{std::string("txt")}}});
+  }
+  write_text(h.doc.parent_path() / "5.TXT", "side words");
+  write_text(h.doc.parent_path() / "scan one.TXT", "not this one");
+  fixture_office::write_mdb(h.dir / "index.mdb", data1({h.document_row("5")}));
+  EXPECT_EQ(h.sweep(), "");
+  auto docs = h.rows("imagedata");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_NE(value_text(docs[0]["ocrtext"]).find("side words"), std::string::npos);
+  EXPECT_FALSE(fs::exists(h.doc.parent_path() / "5.TXT"));
+  EXPECT_TRUE(fs::exists(h.doc.parent_path() / "scan one.TXT"));
+}
+
 TEST(IndexFileSweep, ADocumentHeldOpenKeepsItsRow) {
   WithDocument h;
   fixture_office::write_mdb(h.dir / "index.mdb", data1({h.document_row("5")}));

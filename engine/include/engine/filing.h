@@ -50,6 +50,8 @@ struct SweptFile {
   std::string name;        // after name cleaning
   xbase::Date acctdate;    // the listing's date of the file
   std::string docname;     // the document row's file name; "" means the title
+  std::string side_stem;   // the OCR side file's name before its extension;
+                           // "" means the document's name without its own
 };
 
 struct FilingServices {

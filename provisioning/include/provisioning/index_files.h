@@ -38,6 +38,9 @@ struct IndexFileSetup {
   engine::FileRoom* own_tables = nullptr;
   // What the filing road calls for the documents the rows name.
   engine::FilingServices* filing = nullptr;
+  // The settings' create-with-templates flag: a template applied to a filed
+  // document creates its drawer and folder (else misfiles).
+  bool create_with_templates = false;
   // The limit of a numbered manual-index table (tests lower it).
   uintmax_t mie_limit = kMieTableLimit;
 };
