@@ -1,5 +1,6 @@
 #include "forms/system_page_widget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,6 +31,41 @@ QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) 
   return l;
 }
 
+// A masked box selects its whole value when entered, by the keyboard or by a
+// click, so that what is typed replaces it.
+class SelectOnEntry final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      auto* e = static_cast<QLineEdit*>(watched);
+      // After the click that gave the focus has placed the cursor.
+      QTimer::singleShot(0, e, [e] {
+        if (e->hasFocus()) e->selectAll();
+      });
+    }
+    return false;
+  }
+};
+
+// While a box whose check refused its entry takes the focus back, the mouse
+// press that took the focus away is eaten: the button, list or tab it was
+// meant for must not act on a value that was turned down.
+class RefusedClickGuard final : public QObject {
+ public:
+  using QObject::QObject;
+  QWidget* refused = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!refused || watched == refused || !watched->isWidgetType()) return false;
+    const QEvent::Type t = event->type();
+    return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::MouseButtonRelease;
+  }
+};
+
 void set_text(QLineEdit* e, const std::string& text) {
   if (e->hasFocus()) return;  // the operator is typing there
   QString t = QString::fromStdString(text);
@@ -42,6 +78,8 @@ SystemPageWidget::SystemPageWidget(engine::ConsoleModel& model, engine::QanPrope
                                    engine::MainProps& main, engine::SystemPage& page, QWidget* parent)
     : QWidget(parent), m_model(model), m_props(props), m_main(main), m_page(page) {
   setObjectName("pg1_system");
+  m_click_guard = new RefusedClickGuard(this);
+  qApp->installEventFilter(m_click_guard);
   build();
   sync();
 }
@@ -69,19 +107,39 @@ bool SystemPageWidget::eventFilter(QObject* watched, QEvent* event) {
     if (it != m_leave.end()) {
       // A box's check may show a message, which takes the focus again.
       m_in_leave = true;
+      m_refused_text.clear();
       const bool may_leave = it->second();
       m_in_leave = false;
       sync();
       if (!may_leave) {
         auto* w = static_cast<QWidget*>(watched);
-        QTimer::singleShot(0, w, [w] {
+        auto* e = qobject_cast<QLineEdit*>(w);
+        if (e) e->setText(m_refused_text);
+        auto* guard = static_cast<RefusedClickGuard*>(m_click_guard);
+        guard->refused = w;
+        QTimer::singleShot(0, w, [w, e, guard] {
           w->setFocus();
-          if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+          if (e) e->selectAll();
+          guard->refused = nullptr;
         });
       }
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+template <typename T>
+bool SystemPageWidget::check_entry(T& field, T entered, const std::function<bool()>& check,
+                                   const std::function<QString(const T&)>& shown) {
+  T kept = field;
+  field = std::move(entered);
+  if (check()) return true;
+  // The box keeps the refused entry (as corrected) and the focus; the
+  // settings, which an exit saves and the cycle reads, keep the last value
+  // let through.
+  m_refused_text = shown(field);
+  field = std::move(kept);
+  return false;
 }
 
 void SystemPageWidget::build() {
@@ -262,24 +320,34 @@ void SystemPageWidget::build() {
       {txt_batch_start, engine::TimeBox::BatchStart, &engine::QanProperties::batch_start},
       {txt_batch_end, engine::TimeBox::BatchEnd, &engine::QanProperties::batch_end},
   };
+  auto as_text = [](const std::string& v) { return QString::fromStdString(v); };
+  auto* select_on_entry = new SelectOnEntry(this);
   for (const Box& b : boxes) {
     auto field = b.field;
     auto which_box = b.box;
+    b.edit->installEventFilter(select_on_entry);
     // The masked text with its blanks: the corrections work on positions.
-    connect(b.edit, &QLineEdit::textEdited, this,
-            [this, field, e = b.edit](const QString&) { m_props.*field = e->displayText().toStdString(); });
-    on_leave(b.edit, [this, which_box] { return m_page.leave_time_box(which_box).may_leave; });
+    on_leave(b.edit, [this, field, which_box, as_text, e = b.edit] {
+      return check_entry<std::string>(m_props.*field, e->displayText().toStdString(),
+                                      [&] { return m_page.leave_time_box(which_box).may_leave; }, as_text);
+    });
   }
-  connect(txt_seconds, &QLineEdit::textEdited, this,
-          [this](const QString& t) { m_props.sweepsecs = t.trimmed().toInt(); });
-  on_leave(txt_seconds, [this] { return m_page.leave_seconds().may_leave; });
+  txt_seconds->installEventFilter(select_on_entry);
+  on_leave(txt_seconds, [this] {
+    return check_entry<int>(m_props.sweepsecs, txt_seconds->text().trimmed().toInt(),
+                            [&] { return m_page.leave_seconds().may_leave; },
+                            [](const int& v) { return QString::number(v); });
+  });
   connect(txt_batch_indicator, &QLineEdit::textEdited, this, [this](const QString& t) {
     const int pos = txt_batch_indicator->cursorPosition();
     txt_batch_indicator->setText(t.toUpper());  // upper-cased as typed
     txt_batch_indicator->setCursorPosition(pos);
-    m_props.batch_ind = t.toUpper().toStdString();
   });
-  on_leave(txt_batch_indicator, [this] { return m_page.leave_batch_indicator().may_leave; });
+  on_leave(txt_batch_indicator, [this, as_text] {
+    return check_entry<std::string>(m_props.batch_ind,
+                                    txt_batch_indicator->text().toUpper().toStdString(),
+                                    [&] { return m_page.leave_batch_indicator().may_leave; }, as_text);
+  });
   connect(chk_autostart, &QCheckBox::clicked, this, [this](bool on) { m_props.autostart = on ? 1 : 0; });
   on_leave(chk_autostart, [this] {
     m_page.leave_autostart();

@@ -65,6 +65,11 @@ class SystemPageWidget : public QWidget {
  private:
   void build();
   void on_leave(QWidget* box, const std::function<bool()>& leave);
+  // The check of an entry box on what it shows: `field` holds the entry only
+  // while the check runs and stays as it was when the check refuses.
+  template <typename T>
+  bool check_entry(T& field, T entered, const std::function<bool()>& check,
+                   const std::function<QString(const T&)>& shown);
   QWidget* group_box(const QString& title, QButtonGroup*& group, const QStringList& options);
 
   engine::ConsoleModel& m_model;
@@ -76,6 +81,10 @@ class SystemPageWidget : public QWidget {
   std::vector<QWidget*> m_hidden_when_running;
   std::vector<QWidget*> m_disabled_when_running;
   bool m_in_leave = false;
+  // What a refused box shows again once the page is drawn.
+  QString m_refused_text;
+  // Eats the click that took the focus from a box whose entry was refused.
+  QObject* m_click_guard = nullptr;
   bool m_syncing = false;
 };
 

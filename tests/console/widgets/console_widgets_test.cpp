@@ -127,6 +127,93 @@ TEST(ConsoleWidgets, LeavingATimeBoxCorrectsAndWritesItARefusalKeepsTheFocus) {
   EXPECT_EQ(sp->txt_seconds->text().trimmed(), "5");
 }
 
+// Types into a box the way an operator does: a click into it, then keys.
+void type_into(QLineEdit* e, const char* keys, bool clear = false) {
+  QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(4, e->height() / 2));
+  QApplication::processEvents();
+  if (clear) QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(e, keys);
+}
+
+TEST(ConsoleWidgets, ARefusedEntryKeepsTheFocusAndBlocksTheClickThatWouldUseIt) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.window.init("QAN");
+  c.window.show();
+  QApplication::setActiveWindow(&c.window);
+  auto* sp = c.window.system_page();
+  const std::string start = c.props.qan_start, indicator = c.props.batch_ind;
+
+  struct Case {
+    QLineEdit* box;
+    const char* keys;
+    bool clear;
+    QPushButton* button;
+    const char* title;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {sp->txt_start, "2400", false, sp->cmd_togglerun, " INVALID TIME", "24:00"},
+      {sp->txt_start, "2400", false, sp->cmd_exit, " INVALID TIME", "24:00"},
+      {sp->txt_batch_indicator, "abc", true, sp->cmd_exit, " INDICATOR IS TOO SHORT ", "ABC"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    type_into(k.box, k.keys, k.clear);
+    const size_t boxes = c.ui.boxes().size();
+    QTest::mouseClick(k.button, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(c.ui.boxes().size(), boxes + 1);
+    EXPECT_EQ(c.ui.boxes().back().title, k.title);
+    EXPECT_TRUE(k.box->hasFocus());
+    EXPECT_EQ(k.box->text().toStdString(), k.shown);
+    // The click did nothing: no start, no exit, no settings saved.
+    EXPECT_EQ(sp->cmd_togglerun->text(), "   START QAN MONITORING");
+    EXPECT_FALSE(c.host.called("update_qan_props"));
+    EXPECT_FALSE(c.host.called("close_window"));
+    // What an exit by signal would save and the cycle would read.
+    EXPECT_EQ(c.props.qan_start, start);
+    EXPECT_EQ(c.props.batch_ind, indicator);
+    EXPECT_EQ(c.host.settings_written.count("qan_start"), 0u);
+    EXPECT_EQ(c.host.settings_written.count("batch_ind"), 0u);
+    // Mend the entry before the next case.
+    type_into(k.box, k.box == sp->txt_start ? "0600" : "XXXYYZZ", k.clear);
+    sp->txt_end->setFocus();
+    QApplication::processEvents();
+    c.host.settings_written.clear();
+  }
+
+  // A good entry lets the same click through.
+  type_into(sp->txt_start, "0700");
+  QTest::mouseClick(sp->cmd_togglerun, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(c.props.qan_start, "07:00");
+  EXPECT_EQ(c.host.settings_written["qan_start"], "07:00");
+  EXPECT_EQ(sp->cmd_togglerun->text(), "  STOP QAN MONITORING");
+}
+
+TEST(ConsoleWidgets, EnteringAMaskedBoxSelectsItsWholeValue) {
+  Console c;
+  c.host.drum.push_back({1, c.room("A"), false});
+  c.window.init("QAN");
+  c.window.show();
+  QApplication::setActiveWindow(&c.window);
+  auto* sp = c.window.system_page();
+  ASSERT_EQ(sp->txt_ocr_start->text(), "06:00");
+  // A click at the front of "06:00", then a 7: the value becomes 07:00.
+  type_into(sp->txt_ocr_start, "7");
+  QTest::mouseClick(sp->txt_ocr_end, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(c.props.ocr_start, "07:00");
+  EXPECT_TRUE(c.ui.boxes().empty()) << c.ui.boxes().front().title;
+  EXPECT_EQ(sp->txt_ocr_end->selectedText(), "23:00");
+  // The interval box is masked too.
+  type_into(sp->txt_seconds, "45");
+  sp->txt_end->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(c.props.sweepsecs, 45);
+}
+
 TEST(ConsoleWidgets, ChoosingARoomGivesTheStartButtonTheFocus) {
   Console c;
   c.host.drum.push_back({1, c.room("A"), false});
