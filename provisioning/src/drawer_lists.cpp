@@ -11,6 +11,7 @@
 
 #include "engine/field_values.h"
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
@@ -569,6 +570,8 @@ std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& se
       ctx.props.drwr_type = def.route.drawer_type;
       for (const std::vector<std::string>* names : {&csv, &txt}) {
         for (const std::string& name : *names) {
+          // A stop leaves the files behind the one in hand for the next run.
+          if (engine::stop_requested()) break;
           const std::string shown = engine::upper_case(name);
           const std::string answer = import_scan(ctx, setup, def, name);
           if (answer.empty()) {
@@ -579,7 +582,8 @@ std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& se
           }
         }
       }
-      for (const std::string& name : xls) sweep_spreadsheet(ctx, setup, def, name);
+      for (const std::string& name : xls)
+        if (!engine::stop_requested()) sweep_spreadsheet(ctx, setup, def, name);
     } catch (const std::exception& e) {
       // One directory's failure must not keep the others from being swept.
       ctx.event(fileroom, "E", std::string("GET_AUTO_DRAWERS(): ") + e.what(), 0);

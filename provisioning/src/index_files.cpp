@@ -2,6 +2,7 @@
 
 #include "engine/field_values.h"
 #include "engine/proper_case.h"
+#include "engine/stop_request.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
@@ -372,6 +373,8 @@ std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup
       for (const pfs::FileEntry& f : listing.files)
         if (extension_upper(f.name).rfind("MDB", 0) == 0) names.push_back(f.name);
       for (const std::string& name : names) {
+        // A stop leaves the files behind the one in hand for the next run.
+        if (engine::stop_requested()) break;
         const std::string shown = engine::upper_case(name);
         const std::string answer = import_mdb(ctx, setup, def, name);
         if (answer.empty())
