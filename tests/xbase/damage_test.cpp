@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "test_support.h"
+#include "xbase/check.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
 
@@ -104,4 +106,110 @@ TEST(Memo, BeyondTwoGigabytes) {
   EXPECT_EQ(std::get<std::string>(t->get(2, "NOTE")), "far away");
   EXPECT_EQ(std::get<std::string>(t->get(1, "NOTE")), "near the start");
   EXPECT_GT(fs::file_size(memo), uint64_t(3) << 30);
+}
+
+// What a writer that died (or a damaged byte) leaves, mended by a writable
+// open: no row of full length is ever dropped, tags get only the entries they
+// lack, and the check passes after every repair.
+TEST(Repair, EveryPathKeepsWholeRowsAndPassesTheCheck) {
+  TempDir pristine;
+  const auto p = pristine / "t.dbf";
+  {
+    auto t = Table::create(p, {{"NAME", FieldType::Char, 12}, {"ID", FieldType::Integer}, {"NOTE", FieldType::Memo}});
+    t->add_tag({"ID", "ID", "", false, false, true});
+    t->add_tag({"NAME", "UPPER(NAME)"});
+    t->append({{"NAME", std::string("row1")}, {"ID", int64_t(1)}, {"NOTE", std::string("text 1")}});
+    t->append({{"NAME", std::string("row2")}, {"ID", int64_t(2)}, {"NOTE", std::string("text 2")}});
+  }
+  fs::copy_file(pristine / "t.cdx", pristine / "two.cdx");
+  uint32_t header = 0, reclen = 0;
+  {
+    auto t = Table::open(p, OpenMode::Exclusive);
+    for (int i = 3; i <= 8; ++i)
+      t->append({{"NAME", "row" + std::to_string(i)}, {"ID", int64_t(i)}, {"NOTE", "text " + std::to_string(i)}});
+    header = t->header_length();
+    reclen = t->schema().record_length;
+  }
+  const std::string two("\x02\x00\x00\x00", 4);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> damage;
+    const char* repair;  // what repairs() names ("" when nothing needs mending)
+  };
+  const Case cases[] = {
+      {"count too low, rows and index written", [&](const fs::path& d) { patch(d / "t.dbf", 4, two); }, "adopted"},
+      {"count too low, one odd flag", [&](const fs::path& d) {
+         patch(d / "t.dbf", 4, two);
+         patch(d / "t.dbf", header + 4 * reclen, "X");  // row 5
+       }, "odd deletion flag"},
+      {"count too low, index without the rows", [&](const fs::path& d) {
+         patch(d / "t.dbf", 4, two);
+         fs::copy_file(d / "two.cdx", d / "t.cdx", fs::copy_options::overwrite_existing);
+       }, "adopted"},
+      {"partial row after the last", [&](const fs::path& d) {
+         patch(d / "t.dbf", header + 8 * reclen, "\x20" "abc");
+       }, "partial row"},
+      {"count too low and a partial row", [&](const fs::path& d) {
+         patch(d / "t.dbf", 4, two);
+         patch(d / "t.dbf", header + 8 * reclen, "\x20" "ab");
+       }, "partial row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* f : {"t.dbf", "t.fpt", "t.cdx", "two.cdx"}) fs::copy_file(pristine / f, dir / f);
+    c.damage(dir.path());
+    auto t = Table::open(dir / "t.dbf", OpenMode::Shared);
+    std::string repairs;
+    for (const auto& r : t->repairs()) repairs += r + "\n";
+    EXPECT_NE(repairs.find(c.repair), std::string::npos) << repairs;
+    ASSERT_EQ(t->record_count(), 8u);
+    for (uint32_t r = 1; r <= 8; ++r) {
+      EXPECT_EQ(t->read(r).text("NOTE"), "text " + std::to_string(r));
+      EXPECT_EQ(t->seek_all("ID", int64_t(r)), std::vector<uint32_t>{r});
+    }
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+    t->append({{"NAME", std::string("row9")}, {"ID", int64_t(9)}, {"NOTE", std::string("text 9")}});
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+    EXPECT_EQ(fs::file_size(dir / "t.dbf"), uint64_t(header) + 9 * reclen + 1);
+  }
+}
+
+// A memo file cut short, or rows that point past its end: a writable open
+// refuses, naming both files, and the check reports the damage.
+TEST(Repair, ShortMemoFileRefusesTheWritableOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dbf, const fs::path& memo)> damage;
+  };
+  const Case cases[] = {
+      {"memo file cut short", [](const fs::path&, const fs::path& memo) { fs::resize_file(memo, 512 + 64); }},
+      {"memo pointer past the end", [](const fs::path& dbf, const fs::path&) {
+         auto t = Table::open(dbf, OpenMode::ReadOnly);
+         patch(dbf, t->header_length() + t->schema().record_length + t->field("NOTE").offset,
+               std::string("\x00\x40\x00\x00", 4));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto p = good_table(dir.path());
+    {
+      auto t = Table::open(p, OpenMode::Exclusive);
+      for (int i = 0; i < 6; ++i) t->append({{"NAME", std::string("doc")}, {"NOTE", std::string(200, 'x')}});
+    }
+    c.damage(p, dir / "t.fpt");
+    for (auto mode : {OpenMode::Shared, OpenMode::Exclusive}) {
+      try {
+        Table::open(p, mode);
+        ADD_FAILURE() << "opened for writing";
+      } catch (const Error& e) {
+        std::string msg = e.what();
+        EXPECT_NE(msg.find(p.string()), std::string::npos) << msg;
+        EXPECT_NE(msg.find((dir / "t.fpt").string()), std::string::npos) << msg;
+      }
+    }
+    EXPECT_NO_THROW(Table::open(p, OpenMode::ReadOnly));
+    EXPECT_FALSE(check_table(p).empty());
+  }
 }

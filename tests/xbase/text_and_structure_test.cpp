@@ -395,3 +395,57 @@ TEST(Check, TellsSoundFromDamaged) {
   EXPECT_TRUE(check_table(p2).empty());
   EXPECT_EQ(Table::open(p2, OpenMode::ReadOnly)->record_count(), 2u);
 }
+
+// Stored values other engines read as empty, 0 or .F. are warnings of the
+// check; the tool's dump shows every field of a repeated name by position
+// and goes on past a memo it cannot read.
+TEST(Check, WarnsOfInvalidValuesAndDumpShowsEveryField) {
+  TempDir dir;
+  auto path = dir / "old.dbf";
+  uint32_t header = 0;
+  {
+    auto t = Table::create(path, {{"DAY", FieldType::Date}, {"AMOUNT", FieldType::Numeric, 6},
+                                  {"OK", FieldType::Logical}, {"STAMP", FieldType::DateTime},
+                                  {"NAME", FieldType::Char, 4}, {"NAMX", FieldType::Char, 4},
+                                  {"NOTE", FieldType::Memo}});
+    t->append({{"DAY", Date{2020, 1, 2}}, {"AMOUNT", 5.0}, {"OK", true}, {"NAME", std::string("aaa")},
+               {"NAMX", std::string("bbb")}, {"NOTE", std::string("first")}});
+    t->append({{"NAME", std::string("ccc")}, {"NAMX", std::string("ddd")}, {"NOTE", std::string("second")}});
+    header = t->header_length();
+  }
+  EXPECT_TRUE(check_table_report(path).warnings.empty());
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  auto put = [&](uint64_t off, const std::string& b) {
+    f.seekp(std::streamoff(off));
+    f.write(b.data(), std::streamsize(b.size()));
+  };
+  put(header + 1, "20231345");                            // day
+  put(header + 9, "  12a4");                              // amount
+  put(header + 15, "X");                                  // ok
+  put(header + 16, std::string("\x05\0\0\0\0\0\0\0", 8));  // stamp: Julian day 5
+  put(32 + 5 * 32, std::string("NAME\0\0", 6));            // the sixth field is NAME too
+  f.close();
+  auto report = check_table_report(path);
+  EXPECT_TRUE(report.problems.empty());
+  std::string all;
+  for (const auto& w : report.warnings) all += w + "\n";
+  for (const char* want : {"field DAY: the stored date '20231345'", "field AMOUNT: the stored number '  12a4'",
+                           "field OK: the stored logical 'X'", "field STAMP: the stored datetime has Julian day 5"})
+    EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+  EXPECT_EQ(report.warnings.size(), 4u) << all;
+  // Row 1's memo pointer past the memo file's end.
+  {
+    auto t = Table::open(path, OpenMode::ReadOnly);
+    std::fstream g(path, std::ios::in | std::ios::out | std::ios::binary);
+    g.seekp(std::streamoff(header + t->field("NOTE").offset));
+    g.write("\x00\x40\x00\x00", 4);
+  }
+  const std::string out = run_python("import subprocess, sys\nsys.stdout.write(subprocess.run(['" +
+                                         std::string(QAN_XBASE_TOOL) + "', 'dump', '" + path.string() +
+                                         "'], capture_output=True, text=True).stdout)\n",
+                                     dir.path());
+  EXPECT_NE(out.find("NAME: aaa\n  NAME: bbb\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("NAME: ccc\n  NAME: ddd\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOTE: <unreadable: "), std::string::npos) << out;
+  EXPECT_NE(out.find("NOTE: second"), std::string::npos) << out;
+}

@@ -1,7 +1,8 @@
 // xbase: look into FoxPro-compatible tables.
 //   xbase info FILE            structure, companions, tags with expressions
 //   xbase dump FILE [--deleted] every row, memos resolved (deleted rows marked)
-//   xbase check FILE...        header, rows, memo blocks and every index tag
+//   xbase check FILE...        header, rows, memo blocks and every index tag;
+//                              warnings for stored values other engines read as empty
 //   xbase seek FILE TAG KEY    record numbers whose key in TAG equals KEY
 
 #include <cstdio>
@@ -98,8 +99,13 @@ int info(const std::string& file) {
   return 0;
 }
 
-std::string shown(const Record& r, const Field& f) {
-  Value v = r.get(f.name);
+std::string shown(const Record& r, const Field& f, size_t index) {
+  Value v;
+  try {
+    v = r.get(index);
+  } catch (const Error& e) {
+    return std::string("<unreadable: ") + e.what() + ">";  // one bad memo does not end the dump
+  }
   if (std::holds_alternative<Null>(v)) return ".NULL.";
   auto s = std::get_if<std::string>(&v);
   if (s && (f.type == FieldType::General || f.type == FieldType::Blob || f.type == FieldType::Varbinary ||
@@ -108,7 +114,7 @@ std::string shown(const Record& r, const Field& f) {
     for (unsigned char c : *s) printable = printable && (c >= 0x20 || c == '\r' || c == '\n' || c == '\t');
     if (!printable) return "<" + std::to_string(s->size()) + " bytes>";
   }
-  return r.text(f.name);
+  return r.text(index);
 }
 
 int dump(const std::string& file, bool deleted) {
@@ -118,7 +124,8 @@ int dump(const std::string& file, bool deleted) {
     std::printf("%u%s\n", r.recno(), r.deleted() ? " *deleted" : "");
     for (const Field* f : fields) {
       const std::string& label = f->long_name.empty() ? f->name : f->long_name;
-      std::printf("  %s: %s\n", label.c_str(), shown(r, *f).c_str());
+      const size_t index = size_t(f - t->schema().fields.data());
+      std::printf("  %s: %s\n", label.c_str(), shown(r, *f, index).c_str());
     }
     return true;
   }, deleted);
@@ -128,13 +135,16 @@ int dump(const std::string& file, bool deleted) {
 int check(int argc, char** argv) {
   int bad = 0;
   for (int i = 0; i < argc; ++i) {
-    auto problems = check_table(argv[i]);
-    if (problems.empty()) {
-      std::printf("%s: OK\n", argv[i]);
+    const CheckReport report = check_table_report(argv[i]);
+    for (const auto& p : report.problems) std::printf("%s\n", p.c_str());
+    for (const auto& w : report.warnings) std::printf("warning: %s\n", w.c_str());
+    const std::string warned =
+        report.warnings.empty() ? "" : ", " + std::to_string(report.warnings.size()) + " warnings";
+    if (report.problems.empty()) {
+      std::printf("%s: OK%s\n", argv[i], warned.c_str());
     } else {
       ++bad;
-      for (const auto& p : problems) std::printf("%s\n", p.c_str());
-      std::printf("%s: DAMAGED (%zu problems)\n", argv[i], problems.size());
+      std::printf("%s: DAMAGED (%zu problems%s)\n", argv[i], report.problems.size(), warned.c_str());
     }
   }
   return bad ? 1 : 0;

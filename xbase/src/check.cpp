@@ -1,6 +1,8 @@
 #include "xbase/check.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
 
 #include "os_file.h"
@@ -11,20 +13,91 @@ namespace xbase {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> check_table(const fs::path& dbf) {
-  std::vector<std::string> problems;
+namespace {
+
+// Why a stored value reads as empty, 0 or .F. although it is not blank
+// ("" when it is valid or blank). Other engines accept such values.
+std::string invalid_value(const Field& f, const uint8_t* p) {
+  auto text = [&] { return std::string(reinterpret_cast<const char*>(p), f.length); };
+  auto blank = [&] {
+    for (uint32_t i = 0; i < f.length; ++i)
+      if (p[i] != ' ' && p[i] != 0) return false;
+    return true;
+  };
+  switch (f.type) {
+    case FieldType::Date: {
+      if (blank() || f.length < 8) return "";
+      int n[3] = {0, 0, 0};
+      bool digits = true;
+      for (int i = 0; i < 8; ++i) {
+        digits = digits && p[i] >= '0' && p[i] <= '9';
+        n[i < 4 ? 0 : i < 6 ? 1 : 2] = n[i < 4 ? 0 : i < 6 ? 1 : 2] * 10 + (p[i] - '0');
+      }
+      const Date d{n[0], n[1], n[2]};
+      if (digits && d.year >= 1 && Date::from_julian(d.julian()) == d) return "";
+      return "the stored date '" + text() + "' is not a valid date (reads as empty)";
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+      if (blank()) return "";
+      std::string t = text();
+      size_t b = t.find_first_not_of(" \0"), e = t.find_last_not_of(" \0");
+      std::string_view v(t.data() + b, e - b + 1);
+      if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+      double d;
+      auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+      if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return "";
+      return "the stored number '" + t + "' is not a number (reads as 0)";
+    }
+    case FieldType::Logical:
+      if (std::string_view("TtFfYyNn? ").find(char(p[0])) != std::string_view::npos) return "";
+      return "the stored logical '" + text() + "' is not T, F, Y, N or ? (reads as .F.)";
+    case FieldType::DateTime: {
+      if (f.length < 8) return "";
+      uint64_t all = 0;
+      std::memcpy(&all, p, 8);
+      if (all == 0 || all == 0x2020202020202020ull) return "";
+      const int32_t day = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+      const int32_t ms = int32_t(uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24);
+      if (Date::from_julian(day).empty())
+        return "the stored datetime has Julian day " + std::to_string(day) + ", not a date (reads as empty)";
+      if (ms < 0 || ms >= 86400000)
+        return "the stored datetime has " + std::to_string(ms) + " milliseconds past midnight (reads as midnight)";
+      return "";
+    }
+    default:
+      return "";
+  }
+}
+
+constexpr size_t kMostReported = 100;
+
+}  // namespace
+
+std::vector<std::string> check_table(const fs::path& dbf) { return check_table_report(dbf).problems; }
+std::vector<std::string> check_table(Table& table) { return check_table_report(table).problems; }
+
+CheckReport check_table_report(const fs::path& dbf) {
   std::unique_ptr<Table> t;
   try {
     t = Table::open(dbf, OpenMode::ReadOnly);
   } catch (const Error& e) {
-    problems.push_back(e.what());
-    return problems;
+    CheckReport r;
+    r.problems.push_back(e.what());
+    return r;
   }
-  return check_table(*t);
+  return check_table_report(*t);
 }
 
-std::vector<std::string> check_table(Table& table) {
-  std::vector<std::string> problems;
+CheckReport check_table_report(Table& table) {
+  CheckReport report;
+  std::vector<std::string>& problems = report.problems;
+  std::vector<std::string>& warnings = report.warnings;
+  size_t unreported_warnings = 0;
+  auto warn = [&](std::string w) {
+    if (warnings.size() < kMostReported) warnings.push_back(std::move(w));
+    else ++unreported_warnings;
+  };
   Table* t = &table;
   const fs::path dbf = t->path();
   const std::string name = dbf.string();
@@ -40,8 +113,25 @@ std::vector<std::string> check_table(Table& table) {
   std::vector<std::pair<uint64_t, uint64_t>> used;
   MemoFile* memo = t->memo_file();
   const uint32_t next_free = memo ? memo->next_free() : 0;
+  if (memo && memo->block_size() != 512 &&
+      uint64_t(next_free) * memo->block_size() >= memo->file_size() + memo->block_size())
+    problems.push_back(memo->path().string() + ": the memo file is cut short: it holds " +
+                       std::to_string(memo->file_size()) + " bytes but its header gives the next free block at byte " +
+                       std::to_string(uint64_t(next_free) * memo->block_size()) + " (table " + name + ")");
+  const auto& fields = t->schema().fields;
   t->scan([&](const Record& r) {
-    for (const auto& f : t->schema().fields) {
+    const std::string row = name + ": record " + std::to_string(r.recno());
+    if (r.raw()[0] != ' ' && r.raw()[0] != '*') {
+      char b[8];
+      std::snprintf(b, sizeof b, "0x%02X", r.raw()[0]);
+      warn(row + " has an odd deletion flag (" + b + "; reads as present)");
+    }
+    for (size_t fi = 0; fi < fields.size(); ++fi) {
+      const Field& f = fields[fi];
+      if (f.offset + f.length <= t->schema().record_length) {
+        std::string why = invalid_value(f, r.raw() + f.offset);
+        if (!why.empty()) warn(row + ", field " + f.name + ": " + why);
+      }
       try {
         if (f.is_memo() && memo) {
           Value v = decode(t->schema(), f, r.raw());
@@ -56,7 +146,7 @@ std::vector<std::string> check_table(Table& table) {
                                " uses blocks past the header's next free block");
           used.emplace_back(ref->block, n);
         } else {
-          r.get(f.name);
+          r.get(fi);
         }
       } catch (const Error& e) {
         problems.push_back(std::string(e.what()) + " (record " + std::to_string(r.recno()) + ", field " + f.name + ")");
@@ -69,6 +159,8 @@ std::vector<std::string> check_table(Table& table) {
     if (used[i - 1].first + used[i - 1].second > used[i].first)
       problems.push_back(memo->path().string() + ": memo blocks " + std::to_string(used[i - 1].first) + " and " +
                          std::to_string(used[i].first) + " overlap");
+  if (unreported_warnings)
+    warnings.push_back(name + ": " + std::to_string(unreported_warnings) + " more warnings not listed");
   if (CompoundIndex* idx = t->index()) {
     try {
       std::string r = idx->check(*t);
@@ -77,7 +169,7 @@ std::vector<std::string> check_table(Table& table) {
       problems.push_back(e.what());
     }
   }
-  return problems;
+  return report;
 }
 
 }  // namespace xbase

@@ -126,8 +126,12 @@ Value Record::get(size_t field_index) const {
 std::string Record::text(std::string_view field) const {
   int i = m_table->schema().index_of(field);
   if (i < 0) m_table->fail("no field named " + std::string(field));
-  const Field& f = m_table->schema().fields[size_t(i)];
-  Value v = get(size_t(i));
+  return text(size_t(i));
+}
+
+std::string Record::text(size_t field_index) const {
+  const Field& f = m_table->schema().fields.at(field_index);
+  Value v = get(field_index);
   switch (v.index()) {
     case 0:
       return "";
@@ -197,7 +201,10 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
   // Long names first: index keys of a container's tables use them.
   t->load_backlink_names();
   t->open_companions(mode != OpenMode::ReadOnly);
-  if (mode != OpenMode::ReadOnly) t->repair_tail();
+  if (mode != OpenMode::ReadOnly) {
+    t->check_memo_file();
+    t->repair_tail();
+  }
   return t;
 }
 
@@ -367,10 +374,11 @@ void Table::write_header_count(uint32_t count) {
 }
 
 // A writer that died between writing a row and counting it in the header
-// leaves a whole row past the count, or part of one. FoxPro counts rows by
-// the file's length; so do we, for whole rows that look like rows, and cut
-// off the rest. Only under the append lock, so that a live writer's row in
-// flight is never touched.
+// leaves whole rows past the count, or part of one. FoxPro counts rows by
+// the file's length; so do we: every row of full length is adopted, whatever
+// its deletion flag holds (an odd flag is reported and the row reads as
+// present), and only a partial last row is cut off. Only under the append
+// lock, so that a live writer's row in flight is never touched.
 void Table::repair_tail() {
   bool took = false;
   if (m_mode == OpenMode::Shared) {
@@ -385,23 +393,34 @@ void Table::repair_tail() {
     }
   } guard{this, took};
   const uint32_t reclen = m_schema.record_length;
-  uint32_t count = read_header_count();
-  uint64_t size = m_file->size();
-  uint64_t whole = (size - m_header_length) / reclen;
-  uint32_t adopted = count;
+  const uint32_t count = read_header_count();
+  const uint64_t size = m_file->size();
+  const uint64_t whole = (size - m_header_length) / reclen;
+  if (whole > 0xFFFFFFFEu) fail("the file holds more rows than a table can count");
+  const uint32_t adopted = std::max<uint32_t>(count, uint32_t(whole));
   std::vector<uint8_t> rec(reclen);
-  while (adopted < whole && adopted < 0xFFFFFFFEu) {
-    m_file->read_exact(record_offset(adopted + 1), rec.data(), reclen);
-    if (rec[0] != ' ' && rec[0] != '*') break;
-    ++adopted;
-  }
   if (adopted > count) {
+    // The rows' memos must be there before the rows are counted.
+    check_memo_reach(count + 1, adopted);
+    for (uint32_t r = count + 1; r <= adopted; ++r) {
+      m_file->read_exact(record_offset(r), rec.data(), reclen);
+      if (rec[0] != ' ' && rec[0] != '*') {
+        char b[8];
+        std::snprintf(b, sizeof b, "0x%02X", rec[0]);
+        m_repairs.push_back("record " + std::to_string(r) + " has an odd deletion flag (" + b +
+                            "); it is kept and reads as present");
+      }
+    }
     write_header_count(adopted);
+    m_repairs.push_back("the header counted " + std::to_string(count) + " records; the " +
+                        std::to_string(adopted - count) + " whole rows after them were adopted");
+    // A power cut after the index was written but before the count leaves
+    // the tags holding these rows already: add only what they lack.
     if (m_index) {
       index_locked([&] {
         for (uint32_t r = count + 1; r <= adopted; ++r) {
           m_file->read_exact(record_offset(r), rec.data(), reclen);
-          m_index->insert(r, rec.data());
+          m_index->insert_missing(r, rec.data());
         }
       });
     }
@@ -411,17 +430,67 @@ void Table::repair_tail() {
   if (m_index && adopted > 0) {
     m_file->read_exact(record_offset(adopted), rec.data(), reclen);
     try {
-      if (!m_index->holds(adopted, rec.data())) index_locked([&] { m_index->reindex(*this); });
+      if (!m_index->holds(adopted, rec.data())) {
+        index_locked([&] { m_index->reindex(*this); });
+        m_repairs.push_back("the index lacked the last rows; it was rebuilt");
+      }
     } catch (const Error&) {
       // A damaged index or a tag we cannot evaluate: the check reports it
       // and writes refuse it; the rows themselves are sound.
     }
   }
-  uint64_t end = uint64_t(m_header_length) + uint64_t(adopted) * reclen;
-  if (size > end + 1) {
+  // Less than one row past the last whole one: a row cut short.
+  const uint64_t end = uint64_t(m_header_length) + uint64_t(adopted) * reclen;
+  if (size > end + 1 || (size == end + 1 && [&] {
+        uint8_t last = 0;
+        m_file->read_exact(end, &last, 1);
+        return last != 0x1A;
+      }())) {
     m_file->truncate(end);
     uint8_t eof = 0x1A;
     m_file->write_exact(end, &eof, 1);
+    m_repairs.push_back("a partial row of " + std::to_string(size - end) + " bytes after record " +
+                        std::to_string(adopted) + " was cut off");
+  }
+}
+
+// A writable open refuses memo damage that new writes would bury: a memo
+// file shorter than its own next free block (cut short), and rows whose
+// memo pointers reach past its end.
+void Table::check_memo_file() {
+  if (!m_memo || m_memo->block_size() == 512) return;  // dBASE III memos keep no such header
+  const uint64_t size = m_memo->file_size();
+  const uint64_t next = uint64_t(m_memo->next_free()) * m_memo->block_size();
+  // Other writers leave the last memo's block unpadded: only a whole block
+  // or more missing is a cut.
+  if (next >= size + m_memo->block_size())
+    fail("the memo file " + m_memo->path().string() + " is cut short: it holds " + std::to_string(size) +
+         " bytes but its header gives the next free block at byte " + std::to_string(next));
+  check_memo_reach(1, read_header_count());
+}
+
+void Table::check_memo_reach(uint32_t first, uint32_t last) {
+  if (!m_memo || first > last) return;
+  std::vector<const Field*> memos;
+  for (const auto& f : m_schema.fields)
+    if (f.is_memo()) memos.push_back(&f);
+  if (memos.empty()) return;
+  const uint64_t size = m_memo->file_size();
+  const uint32_t reclen = m_schema.record_length;
+  const uint32_t per_chunk = std::max<uint32_t>(1, (1u << 20) / reclen);
+  std::vector<uint8_t> buf(size_t(per_chunk) * reclen);
+  for (uint64_t r = first; r <= last; r += per_chunk) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(per_chunk, last - r + 1));
+    m_file->read_exact(record_offset(uint32_t(r)), buf.data(), size_t(n) * reclen, "records");
+    for (uint32_t i = 0; i < n; ++i)
+      for (const Field* f : memos) {
+        Value v = decode(m_schema, *f, buf.data() + size_t(i) * reclen);
+        auto ref = std::get_if<MemoRef>(&v);
+        if (ref && ref->block != 0 && uint64_t(ref->block) * m_memo->block_size() + 8 > size)
+          fail("record " + std::to_string(r + i) + " (field " + f->name + ") points to memo block " +
+               std::to_string(ref->block) + " past the end of the memo file " + m_memo->path().string() +
+               " (" + std::to_string(size) + " bytes)");
+      }
   }
 }
 

@@ -74,6 +74,9 @@ class CompoundIndex {
   // tag cannot be maintained or a candidate tag would get a second entry
   // for one key.
   void insert(uint32_t recno, const uint8_t* record);
+  // Adds only the entries the tags lack (a repair after a writer died with
+  // some of a row's entries written).
+  void insert_missing(uint32_t recno, const uint8_t* record);
   void update(uint32_t recno, const uint8_t* before, const uint8_t* after);  // any change, deletion flag included
   // Creates the tag (replacing one of the same name) from the rows.
   void add_tag(const TagSpec& spec, RecordSource& rows);
@@ -119,6 +122,7 @@ class CompoundIndex {
 
  private:
   explicit CompoundIndex(std::unique_ptr<Impl> impl);
+  void insert_entries(uint32_t recno, const uint8_t* record, bool only_missing);
   std::unique_ptr<Impl> m;
 };
 

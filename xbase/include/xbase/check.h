@@ -15,4 +15,14 @@ std::vector<std::string> check_table(const std::filesystem::path& dbf);
 class Table;
 std::vector<std::string> check_table(Table& table);
 
+// Problems (damage: the table is not sound) and warnings (stored values
+// that engines read, but as empty, 0 or .F.: dates, numbers, logicals and
+// datetimes that are not valid, odd deletion flags).
+struct CheckReport {
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+};
+CheckReport check_table_report(const std::filesystem::path& dbf);
+CheckReport check_table_report(Table& table);
+
 }  // namespace xbase

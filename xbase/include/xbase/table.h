@@ -84,6 +84,7 @@ class Record {
   Value get(size_t field_index) const;
   // The value as text, the way a CSV export shows it: trimmed on the right.
   std::string text(std::string_view field) const;
+  std::string text(size_t field_index) const;  // by position: old tables may repeat a name
 
  private:
   friend class Table;
@@ -114,6 +115,10 @@ class Table final : public RecordSource {
   // Why the long field names could not be read from the container ("" when
   // they were, or the table is free); the short names are used then.
   const std::string& long_names_problem() const { return m_names_problem; }
+  // What a writable open mended (rows a dead writer left uncounted, index
+  // entries they lacked, a partial row cut off), for the caller's log;
+  // empty when the table was sound.
+  const std::vector<std::string>& repairs() const { return m_repairs; }
   // Fields a user sees (no _NullFlags).
   std::vector<const Field*> user_fields() const;
   const Field& field(std::string_view name) const;  // Error when missing
@@ -202,6 +207,8 @@ class Table final : public RecordSource {
   void load_backlink_names();
   void open_companions(bool writable);
   void repair_tail();
+  void check_memo_file();
+  void check_memo_reach(uint32_t first, uint32_t last);
   uint32_t read_header_count() const;
   void write_header_count(uint32_t count);
   void check_recno(uint32_t recno) const;
@@ -249,6 +256,7 @@ class Table final : public RecordSource {
   bool m_append_locked = false;
   std::chrono::milliseconds m_lock_wait{5000};
   std::unique_ptr<Bulk> m_bulk;
+  std::vector<std::string> m_repairs;
   bool m_folder_synced = false;  // no entry of the table's files changed since the folder's last sync
 };
 

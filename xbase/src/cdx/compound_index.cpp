@@ -511,7 +511,11 @@ void CompoundIndex::check_maintainable() const {
   m->require_maintainable(m->load_all(pg));
 }
 
-void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
+void CompoundIndex::insert(uint32_t recno, const uint8_t* record) { insert_entries(recno, record, false); }
+
+void CompoundIndex::insert_missing(uint32_t recno, const uint8_t* record) { insert_entries(recno, record, true); }
+
+void CompoundIndex::insert_entries(uint32_t recno, const uint8_t* record, bool only_missing) {
   m->require_writable();
   Impl::Session session(*m);
   Pager& pg = session.pg();
@@ -526,6 +530,12 @@ void CompoundIndex::insert(uint32_t recno, const uint8_t* record) {
   for (auto& t : tags) {
     if (!m->included(*t, record)) continue;
     Step s{t, m->key_of(*t, record), std::nullopt};
+    if (only_missing) {
+      Tree tree(pg, t->root, t->keylen, t->pad());
+      auto k = reinterpret_cast<const uint8_t*>(s.key.data());
+      auto c = tree.lower_bound(k, recno);
+      if (c.valid && tree.recno_at(c) == recno && std::memcmp(tree.key_at(c), k, size_t(t->keylen)) == 0) continue;
+    }
     if (t->unique() || t->candidate()) {
       if (auto h = m->holder(pg, *t, s.key)) {
         if (t->candidate())
