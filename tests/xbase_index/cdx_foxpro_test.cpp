@@ -101,7 +101,6 @@ TEST(CdxFoxPro, WritesKeepGenuineIndexesConsistent) {
 }
 
 TEST(CdxFoxPro, TableKeepsTagsThroughEveryKindOfWrite) {
-  QAN_NEED_VECTORS();
   TempDir dir;
   auto t = Table::create(dir / "folders.dbf", {{"FOLDERID", FieldType::Char, 20},
                                                 {"ACCOUNTID", FieldType::Char, 30},
@@ -136,6 +135,7 @@ TEST(CdxFoxPro, TableKeepsTagsThroughEveryKindOfWrite) {
 // follow that rule; ours must, whether leaves grow by inserts or are packed
 // by a reindex.
 TEST(CdxFoxPro, LeavesShareOnlyStoredBytes) {
+  QAN_NEED_VECTORS();
   TempDir dir;
   auto room = copy_room(dir);
   for (const auto& v : kTags) {
