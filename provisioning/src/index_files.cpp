@@ -1,5 +1,7 @@
 #include "provisioning/index_files.h"
 
+#include <functional>
+
 #include "engine/field_values.h"
 #include "engine/proper_case.h"
 #include "engine/stop_request.h"
@@ -8,6 +10,7 @@
 #include "platform/fs/names.h"
 #include "platform/fs/open_elsewhere.h"
 #include "platform/office/mdb.h"
+#include "platform/office/odbc_mdb.h"
 #include "provisioning/auto_folders.h"
 #include "provisioning/drawers_folders.h"
 #include "provisioning/readiness.h"
@@ -37,10 +40,13 @@ constexpr std::pair<std::string_view, std::string_view> kFolderFields[] = {
     {"f8_data", "addr1"},   {"f9_data", "addr2"},  {"f10_data", "city"},   {"f11_data", "state"},
     {"f12_data", "zip"}};
 
-// "m/d/Y" (the reader's date text) as a date; empty when it is none.
+// A date as the readers give it ("m/d/Y", or "Y-m-d" through a driver);
+// empty when it is none.
 xbase::Date date_of(const std::string& text) {
   int m = 0, dd = 0, y = 0;
-  if (std::sscanf(text.c_str(), "%d/%d/%d", &m, &dd, &y) != 3 || m < 1 || m > 12 || dd < 1 || dd > 31) return {};
+  if (std::sscanf(text.c_str(), "%d/%d/%d", &m, &dd, &y) != 3 && std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &dd) != 3)
+    return {};
+  if (m < 1 || m > 12 || dd < 1 || dd > 31) return {};
   return xbase::Date{y, m, dd};
 }
 
@@ -288,11 +294,35 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
   const std::string shown = engine::upper_case(name);
   const std::string room_name = room_folder_name(ctx.fileroom_as_held());
   ctx.notice(" Importing " + q(dir + shown) + "  (starting ODBC)\r (for " + q(room_name) + " file room). ");
+  const fs::path file = fs::path(dir) / name;
   platform::office::MdbFile mdb;
   platform::office::MdbTable data;
-  if (!mdb.open(fs::path(dir) / name).empty() || !mdb.read_table("DATA1", data).empty()) {
-    ctx.clear_notice();
-    return "Unable to process MDB file.";
+  // Where a driver for Access files is installed the rows come through it;
+  // otherwise they are read, and deleted, by our own MDB layer.
+  std::function<std::string(size_t row, long key)> remove;
+  if (!setup.odbc_driver.empty() && platform::office::odbc_driver_installed(setup.odbc_driver)) {
+    const std::optional<std::string> text = platform::office::access_connection_text(file, setup.odbc_driver);
+    if (!text) {
+      ctx.clear_notice();
+      return "File name cannot be given to the ODBC driver (it holds ; { or })";
+    }
+    platform::office::OdbcConnection odbc;
+    if (!odbc.connect(*text).empty() || !odbc.select_all("data1", data).empty()) {
+      ctx.clear_notice();
+      return "Unable to process MDB file.";
+    }
+    ctx.props.sqlconn_string = *text;
+    remove = [text = *text](size_t, long key) {
+      platform::office::OdbcConnection c;
+      if (std::string why = c.connect(text); !why.empty()) return why;
+      return c.execute("delete from DATA1 where key_id = " + std::to_string(key));
+    };
+  } else {
+    if (!mdb.open(file).empty() || !mdb.read_table("DATA1", data).empty()) {
+      ctx.clear_notice();
+      return "Unable to process MDB file.";
+    }
+    remove = [&](size_t row, long) { return mdb.delete_row(data, row); };
   }
   ctx.notice(" Importing " + q(dir + shown) + "  (ODBC completed)\r (for " + q(room_name) + " file room). ");
 
@@ -312,7 +342,7 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
     }
     const std::string key = trim(row.get("key_id"));
     if (r.delete_row && !key.empty() && std::atol(key.c_str()) > 0) {
-      if (std::string why = mdb.delete_row(data, i); !why.empty())
+      if (std::string why = remove(i, std::atol(key.c_str())); !why.empty())
         ctx.event(ctx.fileroom_proper(), "E", why + " - " + q(proper_case(dir) + shown), 0);
     }
   }

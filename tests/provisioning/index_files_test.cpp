@@ -7,6 +7,7 @@
 
 #include "fixture_office/mdb_writer.h"
 #include "platform/office/mdb.h"
+#include "platform/office/odbc_mdb.h"
 #include "sweep_harness.h"
 #include "test_support/holder_process.h"
 
@@ -92,6 +93,7 @@ TEST(MdbFile, RowsTheEngineDeletedStayDeletedAndADeleteKeepsTheCount) {
 struct IndexSweep : SweepHarness {
   fs::path dir;
   engine::FilingServices filing;
+  std::string odbc_driver = "Microsoft Access Driver (*.mdb)";
   explicit IndexSweep(bool overwrite = false) {
     dir = add_definition(engine::qan_auto_index_layout(), "index",
                          {{"over_write", xbase::Value{overwrite}}, {"ocr_desc", xbase::Value{std::string("NO")}},
@@ -101,6 +103,7 @@ struct IndexSweep : SweepHarness {
     provisioning::IndexFileSetup setup;
     setup.own_tables = &ws.own_tables();
     setup.filing = &filing;
+    setup.odbc_driver = odbc_driver;
     std::string answer = provisioning::get_auto_index(ctx, setup);
     ctx.room.close_all();
     return answer;
@@ -299,6 +302,31 @@ TEST(IndexFileSweep, ANameWithASemicolonIsReadAsItself) {
   EXPECT_EQ(h.sweep(), "");
   EXPECT_EQ(h.rows_where("folders", "folderid", "SEMI").size(), 1u);
   EXPECT_TRUE(h.keys_left("a;DBQ=other.mdb").empty());
+}
+
+TEST(IndexFileSweep, ThroughAnOdbcDriverWhereOneIsInstalled) {
+  // mdbtools' driver reads but cannot delete: the rows are worked, each
+  // failed delete is reported and the row stays for the next cycle.
+  IndexSweep h;
+  h.odbc_driver = "MDBTools";
+  ASSERT_TRUE(platform::office::odbc_driver_installed(h.odbc_driver));
+  fixture_office::write_mdb(h.dir / "index.mdb", data1({row("4", "VIA ODBC", "F")}));
+  fixture_office::write_mdb(h.dir / "b;DBQ=other.mdb", data1({row("1", "NEVER", "F")}));
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_EQ(h.rows_where("folders", "folderid", "VIA ODBC").size(), 1u);
+  EXPECT_EQ(h.keys_left(), (std::vector<std::string>{"4"}));
+  // A name that would change the connection text is refused.
+  EXPECT_TRUE(h.rows_where("folders", "folderid", "NEVER").empty());
+  auto errors = h.event_texts("E");
+  const std::string shown = engine::proper_case(h.dir.string() + "/");
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "File name cannot be given to the ODBC driver (it holds ; { or }) - \"" + shown +
+                          "B;DBQ=OTHER.MDB\""),
+            errors.end());
+  EXPECT_EQ(h.ctx.props.sqlconn_string, "DBQ=" + (h.dir / "index.mdb").string() + ";DefaultDir=" + h.dir.string() +
+                                            ";Driver={MDBTools}");
+  EXPECT_EQ(platform::office::access_connection_text("/in/x.mdb"),
+            "DBQ=/in/x.mdb;DefaultDir=/in;Driver={Microsoft Access Driver (*.mdb)}");
 }
 
 struct MieRoom : SweepHarness {

@@ -41,6 +41,9 @@ struct IndexFileSetup {
   // The settings' create-with-templates flag: a template applied to a filed
   // document creates its drawer and folder (else misfiles).
   bool create_with_templates = false;
+  // The ODBC driver for Access files; index files go through it when the
+  // driver manager knows it, else through our own MDB layer.
+  std::string odbc_driver = "Microsoft Access Driver (*.mdb)";
   // The limit of a numbered manual-index table (tests lower it).
   uintmax_t mie_limit = kMieTableLimit;
 };
