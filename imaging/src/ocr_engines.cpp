@@ -105,10 +105,7 @@ PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path&
   return read;
 }
 
-PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file) {
-  // A further instance only follows the run's own engine: none once the
-  // engines are released.
-  if ((m_choice == 1 && !m_tranocr) || (m_choice == 2 && !m_library)) return {};
+void OcrEngines::start_lane(Lane& lane) {
   if (m_choice == 1 && !lane.tranocr) {
     if (fs::path dir = data_dir_for(kEngine1Folder); !dir.empty()) {
       lane.core = std::make_shared<OcrCore>(dir);
@@ -124,7 +121,24 @@ PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file) {
       lane.library->select_engine(1);
     }
   }
+}
+
+PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file) {
+  // A further instance only follows the run's own engine: none once the
+  // engines are released.
+  if ((m_choice == 1 && !m_tranocr) || (m_choice == 2 && !m_library)) return {};
+  start_lane(lane);
   return read_with(lane.tranocr.get(), lane.library.get(), file);
+}
+
+OcrLibrary* OcrEngines::lane_library(int lane) {
+  if (m_choice != 2 || !m_library) return nullptr;
+  if (lane == 0) return m_library.get();
+  pool();
+  if (lane < 1 || lane > static_cast<int>(m_lanes.size())) return nullptr;
+  Lane& l = *m_lanes[static_cast<size_t>(lane - 1)];
+  start_lane(l);
+  return l.library.get();
 }
 
 std::shared_ptr<OcrPool> OcrEngines::pool() {

@@ -4,7 +4,9 @@
 #include "engine/field_values.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_library.h"
+#include "imaging/ocr_pool.h"
 #include "platform/fs/file_ops.h"
+#include "platform/process/process.h"
 
 namespace imaging {
 
@@ -17,6 +19,63 @@ std::optional<uint32_t> find_row(xbase::Table& imagedata, int64_t id) {
   for (uint32_t r : imagedata.seek_all("id", xbase::Value(id)))
     if (!imagedata.deleted(r)) return r;
   return std::nullopt;
+}
+
+std::string page_notice(int p, int count) {
+  return "Making searchable pdf, page " + std::to_string(p) + " of " + std::to_string(count);
+}
+
+// Recognises page `page` of `view` into the library's open PDF; false when
+// the page does not load (it is left out) or cannot be written.
+bool add_page(OcrLibrary& library, const fs::path& view, int page) {
+  const int32_t bitmap = library.load_page(view, page);
+  if (bitmap == 0) return false;
+  const bool ok = library.add_pdf_page(bitmap).empty();
+  library.free_bitmap(bitmap);
+  library.clear_text();
+  return ok;
+}
+
+// The pages side by side: each lane of the pool writes its pages as
+// one-page searchable PDFs with its own engine instance, and the pages are
+// then joined in page order.
+void pooled_pdf(engine::RoomContext& ctx, OcrEngines& engines, OcrPool& pool, int count, const fs::path& pdf) {
+  const fs::path& view = ctx.props.temp_file;
+  std::vector<fs::path> pages(static_cast<size_t>(count));
+  std::vector<fs::path> written;
+  pool.run({count,
+            [&](int i, int lane) -> std::optional<fs::path> {
+              // The work is done here, in the lane's own instance; there is
+              // no page file left for the pool to read.
+              OcrLibrary* library = engines.lane_library(lane);
+              const fs::path one = pdf.parent_path() / ("srch_pdf_page" + std::to_string(i + 1) + ".pdf");
+              if (library && library->begin_pdf(one).empty()) {
+                const bool added = add_page(*library, view, i);
+                if (library->end_pdf().empty() && added) pages[static_cast<size_t>(i)] = one;
+              }
+              return std::nullopt;
+            },
+            [&](int i) { ctx.notice(page_notice(i + 1, count)); },
+            [&](int i, OcrPool::Item) {
+              if (!pages[static_cast<size_t>(i)].empty()) written.push_back(pages[static_cast<size_t>(i)]);
+              return true;
+            }});
+  ctx.clear_notice();
+  if (written.size() == 1) {
+    platform::fs::rename_replace(written.front(), pdf);
+  } else if (written.size() > 1) {
+    std::vector<std::string> argv{"pdfunite"};
+    for (const fs::path& p : written) argv.push_back(p.string());
+    argv.push_back(pdf.string());
+    const platform::process::Result r = platform::process::run(argv);
+    if (!r.ok()) {
+      platform::fs::erase_file(pdf);
+      ctx.event(ctx.fileroom_proper(), "E", "The searchable PDF's pages could not be joined: " +
+                                                (r.error.empty() ? r.err : r.error), 0);
+    }
+  }
+  for (const fs::path& p : pages)
+    if (!p.empty()) platform::fs::erase_file(p);
 }
 
 }  // namespace
@@ -36,15 +95,14 @@ std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t
 
   library->clear_text();
   const int count = library->page_count(props.temp_file);
-  int written = 0;
-  if (count > 0 && library->begin_pdf(pdf).empty()) {
+  std::shared_ptr<OcrPool> pool = count > 1 ? engines.pool() : nullptr;
+  if (pool && pool->size() > 1) {
+    pooled_pdf(ctx, engines, *pool, count, pdf);
+  } else if (count > 0 && library->begin_pdf(pdf).empty()) {
+    int written = 0;
     for (int p = 1; p <= count; ++p) {
-      ctx.notice("Making searchable pdf, page " + std::to_string(p) + " of " + std::to_string(count));
-      const int32_t bitmap = library->load_page(props.temp_file, p - 1);
-      if (bitmap == 0) continue;  // a page that does not load is left out
-      if (library->add_pdf_page(bitmap).empty()) ++written;
-      library->free_bitmap(bitmap);
-      library->clear_text();
+      ctx.notice(page_notice(p, count));
+      if (add_page(*library, props.temp_file, p - 1)) ++written;
     }
     ctx.clear_notice();
     // A file with no page is no document: it is dropped, not stored.

@@ -68,6 +68,7 @@ class SearchablePdf : public ::testing::Test {
 TEST_F(SearchablePdf, ViewBecomesASearchableRawCopyAndTheNameFollows) {
   imaging::OcrEngines engines(h.clock, h.props.prog_dir);
   ASSERT_EQ(engines.set_ocr_engine(nullptr), 2);
+  engines.set_pool_size(1);
   const int tif = add_document("invoice.tif", {"QUARTERLY INVOICE", "BALANCE FORWARD", "THANK YOU"});
   const int pdf = add_document("scan.PDF", {"PURCHASE ORDER"});
   for (int id : {tif, pdf}) EXPECT_EQ(imaging::make_srch_pdf(h.ctx, engines, id), "");
@@ -83,6 +84,25 @@ TEST_F(SearchablePdf, ViewBecomesASearchableRawCopyAndTheNameFollows) {
   // The view stays in the archive.
   EXPECT_TRUE(engine::unzip_kvv(h.ctx, tif));
   EXPECT_TRUE(h.event_texts().empty());
+}
+
+TEST_F(SearchablePdf, PoolWritesThePagesSideBySideInPageOrder) {
+  imaging::OcrEngines engines(h.clock, h.props.prog_dir);
+  ASSERT_EQ(engines.set_ocr_engine(nullptr), 2);
+  engines.set_pool_size(3);
+  const int id = add_document("letters.tif", {"ALPHA PAGE", "BRAVO PAGE", "CHARLIE PAGE", "DELTA PAGE"});
+  EXPECT_EQ(imaging::make_srch_pdf(h.ctx, engines, id), "");
+  const std::string raw = raw_copy(id);
+  EXPECT_EQ(pdf_pages(raw), 4);
+  const std::string text = pdf_text(raw);
+  size_t at = 0;
+  for (const char* word : {"ALPHA", "BRAVO", "CHARLIE", "DELTA"}) {
+    const size_t found = text.find(word, at);
+    ASSERT_NE(found, std::string::npos) << word << " in " << text;
+    at = found;
+  }
+  // No page file is left behind.
+  EXPECT_TRUE(fs::is_empty(h.props.work_dir));
 }
 
 TEST_F(SearchablePdf, OtherEnginesAndMissingViewsChangeNothing) {

@@ -67,6 +67,12 @@ class OcrEngines {
   void set_page_limit(std::chrono::milliseconds limit);
   std::chrono::milliseconds page_limit() const { return m_page_limit; }
 
+  // The engine-2 library of lane `lane` of the pool (lane 0 is `library()`),
+  // made on first use; null when engine 2 is not the choice. For work that a
+  // pool's job does in a lane's own instance (a lane is used by one thread
+  // at a time).
+  OcrLibrary* lane_library(int lane);
+
   // `tranocr`, the engine-1 job object (null when engine 1 is not there).
   OcrJob* tranocr() { return m_tranocr.get(); }
   // The engine-2 library (null when its folder and the system lack it).
@@ -87,6 +93,8 @@ class OcrEngines {
   };
   PageRead read_with(OcrJob* job, OcrLibrary* library, const std::filesystem::path& file);
   PageRead read_lane(Lane& lane, const std::filesystem::path& file);
+  // Makes the lane's front end of the chosen engine when it has none.
+  void start_lane(Lane& lane);
   std::shared_ptr<OcrCore> core_for(const std::filesystem::path& data_dir);
   std::filesystem::path data_dir_for(std::string_view folder) const;
 
