@@ -410,34 +410,6 @@ std::string layout_problem(const IncomingRows& list) {
          " is missing or names no DRAWERID field; file kept";
 }
 
-struct HeldDefinitions {
-  std::unique_ptr<xbase::Table> own;
-  xbase::Table* table = nullptr;
-};
-
-std::optional<HeldDefinitions> hold_definitions(const engine::FileRoom& room, engine::FileRoom* own_tables,
-                                                std::string_view name) {
-  auto file = pfs::find_name(room.path(), std::string(name) + ".dbf");
-  if (!file) return std::nullopt;
-  HeldDefinitions held;
-  if (own_tables) {
-    if (xbase::Table* t = own_tables->get(name)) {
-      std::error_code ec;
-      if (fs::equivalent(t->path(), *file, ec)) {
-        held.table = t;
-        return held;
-      }
-    }
-  }
-  try {
-    held.own = xbase::Table::open(*file, xbase::OpenMode::Shared);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  held.table = held.own.get();
-  return held;
-}
-
 // The files of `dir` whose extension begins with `ext`, as the platform's
 // wildcards match them ("*.XLS" also finds "BOOK.XLSX").
 std::vector<std::string> files_with(const std::vector<pfs::FileEntry>& files, std::string_view ext) {
@@ -532,7 +504,7 @@ std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, 
 }
 
 std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& setup) {
-  std::optional<HeldDefinitions> held = hold_definitions(ctx.room, setup.own_tables, "qan_auto_drawers");
+  std::optional<d::HeldDefinitions> held = d::hold_definitions(ctx.room, setup.own_tables, "qan_auto_drawers");
   if (!held) return "";
   // `cur_auto_drawers`: the definitions as they stand now.
   std::vector<AutoDrawerDir> defs;

@@ -355,25 +355,11 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
 }
 
 std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup) {
-  auto file = pfs::find_name(ctx.room.path(), "qan_auto_index.dbf");
-  if (!file) return "";
+  std::optional<d::HeldDefinitions> held = d::hold_definitions(ctx.room, setup.own_tables, "qan_auto_index");
+  if (!held) return "";
   std::vector<AutoIndexDir> defs;
   {
-    std::unique_ptr<xbase::Table> own;
-    xbase::Table* table = nullptr;
-    if (setup.own_tables)
-      if (xbase::Table* t = setup.own_tables->get("qan_auto_index")) {
-        std::error_code ec;
-        if (fs::equivalent(t->path(), *file, ec)) table = t;
-      }
-    if (!table) {
-      try {
-        own = xbase::Table::open(*file, xbase::OpenMode::Shared);
-      } catch (const std::exception&) {
-        return "";
-      }
-      table = own.get();
-    }
+    xbase::Table* table = held->table;
     table->scan([&](const xbase::Record& r) {
       AutoIndexDir def;
       def.windir = d::field_text(r, "ai_windir");
@@ -391,6 +377,7 @@ std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup
       return true;
     });
   }
+  held.reset();
   const std::string fileroom = ctx.fileroom_proper();
   for (AutoIndexDir& def : defs) {
     if (def.windir.empty() || !pfs::is_directory(def.windir)) continue;

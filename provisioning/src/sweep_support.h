@@ -2,13 +2,17 @@
 // What the drawer-list and index-file sweeps share: quiet notices where no
 // Ui is given, the event writer of the readiness tests, and name helpers.
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/proper_case.h"
 #include "engine/room_context.h"
+#include "platform/fs/names.h"
 #include "platform/ui/ui.h"
+#include "xbase/table.h"
 #include "provisioning/readiness.h"
 
 namespace provisioning::detail {
@@ -47,6 +51,37 @@ inline std::string room_folder_name(const std::string& fileroom) {
 inline std::string extension_upper(const std::string& name) {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : engine::upper_case(name.substr(dot + 1));
+}
+
+// A definition table of the room, read once per sweep: the workstation's
+// own exclusive handle when it holds this room's table, else a second,
+// shared opening. Nothing when the room has no such table.
+struct HeldDefinitions {
+  std::unique_ptr<xbase::Table> own;
+  xbase::Table* table = nullptr;
+};
+
+inline std::optional<HeldDefinitions> hold_definitions(const engine::FileRoom& room, engine::FileRoom* own_tables,
+                                                std::string_view name) {
+  auto file = platform::fs::find_name(room.path(), std::string(name) + ".dbf");
+  if (!file) return std::nullopt;
+  HeldDefinitions held;
+  if (own_tables) {
+    if (xbase::Table* t = own_tables->get(name)) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(t->path(), *file, ec)) {
+        held.table = t;
+        return held;
+      }
+    }
+  }
+  try {
+    held.own = xbase::Table::open(*file, xbase::OpenMode::Shared);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  held.table = held.own.get();
+  return held;
 }
 
 }  // namespace provisioning::detail
