@@ -12,6 +12,7 @@
 #include "engine/field_values.h"
 #include "engine/stop_request.h"
 #include "imaging/compression.h"
+#include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
 #include "provisioning/drawers_folders.h"
@@ -322,7 +323,9 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
   set(values, "num_pages", int64_t{native ? native_pages : std::max(nDocPage, 1)});
   if (!native) {
     set(values, "docname", new_docname(engine::field_text(scan, "docname")));
-    set(values, "ocrtext", trim(doc.ocr));
+    // Stored below through the text store, which moves a text that the
+    // room's memo file cannot take to an overflow table.
+    set(values, "ocrtext", std::string());
   }
 
   const std::optional<xbase::Record> def = definition_row(ctx, doc.defid);
@@ -374,7 +377,12 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
   if (native) {
     imagedata->replace(recno, values);
   } else {
-    imagedata->append(values);
+    const uint32_t filed = imagedata->append(values);
+    const fs::path text_file = work_file(props, "ss_ocr.txt");
+    platform::fs::atomic_write(text_file, trim(doc.ocr));
+    const std::string stored = imaging::save_ocrtext(ctx, filed, text_file, true);
+    platform::fs::erase_file(text_file);
+    if (!stored.empty()) ctx.event(ctx.fileroom_proper(), "E", stored, 0);
   }
   const std::string drawer = engine::value_text(get(values, "folderid"));
   const std::string folder = engine::value_text(get(values, "account"));
