@@ -42,6 +42,14 @@ struct Console {
 
   Console() { host.program_dir = tmp.path(); }
   std::string room(const std::string& n) { return qan_test::dir_text(qan_test::make_room(tmp.path(), n)); }
+  // The console shown and active with one monitored room; its SYSTEM page.
+  forms::SystemPageWidget* shown_with_one_room() {
+    host.drum.push_back({1, room("A"), false});
+    window.init("QAN");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return window.system_page();
+  }
 };
 
 TEST(ConsoleWidgets, FramePagesCaptionsTipsAndNoCloseBox) {
@@ -103,11 +111,7 @@ TEST(ConsoleWidgets, StartStopDrivesButtonTimersAndPageLocks) {
 
 TEST(ConsoleWidgets, LeavingATimeBoxCorrectsAndWritesItARefusalKeepsTheFocus) {
   Console c;
-  c.host.drum.push_back({1, c.room("A"), false});
-  c.window.init("QAN");
-  c.window.show();
-  QApplication::setActiveWindow(&c.window);
-  auto* sp = c.window.system_page();
+  auto* sp = c.shown_with_one_room();
   sp->txt_start->setFocus();
   sp->txt_start->selectAll();
   QTest::keyClicks(sp->txt_start, "7");
@@ -137,11 +141,7 @@ void type_into(QLineEdit* e, const char* keys, bool clear = false) {
 
 TEST(ConsoleWidgets, ARefusedEntryKeepsTheFocusAndBlocksTheClickThatWouldUseIt) {
   Console c;
-  c.host.drum.push_back({1, c.room("A"), false});
-  c.window.init("QAN");
-  c.window.show();
-  QApplication::setActiveWindow(&c.window);
-  auto* sp = c.window.system_page();
+  auto* sp = c.shown_with_one_room();
   const std::string start = c.props.qan_start, indicator = c.props.batch_ind;
 
   struct Case {
@@ -194,11 +194,7 @@ TEST(ConsoleWidgets, ARefusedEntryKeepsTheFocusAndBlocksTheClickThatWouldUseIt) 
 
 TEST(ConsoleWidgets, EnteringAMaskedBoxSelectsItsWholeValue) {
   Console c;
-  c.host.drum.push_back({1, c.room("A"), false});
-  c.window.init("QAN");
-  c.window.show();
-  QApplication::setActiveWindow(&c.window);
-  auto* sp = c.window.system_page();
+  auto* sp = c.shown_with_one_room();
   ASSERT_EQ(sp->txt_ocr_start->text(), "06:00");
   // A click at the front of "06:00", then a 7: the value becomes 07:00.
   type_into(sp->txt_ocr_start, "7");
