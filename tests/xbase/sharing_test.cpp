@@ -179,6 +179,40 @@ TEST(Sharing, AppendsOfAnotherProcessAreSeenAndKept) {
   EXPECT_EQ(ours, 51);
 }
 
+// Index pages a handle keeps between calls are checked against the file's
+// header first: a change made through another handle (in place, the file's
+// size unchanged, or a new page) is seen by the next seek, and appends of
+// both handles keep every tag sound.
+TEST(Sharing, IndexPagesKeptBetweenCallsNeverHideAnotherHandlesChange) {
+  TempDir dir;
+  auto path = dir / "k.dbf";
+  {
+    auto t = Table::create(path, {{"ID", FieldType::Integer}, {"NAME", FieldType::Char, 30}});
+    t->add_tag({"ID", "ID"});
+    t->add_tag({"NAME", "NAME"});
+    for (int i = 1; i <= 2000; ++i) t->append({{"ID", int64_t(i)}, {"NAME", "name " + std::to_string(i)}});
+  }
+  auto a = Table::open(path, OpenMode::Shared);
+  auto b = Table::open(path, OpenMode::Shared);
+  for (int round = 0; round < 50; ++round) {
+    const uint32_t r = uint32_t(1 + round * 37);
+    EXPECT_EQ(a->seek("ID", int64_t(r)), std::optional<uint32_t>(r));
+    EXPECT_EQ(a->seek("NAME", "name " + std::to_string(r)), std::optional<uint32_t>(r));
+    const auto size = fs::file_size(dir / "k.cdx");
+    b->replace(r, {{"ID", int64_t(100000 + r)}, {"NAME", "changed " + std::to_string(r)}});
+    if (round == 0) EXPECT_EQ(fs::file_size(dir / "k.cdx"), size);  // changed in place
+    EXPECT_EQ(a->seek("ID", int64_t(r)), std::nullopt) << round;
+    EXPECT_EQ(a->seek("ID", int64_t(100000 + r)), std::optional<uint32_t>(r)) << round;
+    EXPECT_EQ(a->seek("NAME", "changed " + std::to_string(r)), std::optional<uint32_t>(r)) << round;
+    const uint32_t added = b->append({{"ID", int64_t(5000 + round)}, {"NAME", std::string("late")}});
+    EXPECT_EQ(a->seek("ID", int64_t(5000 + round)), std::optional<uint32_t>(added)) << round;
+    a->append({{"ID", int64_t(7000 + round)}, {"NAME", std::string("mine")}});
+    EXPECT_EQ(b->seek("ID", int64_t(7000 + round)), std::optional<uint32_t>(added + 1)) << round;
+  }
+  EXPECT_EQ(a->index()->check(*a), "");
+  EXPECT_EQ(b->index()->check(*b), "");
+}
+
 TEST(CrashSafety, WriterKilledDuringAppends) {
   TempDir dir;
   auto path = dir / "t.dbf";

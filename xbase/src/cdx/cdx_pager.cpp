@@ -139,6 +139,12 @@ void Pager::start_empty() {
   m_fresh = true;
 }
 
+void Pager::adopt_header(const uint8_t* page) {
+  if (held(0) || m_fresh) return;
+  Slot& s = add(0);
+  std::copy(page, page + kPage, s.bytes.begin());
+}
+
 void Pager::flush() {
   // Changed nodes are encoded first; their pages are on the dirty list.
   for (uint32_t offset : m_dirty) {
@@ -149,6 +155,12 @@ void Pager::flush() {
   dirty.swap(m_dirty);
   std::sort(dirty.begin(), dirty.end());
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  // The header last: a reader that finds its change counter moved reads
+  // the nodes afresh, and they are written by then.
+  if (!dirty.empty() && dirty.front() == 0) {
+    dirty.erase(dirty.begin());
+    dirty.push_back(0);
+  }
   // Contiguous dirty pages go out in one write.
   std::vector<uint8_t> run;
   for (size_t i = 0; i < dirty.size();) {

@@ -36,8 +36,13 @@ class Pager {
   // Starts the file afresh (reindex): nothing is read from disk any more,
   // and flush() cuts the file to what was written.
   void start_empty();
+  // Writes every changed page; the file header (page 0, which holds the
+  // change counter other handles validate what they keep by) goes last.
   void flush();
+  // Takes page 0 as read by the caller (it checked the file with it).
+  void adopt_header(const uint8_t* page);
   size_t pages_held() const { return m_slots.size(); }
+  bool has_unwritten() const { return !m_dirty.empty() || m_fresh; }
   // Forgets the pages that hold nothing unwritten.
   void drop_clean();
 

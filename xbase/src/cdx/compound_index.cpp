@@ -32,6 +32,7 @@ constexpr uint8_t kOptStructure = 0x80;
 constexpr int kTagNameLength = 10;
 constexpr size_t kPoolSize = 512;
 constexpr size_t kBatchPagesKept = 65536;  // 32 MB
+constexpr size_t kKeptPages = 16384;  // between calls and batches
 
 std::string upper_ascii(std::string_view s) {
   std::string r(s);
@@ -97,14 +98,52 @@ struct CompoundIndex::Impl {
   std::unique_ptr<Pager> batch;
   std::vector<TagP> batch_tags;
   bool batch_tags_loaded = false;
+  // Pages kept from earlier calls and batches, with the file header and
+  // size they were valid for. Every writer moves the header's change
+  // counter, and ours writes the header after the nodes: so while the
+  // header and size read now are the ones kept, so is every page. One read
+  // of the header per call (or per lock span of a batch) checks that.
+  std::unique_ptr<Pager> kept;
+  std::vector<uint8_t> kept_header;
+  uint64_t kept_size = 0;
 
-  // The pages of one call: the batch's, or the call's own, written when the
-  // call is done.
+  // The kept pages when the file is as they left it, else a fresh start.
+  std::unique_ptr<Pager> take_kept() {
+    std::vector<uint8_t> h(kPage, 0);
+    const size_t n = file.read_some(0, h.data(), kPage);
+    const uint64_t size = file.size();
+    if (kept && n == kPage && size == kept_size && h == kept_header) return std::move(kept);
+    kept.reset();
+    auto pg = std::make_unique<Pager>(file);
+    if (n == kPage && pg->size() == size) pg->adopt_header(h.data());
+    return pg;
+  }
+  // Keeps the pages of a call or batch that ended with everything written.
+  void keep(std::unique_ptr<Pager> pg) {
+    if (pg->pages_held() > kKeptPages) pg->drop_clean();
+    const uint8_t* h = pg->read(0);
+    kept_header.assign(h, h + kPage);
+    kept_size = file.size();
+    if (kept_size != pg->size()) return;  // not the file it knows: keep nothing
+    kept = std::move(pg);
+  }
+
+  // The pages of one call: the batch's, or the kept ones (checked against
+  // the file first); those go back to be kept when the call ends well.
   struct Session {
     Impl& m;
-    std::optional<Pager> own;
+    std::unique_ptr<Pager> own;
+    int exceptions = std::uncaught_exceptions();
     explicit Session(Impl& impl) : m(impl) {
-      if (!m.batch) own.emplace(m.file);
+      if (!m.batch) own = m.take_kept();
+    }
+    ~Session() {
+      // A call that failed half-way may leave pages half-changed: they go.
+      if (!own || std::uncaught_exceptions() > exceptions || own->has_unwritten()) return;
+      try {
+        m.keep(std::move(own));
+      } catch (...) {
+      }
     }
     Pager& pg() { return own ? *own : *m.batch; }
     void done() {
@@ -123,7 +162,7 @@ struct CompoundIndex::Impl {
       m.drop_batch();
     }
     ~Suspend() {
-      if (was) m.batch = std::make_unique<Pager>(m.file);
+      if (was) m.batch = m.take_kept();
     }
   };
 
@@ -139,6 +178,7 @@ struct CompoundIndex::Impl {
 
   void drop_batch() {
     batch.reset();
+    kept.reset();
     batch_tags.clear();
     batch_tags_loaded = false;
   }
@@ -458,7 +498,7 @@ void CompoundIndex::erase_file(const std::filesystem::path& cdx) {
 
 void CompoundIndex::begin_batch() {
   m->require_writable();
-  if (!m->batch) m->batch = std::make_unique<Pager>(m->file);
+  if (!m->batch) m->batch = m->take_kept();
 }
 
 void CompoundIndex::flush_batch() {
@@ -472,10 +512,14 @@ void CompoundIndex::flush_batch() {
 void CompoundIndex::end_batch() {
   if (!m->batch) return;
   m->batch->flush();
+  auto pg = std::move(m->batch);
   m->drop_batch();
+  m->keep(std::move(pg));
 }
 
-void CompoundIndex::discard_batch() { m->drop_batch(); }
+void CompoundIndex::discard_batch() {
+  if (m->batch) m->drop_batch();
+}
 
 bool CompoundIndex::in_batch() const { return m->batch != nullptr; }
 
