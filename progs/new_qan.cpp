@@ -30,8 +30,8 @@
 #include "console/qb_page.h"
 #include "console/lookup_lists.h"
 #include "console/system_page.h"
-#include "engine/workstation.h"
 #include "engine/stop_request.h"
+#include "engine/workstation.h"
 #include "engine/workstation_console_host.h"
 #include "forms/brova_qan.h"
 #include "forms/qt_ui.h"
@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
   const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
   if (headless && wanted != "offscreen") {
     const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
     std::fprintf(stderr,
                  "new_qan: the display %s does not answer; running offscreen, boxes and notices on stderr\n",
-                 x && *x ? x : std::getenv("WAYLAND_DISPLAY"));
+                 x && *x ? x : w && *w ? w : "(none named)");
   }
   QApplication::setApplicationName(QString::fromUtf8(engine::kVersionCaption.data(),
                                                      static_cast<int>(engine::kVersionCaption.size())));
