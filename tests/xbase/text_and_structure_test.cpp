@@ -336,6 +336,65 @@ t.close()
   EXPECT_TRUE(check_table(dir / "peer.dbf").empty());
 }
 
+// Every field type python3-dbf writes in FoxPro mode, with nulls and a
+// deleted row, reads here value for value as python3-dbf reads it. (That
+// writer numbers null bits by field position, FoxPro among nullable fields
+// only; the nullable fields stand first here, where the two agree.)
+TEST(Peer, EveryFieldReadsAsPythonDbfReadsIt) {
+  TempDir dir;
+  const std::string listing = run_python(R"(
+import dbf, datetime, decimal
+t = dbf.Table('fair.dbf', 'c C(10) null; n N(12,3) null; i I null; y Y null; d D null; t T null; l L null; m M null; f F(10,2); b B', dbf_type='vfp', codepage='cp1252')
+t.open(dbf.READ_WRITE)
+t.append(('Zo\u00eb', 1234.567, -7, decimal.Decimal('12.3456'), datetime.date(2000,7,18), datetime.datetime(2000,7,18,13,14,15), True, 'memo \u00e9', 2.5, 0.1))
+t.append((dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, 0, -1e10))
+t.append(('x', -0.5, 2147483646, decimal.Decimal('-922337203685.4775'), datetime.date(1900,1,1), datetime.datetime(1999,12,31,23,59,59), False, '', -1.25, 3.0))
+dbf.delete(t[1])
+t.close()
+t = dbf.Table('fair.dbf'); t.open()
+def show(v):
+    if v is None or isinstance(v, type(dbf.Null)): return 'NULL'
+    if isinstance(v, bool): return 'T' if v else 'F'
+    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%d %H:%M:%S')
+    if isinstance(v, datetime.date): return v.isoformat()
+    if isinstance(v, decimal.Decimal): return '%.4f' % v
+    if isinstance(v, float): return '%.6g' % v
+    if isinstance(v, int): return str(v)
+    return str(v).rstrip()
+for r in t:
+    print('|'.join(['*' if dbf.is_deleted(r) else ' '] + [show(v) for v in r]))
+)", dir.path());
+  auto t = Table::open(dir / "fair.dbf", OpenMode::ReadOnly);
+  std::string ours;
+  t->scan([&](const Record& r) {
+    ours += r.deleted() ? "*" : " ";
+    for (const Field* f : t->user_fields()) {
+      Value v = r.get(f->name);
+      char b[64];
+      std::string s;
+      if (std::holds_alternative<Null>(v)) s = "NULL";
+      else if (auto x = std::get_if<bool>(&v)) s = *x ? "T" : "F";
+      else if (auto x = std::get_if<DateTime>(&v)) {
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", x->date.year, x->date.month, x->date.day,
+                      x->millis / 3600000, x->millis / 60000 % 60, x->millis / 1000 % 60);
+        s = b;
+      } else if (auto x = std::get_if<Date>(&v)) {
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d", x->year, x->month, x->day);
+        s = b;
+      } else if (std::holds_alternative<Currency>(v)) s = r.text(f->name);
+      else if (auto x = std::get_if<double>(&v)) {
+        std::snprintf(b, sizeof b, "%.6g", *x);
+        s = b;
+      } else if (auto x = std::get_if<int64_t>(&v)) s = std::to_string(*x);
+      else s = r.text(f->name);
+      ours += "|" + s;
+    }
+    ours += "\n";
+    return true;
+  }, true);
+  EXPECT_EQ(ours, listing);
+}
+
 TEST(Peer, DbaseThreeMemoTableReadsHere) {
   TempDir dir;
   run_python(R"(
