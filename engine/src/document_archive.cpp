@@ -64,9 +64,15 @@ struct WorkCopies {
 // 'Table "imagedata.dbf"', 'Table "scontrol.dbf"' or both joined by " and ";
 // empty when both are open.
 std::string missing_tables(const FileRoom& room) {
+  // A table that would not open says why: the file and the engine's reason.
+  auto named = [&](const char* alias) {
+    std::string text = "Table \"" + std::string(alias) + ".dbf\"";
+    if (std::string why = room.open_problem(alias); !why.empty()) text += " (" + why + ")";
+    return text;
+  };
   std::string out;
-  if (!room.is_open("imagedata")) out = "Table \"imagedata.dbf\"";
-  if (!room.is_open("scontrol")) out += std::string(out.empty() ? "" : " and ") + "Table \"scontrol.dbf\"";
+  if (!room.is_open("imagedata")) out = named("imagedata");
+  if (!room.is_open("scontrol")) out += std::string(out.empty() ? "" : " and ") + named("scontrol");
   return out;
 }
 

@@ -59,13 +59,27 @@ xbase::Table* FileRoom::open(std::string_view alias, xbase::OpenMode mode, std::
     if (error) *error = "no directory";
     return nullptr;
   }
+  const std::filesystem::path path = table_file(file.empty() ? alias : file);
   try {
-    auto t = xbase::Table::open(table_file(file.empty() ? alias : file), mode);
+    auto t = xbase::Table::open(path, mode);
+    m_problems.erase(key(alias));
     return adopt(alias, std::move(t));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
+    // The engine's text names the file it found at fault (table, memo or
+    // index); one that does not is given the table's.
+    std::string why = e.what();
+    if (why.find(path.filename().string()) == std::string::npos &&
+        why.find(path.stem().string() + ".") == std::string::npos)
+      why = path.string() + ": " + why;
+    m_problems[key(alias)] = why;
+    if (error) *error = why;
     return nullptr;
   }
+}
+
+std::string FileRoom::open_problem(std::string_view alias) const {
+  auto it = m_problems.find(key(alias));
+  return it == m_problems.end() ? std::string() : it->second;
 }
 
 xbase::Table* FileRoom::create(std::string_view alias, const std::vector<xbase::FieldSpec>& fields,

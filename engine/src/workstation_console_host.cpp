@@ -141,8 +141,9 @@ void WorkstationConsoleHost::open_close(const std::string& fileroom, std::string
   if (!fs::iequals(tables.path_text(), room)) tables.set_path(room);
   for (std::string_view name : kRoomTables) {
     if (!tables.has_table(name)) continue;
-    if (!tables.open(name, xbase::OpenMode::Shared))
-      engine::log_qan_event(m_ws, room, "E", "Unable to open file: " + std::string(name), 0);
+    std::string why;
+    if (!tables.open(name, xbase::OpenMode::Shared, {}, &why))
+      engine::log_qan_event(m_ws, room, "E", "Unable to open file: " + std::string(name) + " (" + why + ")", 0);
   }
 }
 

@@ -104,7 +104,9 @@ TEST(OpenClose, RoomWithoutListMissingAndLockedTables) {
     const bool expected = std::string(t) != "mainwkf" && std::string(t) != "folders";
     EXPECT_EQ(r.held().is_open(t), expected) << t;
   }
-  EXPECT_EQ(r.events("E"), std::vector<std::string>{r.room + "|Unable to open file: folders"});
+  EXPECT_EQ(r.events("E"),
+            std::vector<std::string>{r.room + "|Unable to open file: folders (" + r.s.room_table("folders").string() +
+                                     ": the table is in exclusive use elsewhere)"});
 
   // Without the room's list only the container's tables and the document
   // types go; a free table stays.

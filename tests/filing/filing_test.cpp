@@ -360,6 +360,25 @@ TEST(FilingSweep, DocumentWithoutRowStaysInItsDirectory) {
   EXPECT_TRUE(h.rows("imagedata").empty());
 }
 
+TEST(FilingSweep, DocumentTableThatWillNotOpenIsNamedWithTheEnginesReason) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  h.ws.room().close("imagedata");
+  const fs::path cdx = h.builder.dir() / "imagedata.cdx";
+  write_file(cdx, std::string(1024, '\x5A'));
+  // As the room's opening tries it: refused, and the reason kept.
+  EXPECT_EQ(h.ws.room().open("imagedata"), nullptr);
+  h.sweep();
+  EXPECT_TRUE(fs::exists(in / "keep.pdf"));
+  const std::string why = "Table \"imagedata.dbf\" (" + cdx.string() + ": not a compound index";
+  bool named = false;
+  for (const auto& e : h.events)
+    named = named || (e.code == "E" && e.text.find(why) != std::string::npos &&
+                      e.text.find("(Doc: \"keep.pdf\")") != std::string::npos);
+  EXPECT_TRUE(named);
+}
+
 TEST(FilingSweep, WebReturnDirectoriesHandTheirFilesToWebReturns) {
   FilingHarness h;
   fs::path web = h.add_sweep_dir("QANWEB", {{"from_web", Value{int64_t{1}}},

@@ -4,18 +4,26 @@
 //   xbase check FILE...        header, rows, memo blocks and every index tag;
 //                              warnings for stored values other engines read as empty
 //   xbase seek FILE TAG KEY    record numbers whose key in TAG equals KEY
+//   xbase repair FILE [--layout fileroom|program]
+//                              rebuilds the structural index from the rows, with the
+//                              tags of its header or of the named layout; then checks
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tool_options.h"
 #include "xbase/check.h"
 #include "xbase/database.h"
+#include "xbase/index_repair.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
+#include "layouts.h"
 
 using namespace xbase;
 
@@ -23,11 +31,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: xbase info FILE | dump FILE [--deleted] | check FILE... | seek FILE TAG KEY\n"
+    "             | repair FILE [--layout fileroom|program]\n"
     "  info   structure, memo and index files, tags with their expressions\n"
     "  dump   every row, memos resolved (with --deleted, deleted rows too, marked)\n"
     "  check  header, rows, memo blocks and every index tag of each table\n"
     "  seek   record numbers whose key in TAG equals KEY\n"
-    "Tables are only read; a table another program holds exclusively cannot be opened.\n";
+    "  repair rebuilds the structural index from the rows, with the tags its header names\n"
+    "         or those of the named layout (a Korvane file room's or QAN's own tables);\n"
+    "         the table must be open nowhere else; its rows are not written\n"
+    "Only repair writes; a table another program holds exclusively cannot be opened.\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -172,6 +184,24 @@ int seek(const std::string& file, const std::string& tag, const std::string& key
   return hits.empty() ? 1 : 0;
 }
 
+int repair(const std::string& file, const std::string& layout) {
+  std::optional<std::vector<TagSpec>> tags;
+  if (!layout.empty()) {
+    tags = layout_tags(layout, std::filesystem::path(file).stem().string());
+    if (!tags) {
+      std::fprintf(stderr, "%s: the %s layout has no table of this name\n", file.c_str(), layout.c_str());
+      return 1;
+    }
+  }
+  IndexRepair done = repair_index(file, tags);
+  if (!done.old_problem.empty()) std::printf("old index: %s\n", done.old_problem.c_str());
+  std::printf("%s: %zu tags from %s:", done.index.c_str(), done.tags.size(),
+              done.from_header ? "the index header" : ("the " + layout + " layout").c_str());
+  for (const auto& t : done.tags) std::printf(" %s", t.name.c_str());
+  std::printf("\n");
+  return check(1, std::vector<char*>{const_cast<char*>(file.c_str())}.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +213,8 @@ int main(int argc, char** argv) {
     if (cmd == "dump" && (argc == 3 || argc == 4)) return dump(argv[2], argc == 4 && std::strcmp(argv[3], "--deleted") == 0);
     if (cmd == "check") return check(argc - 2, argv + 2);
     if (cmd == "seek" && argc == 5) return seek(argv[2], argv[3], argv[4]);
+    if (cmd == "repair" && argc == 3) return repair(argv[2], "");
+    if (cmd == "repair" && argc == 5 && std::strcmp(argv[3], "--layout") == 0) return repair(argv[2], argv[4]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

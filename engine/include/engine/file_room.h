@@ -57,9 +57,13 @@ class FileRoom {
   // Closes every table but those named.
   void close_all_except(const std::vector<std::string>& keep);
   std::vector<std::string> open_aliases() const;
+  // Why the last open of `alias` failed, naming the file and the table
+  // engine's reason; "" once it opens.
+  std::string open_problem(std::string_view alias) const;
 
  private:
   static std::string key(std::string_view alias);
+  std::map<std::string, std::string> m_problems;
   std::filesystem::path m_dir;
   std::map<std::string, std::unique_ptr<xbase::Table>> m_tables;
 };

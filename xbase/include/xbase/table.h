@@ -27,6 +27,7 @@ namespace xbase {
 
 class MemoFile;
 class Database;
+struct IndexRepair;
 namespace detail {
 class OsFile;
 }
@@ -202,6 +203,9 @@ class Table final : public RecordSource {
   [[noreturn]] void fail(const std::string& what) const;
 
  private:
+  // Opens the table exclusively without needing its index (xbase/index_repair.h).
+  friend IndexRepair repair_index(const std::filesystem::path&, const std::optional<std::vector<TagSpec>>&);
+
   Table() = default;
   void load_header();
   void load_backlink_names();

@@ -1,0 +1,175 @@
+// `xbase repair`: a room table's structural index put back from its rows by
+// the real tool, then checked by the engine and read by index_dump.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+#include "fixture_room/file_room_builder.h"
+#include "index_support.h"
+#include "test_support/temp_dir.h"
+#include "xbase/check.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // stdout and stderr
+};
+
+ToolRun xbase_tool(const std::string& args) {
+  ToolRun r;
+  FILE* p = ::popen((std::string(XBASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A room with forty documents in two folders, its builder gone (it holds
+// the tables open).
+struct Room {
+  TempDir scratch{"xbase-tool"};
+  fs::path dir = scratch.path() / "Room";
+  Room() {
+    fixture_room::FileRoomBuilder builder(dir);
+    builder.create();
+    builder.add_folder("NORV", "FORMS");
+    builder.add_folder("ACME", "INVOICES");
+    for (int i = 0; i < 40; ++i) {
+      fixture_room::DocumentSpec d;
+      d.drawer = i % 3 ? "NORV" : "ACME";
+      d.folder = i % 3 ? "FORMS" : "INVOICES";
+      d.title = "doc " + std::to_string(i);
+      d.raw = "%PDF-1.4";
+      builder.add_document(d);
+    }
+  }
+  fs::path table(const std::string& name) const { return dir / (name + ".dbf"); }
+  fs::path cdx(const std::string& name) const { return dir / (name + ".cdx"); }
+};
+
+// The tool's leftovers: nothing but the room's own files stays beside the table.
+bool temporaries_left(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
+  return false;
+}
+
+TEST(XbaseRepair, MissingOrGarbledIndexIsRebuiltFromTheRowsAndTheLayout) {
+  struct Case {
+    const char* what;
+    const char* table;
+    void (*damage)(const fs::path& cdx);
+  };
+  const Case cases[] = {
+      {"deleted", "imagedata", [](const fs::path& cdx) { fs::remove(cdx); }},
+      {"header garbled", "imagedata", [](const fs::path& cdx) { write_file(cdx, std::string(2048, '\x5A')); }},
+      {"truncated", "accounts", [](const fs::path& cdx) { fs::resize_file(cdx, 1500); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Room room;
+    const fs::path dbf = room.table(c.table);
+    const std::string rows_before = read_file(dbf);
+    c.damage(room.cdx(c.table));
+    const std::string damaged = fs::exists(room.cdx(c.table)) ? read_file(room.cdx(c.table)) : "";
+
+    // Without a layout the tags are not known: refused, the old file left.
+    ToolRun refused = xbase_tool("repair '" + dbf.string() + "'");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("name the layout"), std::string::npos) << refused.out;
+    EXPECT_EQ(fs::exists(room.cdx(c.table)) ? read_file(room.cdx(c.table)) : "", damaged);
+
+    ToolRun done = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find(dbf.string() + ": OK"), std::string::npos) << done.out;
+    EXPECT_EQ(read_file(dbf), rows_before);  // the rows are never written
+    EXPECT_FALSE(temporaries_left(room.dir));
+    EXPECT_TRUE(xbase::check_table(dbf).empty());
+  }
+}
+
+TEST(XbaseRepair, RepairedIndexSeeksAndReadsAlikeInAnotherReader) {
+  Room room;
+  const fs::path dbf = room.table("imagedata");
+  fs::remove(room.cdx("imagedata"));
+  ToolRun done = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+  ASSERT_EQ(done.status, 0) << done.out;
+
+  auto t = xbase::Table::open(dbf, xbase::OpenMode::Shared);
+  std::vector<std::string> names;
+  for (const auto& tag : t->tags()) names.push_back(tag.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "DISPNAME", "FOLDERID", "FOLDACCT"}));
+  EXPECT_EQ(t->seek_all("foldacct", std::string("ACME INVOICES")).size(), 14u);
+  EXPECT_EQ(t->seek_all("foldacct", std::string("NORV FORMS")).size(), 26u);
+  EXPECT_EQ(t->seek("id", t->get(7, "id")), std::optional<uint32_t>(7));
+  // Written on, the rebuilt index is kept up to date.
+  t->append({{"id", xbase::Value{int64_t(9999)}}, {"folderid", std::string("ACME")}, {"account", std::string("INVOICES")}});
+  EXPECT_EQ(t->seek_all("foldacct", std::string("ACME INVOICES")).size(), 15u);
+  t.reset();
+  EXPECT_TRUE(xbase::check_table(dbf).empty());
+
+  // index_dump reads the file on its own.
+  auto listed = xbase_test::index_dump(room.cdx("imagedata").string(), "FOLDACCT", "char");
+  ASSERT_EQ(listed.size(), 41u);
+  size_t acme = 0;
+  for (const auto& [key, recno] : listed) acme += key == "ACME INVOICES";
+  EXPECT_EQ(acme, 15u);
+  auto ids = xbase_test::index_dump(room.cdx("imagedata").string(), "ID", "num");
+  EXPECT_EQ(ids.size(), 41u);
+}
+
+TEST(XbaseRepair, TagsComeFromAReadableHeaderWhenOnlyTheTreesAreDamaged) {
+  Room room;
+  const fs::path dbf = room.table("imagedata");
+  // The last page holds the last tag's leaf.
+  std::string bytes = read_file(room.cdx("imagedata"));
+  std::fill(bytes.end() - 512, bytes.end(), '\xA5');
+  write_file(room.cdx("imagedata"), bytes);
+  ASSERT_FALSE(xbase::check_table(dbf).empty());
+
+  ToolRun done = xbase_tool("repair '" + dbf.string() + "'");
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_NE(done.out.find("4 tags from the index header: ID DISPNAME FOLDERID FOLDACCT"), std::string::npos)
+      << done.out;
+  EXPECT_TRUE(xbase::check_table(dbf).empty());
+  EXPECT_EQ(xbase_test::index_dump(room.cdx("imagedata").string(), "FOLDACCT", "char").size(), 40u);
+}
+
+TEST(XbaseRepair, RefusedWhileTheTableIsOpenElsewhereOrTheLayoutDoesNotKnowIt) {
+  Room room;
+  const fs::path dbf = room.table("folders");
+  write_file(room.cdx("folders"), std::string(1024, '\0'));
+  const std::string damaged = read_file(room.cdx("folders"));
+  {
+    auto held = xbase::Table::open(dbf, xbase::OpenMode::ReadOnly);
+    ToolRun refused = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(dbf.string() + ": cannot repair the index: the table is open elsewhere"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(read_file(room.cdx("folders")), damaged);
+  }
+  ToolRun unknown = xbase_tool("repair '" + dbf.string() + "' --layout program");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.out.find("the program layout has no table of this name"), std::string::npos) << unknown.out;
+  ToolRun bad = xbase_tool("repair '" + dbf.string() + "' --layout nosuch");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("unknown layout nosuch"), std::string::npos) << bad.out;
+  EXPECT_EQ(read_file(room.cdx("folders")), damaged);
+  EXPECT_FALSE(temporaries_left(room.dir));
+}
+
+}  // namespace
