@@ -81,13 +81,19 @@ std::string log_mainlog(Workstation& ws, std::string_view text) {
   }
   scontrol->unlock_file();
 
-  auto* mainloag = room.get("mainloag");
-  if (!mainloag) mainloag = room.open("mainloag");
-  if (mainloag && logid) {
-    mainloag->append({{"logid", *logid},
-                      {"logtext", std::string(text)},
-                      {"logdate", table_datetime(ws.clock())},
-                      {"userid", std::string("QAN4")}});
+  // A main log held by its other users past the wait is an answer like a
+  // held counter, not a failure of the caller's operation.
+  try {
+    auto* mainloag = room.get("mainloag");
+    if (!mainloag) mainloag = room.open("mainloag");
+    if (mainloag && logid) {
+      mainloag->append({{"logid", *logid},
+                        {"logtext", std::string(text)},
+                        {"logdate", table_datetime(ws.clock())},
+                        {"userid", std::string("QAN4")}});
+    }
+  } catch (const xbase::Error& e) {
+    return "Unable to write the main log in \"" + fr + "\": " + e.what();
   }
   return {};
 }

@@ -134,7 +134,12 @@ TEST(PagePool, APageOverItsLimitIsGivenUpAndTheInstanceReadsTheNextAtOnce) {
                     "parcel " + std::to_string(900 + i) + " to Dover, 17 boxes, 3 crates");
   std::vector<img::Bitmap> pages;
   pages.push_back(fixtures::pages::render_page(fixtures::pages::text_page(dense, 6, 40, 40), 1));
-  pages.push_back(fixtures::pages::render_page(fixtures::pages::text_page({"Next page"}, 20), 1));
+  // The next page is a strip with two words: read in a fraction of the
+  // limit even when the machine is busy with other work.
+  fixtures::pages::PageSpec next = fixtures::pages::text_page({"Next page"}, 20);
+  next.width = 900;
+  next.height = 450;
+  pages.push_back(fixtures::pages::render_page(next, 1));
   img::PageFormat g4;
   g4.compression = img::Compression::CcittG4;
   for (std::string_view folder : {imaging::kEngine1Folder, imaging::kEngine2Folder}) {

@@ -807,6 +807,32 @@ void Table::index_locked(const std::function<void()>& fn) {
     int fd;
     ~Unlock() { detail::ofd_unlock(fd, kLockBase, 1); }
   } unlock{fd};
+  ++m_index_held;
+  struct Held {
+    int& n;
+    ~Held() { --n; }
+  } held{m_index_held};
+  fn();
+}
+
+void Table::index_read(const std::function<void()>& fn) const {
+  // Under our own exclusive lock already: a shared lock on the same handle
+  // would replace it.
+  if (m_bulk || m_index_held) {
+    fn();
+    return;
+  }
+  const int fd = m_index->native_handle();
+  if (!detail::ofd_lock(fd, kLockBase, 1, false, kIndexLockWait)) fail("index is locked by another user");
+  struct Unlock {
+    int fd;
+    ~Unlock() { detail::ofd_unlock(fd, kLockBase, 1); }
+  } unlock{fd};
+  ++m_index_held;
+  struct Held {
+    int& n;
+    ~Held() { --n; }
+  } held{m_index_held};
   fn();
 }
 
@@ -1156,7 +1182,11 @@ void Table::unlock_all() {
 
 // ---------------------------------------------------------------- index
 
-std::vector<TagInfo> Table::tags() const { return m_index ? m_index->tags() : std::vector<TagInfo>{}; }
+std::vector<TagInfo> Table::tags() const {
+  std::vector<TagInfo> out;
+  if (m_index) index_read([&] { out = m_index->tags(); });
+  return out;
+}
 
 namespace {
 Value key_to_raw(const Table& t, const Value& key) {
@@ -1167,17 +1197,23 @@ Value key_to_raw(const Table& t, const Value& key) {
 
 std::optional<uint32_t> Table::seek(std::string_view tag, const Value& key, bool soft) {
   if (!m_index) fail("the table has no index");
-  return m_index->seek(tag, key_to_raw(*this, key), soft);
+  std::optional<uint32_t> out;
+  index_read([&] { out = m_index->seek(tag, key_to_raw(*this, key), soft); });
+  return out;
 }
 
 std::vector<uint32_t> Table::seek_all(std::string_view tag, const Value& key) {
   if (!m_index) fail("the table has no index");
-  return m_index->seek_all(tag, key_to_raw(*this, key));
+  std::vector<uint32_t> out;
+  index_read([&] { out = m_index->seek_all(tag, key_to_raw(*this, key)); });
+  return out;
 }
 
 std::vector<uint32_t> Table::ordered(std::string_view tag) {
   if (!m_index) fail("the table has no index");
-  return m_index->scan(tag);
+  std::vector<uint32_t> out;
+  index_read([&] { out = m_index->scan(tag); });
+  return out;
 }
 
 void Table::add_tag(const TagSpec& spec) {

@@ -224,6 +224,9 @@ class Table final : public RecordSource {
   uint32_t write_appended(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void write_record(uint32_t recno, const uint8_t* before, const uint8_t* after);
   void index_locked(const std::function<void()>& fn);
+  // Runs a read of the index under a shared lock, so that it never meets
+  // another writer's change half-written.
+  void index_read(const std::function<void()>& fn) const;
   // Appends, one row or a batch: locks taken once, rows written in chunks.
   struct Bulk {
     uint32_t count = 0;            // rows the header counts
@@ -261,6 +264,7 @@ class Table final : public RecordSource {
   std::chrono::milliseconds m_lock_wait{5000};
   std::unique_ptr<Bulk> m_bulk;
   std::vector<std::string> m_repairs;
+  mutable int m_index_held = 0;  // inside index_locked: the exclusive lock is ours
   bool m_folder_synced = false;  // no entry of the table's files changed since the folder's last sync
 };
 
