@@ -23,13 +23,17 @@ namespace {
 struct Child {
   pid_t pid = -1;
   int ready_fd = -1;
+  int release_fd = -1;
+  inline static int child_release_fd = -1;
   template <class Fn>
   explicit Child(Fn fn) {
-    int p[2];
-    if (::pipe(p) != 0) throw std::runtime_error("pipe");
+    int p[2], q[2];
+    if (::pipe(p) != 0 || ::pipe(q) != 0) throw std::runtime_error("pipe");
     pid = ::fork();
     if (pid == 0) {
       ::close(p[0]);
+      ::close(q[1]);
+      child_release_fd = q[0];
       int rc = 1;
       try {
         rc = fn(p[1]);
@@ -39,7 +43,15 @@ struct Child {
       ::_exit(rc);
     }
     ::close(p[1]);
+    ::close(q[0]);
     ready_fd = p[0];
+    release_fd = q[1];
+  }
+  // Lets the child go on from hold() (its locks are no longer needed): the
+// end of the pipe, which a child that is gone already never misses.
+  void release() {
+    if (release_fd >= 0) ::close(release_fd);
+    release_fd = -1;
   }
   void wait_ready() {
     char c;
@@ -47,6 +59,7 @@ struct Child {
   }
   int finish() {
     int st = 0;
+    release();
     ::waitpid(pid, &st, 0);
     ::close(ready_fd);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -56,6 +69,13 @@ struct Child {
 void signal_ready(int fd) {
   char c = 1;
   (void)!::write(fd, &c, 1);
+}
+
+// In the child: waits until the parent has made its checks, however busy
+// the machine, rather than for a guessed time.
+void hold() {
+  char c;
+  (void)!::read(Child::child_release_fd, &c, 1);
 }
 
 void make_table(const fs::path& p) {
@@ -73,7 +93,7 @@ TEST(Sharing, ExclusiveAndSharedOpensAcrossProcesses) {
     Child c([&](int ready) {
       auto t = Table::open(path, OpenMode::Shared);
       signal_ready(ready);
-      std::this_thread::sleep_for(400ms);
+      hold();
       return 0;
     });
     c.wait_ready();
@@ -86,7 +106,7 @@ TEST(Sharing, ExclusiveAndSharedOpensAcrossProcesses) {
     Child c([&](int ready) {
       auto t = Table::open(path, OpenMode::Exclusive);
       signal_ready(ready);
-      std::this_thread::sleep_for(400ms);
+      hold();
       return 0;
     });
     c.wait_ready();
@@ -111,7 +131,8 @@ TEST(Sharing, RecordAndFileLocksWithTimeLimits) {
     auto other = Table::open(path, OpenMode::Shared);
     if (!other->lock_record(1)) return 3;
     signal_ready(ready);
-    std::this_thread::sleep_for(600ms);
+    hold();
+    std::this_thread::sleep_for(300ms);
     return 0;
   });
   c.wait_ready();
@@ -124,6 +145,7 @@ TEST(Sharing, RecordAndFileLocksWithTimeLimits) {
   EXPECT_NO_THROW(t->replace(2, {{"NAME", std::string("y")}}));
   // Waiting long enough gets the lock once the other side lets go.
   auto start = std::chrono::steady_clock::now();
+  c.release();
   EXPECT_TRUE(t->lock_file(5000ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_EQ(c.finish(), 0);

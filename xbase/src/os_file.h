@@ -57,6 +57,12 @@ class OsFile {
 void sync_directory(const std::filesystem::path& dir);
 
 // Lock on another engine's descriptor (the index file).
+// Byte of an index file held while its pages are written (exclusive) or
+// read outside a writer's lock (shared): a reader never meets a change
+// half-written, and a long batch of appends does not hold readers up.
+inline constexpr uint64_t kIndexPagesLock = 0x7FFFFFFD;
+inline constexpr std::chrono::milliseconds kIndexPagesWait{10000};
+
 bool ofd_lock(int fd, uint64_t start, uint64_t length, bool exclusive, std::chrono::milliseconds wait);
 void ofd_unlock(int fd, uint64_t start, uint64_t length);
 

@@ -816,17 +816,17 @@ void Table::index_locked(const std::function<void()>& fn) {
 }
 
 void Table::index_read(const std::function<void()>& fn) const {
-  // Under our own exclusive lock already: a shared lock on the same handle
-  // would replace it.
+  // Under our own writer's lock nobody else writes pages.
   if (m_bulk || m_index_held) {
     fn();
     return;
   }
   const int fd = m_index->native_handle();
-  if (!detail::ofd_lock(fd, kLockBase, 1, false, kIndexLockWait)) fail("index is locked by another user");
+  if (!detail::ofd_lock(fd, detail::kIndexPagesLock, 1, false, detail::kIndexPagesWait))
+    fail("index is being written by another user");
   struct Unlock {
     int fd;
-    ~Unlock() { detail::ofd_unlock(fd, kLockBase, 1); }
+    ~Unlock() { detail::ofd_unlock(fd, detail::kIndexPagesLock, 1); }
   } unlock{fd};
   ++m_index_held;
   struct Held {

@@ -224,8 +224,8 @@ class Table final : public RecordSource {
   uint32_t write_appended(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void write_record(uint32_t recno, const uint8_t* before, const uint8_t* after);
   void index_locked(const std::function<void()>& fn);
-  // Runs a read of the index under a shared lock, so that it never meets
-  // another writer's change half-written.
+  // Runs a read of the index under the shared pages lock, so that it never
+  // meets another writer's change half-written.
   void index_read(const std::function<void()>& fn) const;
   // Appends, one row or a batch: locks taken once, rows written in chunks.
   struct Bulk {

@@ -151,6 +151,13 @@ void Pager::flush() {
     Slot* s = held(offset);
     if (s && s->node_dirty) encode_into_page(offset, *s);
   }
+  if (m_dirty.empty() && !m_fresh) return;
+  if (!m_file.lock(detail::kIndexPagesLock, 1, true, detail::kIndexPagesWait))
+    throw Error(m_name + ": index is being read by another user");
+  struct Unlock {
+    detail::OsFile& f;
+    ~Unlock() { f.unlock(detail::kIndexPagesLock, 1); }
+  } unlock{m_file};
   std::vector<uint32_t> dirty;
   dirty.swap(m_dirty);
   std::sort(dirty.begin(), dirty.end());
