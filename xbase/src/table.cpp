@@ -430,7 +430,9 @@ void Table::repair_tail() {
   if (m_index && adopted > 0) {
     m_file->read_exact(record_offset(adopted), rec.data(), reclen);
     try {
-      if (!m_index->holds(adopted, rec.data())) {
+      bool held = false;
+      index_read([&] { held = m_index->holds(adopted, rec.data()); });
+      if (!held) {
         index_locked([&] { m_index->reindex(*this); });
         m_repairs.push_back("the index lacked the last rows; it was rebuilt");
       }

@@ -470,6 +470,13 @@ std::unique_ptr<CompoundIndex> CompoundIndex::open(const std::filesystem::path& 
   impl->file = detail::OsFile::open(cdx, writable);
   impl->schema = schema;
   impl->writable = writable;
+  // Never the header of another writer's change half-written.
+  if (!impl->file.lock(detail::kIndexPagesLock, 1, false, detail::kIndexPagesWait))
+    throw Error(cdx.string() + ": index is being written by another user");
+  struct Unlock {
+    detail::OsFile& f;
+    ~Unlock() { f.unlock(detail::kIndexPagesLock, 1); }
+  } unlock{impl->file};
   Pager pg(impl->file);
   impl->validate_header(pg);
   return std::unique_ptr<CompoundIndex>(new CompoundIndex(std::move(impl)));
