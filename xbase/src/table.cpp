@@ -797,6 +797,21 @@ void Table::fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& val
   }
 }
 
+namespace {
+// A lock byte of the index file held for one call, counted as the handle's
+// own while it lasts.
+struct HeldIndexByte {
+  int fd;
+  uint64_t at;
+  int& depth;
+  HeldIndexByte(int f, uint64_t a, int& d) : fd(f), at(a), depth(d) { ++depth; }
+  ~HeldIndexByte() {
+    --depth;
+    detail::ofd_unlock(fd, at, 1);
+  }
+};
+}  // namespace
+
 void Table::index_locked(const std::function<void()>& fn) {
   if (!m_index) return;
   if (m_bulk) {  // the batch holds the index lock already
@@ -805,15 +820,7 @@ void Table::index_locked(const std::function<void()>& fn) {
   }
   const int fd = m_index->native_handle();
   if (!detail::ofd_lock(fd, kLockBase, 1, true, kIndexLockWait)) fail("index is locked by another user");
-  struct Unlock {
-    int fd;
-    ~Unlock() { detail::ofd_unlock(fd, kLockBase, 1); }
-  } unlock{fd};
-  ++m_index_held;
-  struct Held {
-    int& n;
-    ~Held() { --n; }
-  } held{m_index_held};
+  HeldIndexByte held(fd, kLockBase, m_index_held);
   fn();
 }
 
@@ -826,15 +833,7 @@ void Table::index_read(const std::function<void()>& fn) const {
   const int fd = m_index->native_handle();
   if (!detail::ofd_lock(fd, detail::kIndexPagesLock, 1, false, detail::kIndexPagesWait))
     fail("index is being written by another user");
-  struct Unlock {
-    int fd;
-    ~Unlock() { detail::ofd_unlock(fd, detail::kIndexPagesLock, 1); }
-  } unlock{fd};
-  ++m_index_held;
-  struct Held {
-    int& n;
-    ~Held() { --n; }
-  } held{m_index_held};
+  HeldIndexByte held(fd, detail::kIndexPagesLock, m_index_held);
   fn();
 }
 
