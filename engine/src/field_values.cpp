@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "engine/proper_case.h"
 #include "xbase/table.h"
@@ -51,5 +52,21 @@ std::string upper(std::string_view text) { return upper_case(text); }
 std::string key_text(std::string_view text) { return upper_case(trim(text)); }
 
 bool equal_nocase_trimmed(std::string_view a, std::string_view b) { return key_text(a) == key_text(b); }
+
+void set_field(xbase::FieldValues& values, std::string_view field, xbase::Value v) {
+  for (auto& [name, value] : values) {
+    if (key_text(name) == key_text(field)) {
+      value = std::move(v);
+      return;
+    }
+  }
+  values.emplace_back(std::string(field), std::move(v));
+}
+
+xbase::Value field_of(const xbase::FieldValues& values, std::string_view field) {
+  for (const auto& [name, value] : values)
+    if (key_text(name) == key_text(field)) return value;
+  return {};
+}
 
 }  // namespace engine

@@ -43,16 +43,6 @@ inline xbase::FieldValues first_default_rights(FileRoom& room, xbase::Table& tar
   return values;
 }
 
-// `values` with `name` set to `v` (replacing an earlier entry).
-inline void set_value(xbase::FieldValues& values, const std::string& name, xbase::Value v) {
-  for (auto& [n, value] : values)
-    if (n == name) {
-      value = std::move(v);
-      return;
-    }
-  values.emplace_back(name, std::move(v));
-}
-
 inline xbase::Table* shared_table(FileRoom& room, std::string_view alias) {
   if (xbase::Table* t = room.get(alias)) return t;
   return room.open(alias, xbase::OpenMode::Shared);

@@ -86,11 +86,11 @@ bool newpatient(RoomContext& ctx, const SweepDirectory& dir_row, const std::stri
 
   if (is_new && fairies) {
     xbase::FieldValues rights = first_default_rights(ctx.room, *fairies);
-    set_value(rights, "userid", xbase::Value{std::string("DEFAULT")});
-    set_value(rights, "groupid", xbase::Value{int64_t{0}});
-    set_value(rights, "folderid", xbase::Value{drawer});
-    set_value(rights, "createdby", xbase::Value{std::string("NEWADMIN")});
-    set_value(rights, "datecreated", xbase::Value{today_of(ctx.clock)});
+    set_field(rights, "userid", xbase::Value{std::string("DEFAULT")});
+    set_field(rights, "groupid", xbase::Value{int64_t{0}});
+    set_field(rights, "folderid", xbase::Value{drawer});
+    set_field(rights, "createdby", xbase::Value{std::string("NEWADMIN")});
+    set_field(rights, "datecreated", xbase::Value{today_of(ctx.clock)});
     fairies->append(rights);
   }
   pfs::erase_file(file);

@@ -80,22 +80,22 @@ void zolb_incoming(RoomContext& ctx, const std::string& fileroom) {
         folders->append({{"folderid", xbase::Value{drawer}}});
         if (xbase::Table* fairies = shared_table(room, "fairies")) {
           xbase::FieldValues rights = first_default_rights(room, *fairies);
-          set_value(rights, "userid", xbase::Value{std::string("DEFAULT")});
-          set_value(rights, "groupid", xbase::Value{int64_t{0}});
-          set_value(rights, "folderid", xbase::Value{drawer});
-          set_value(rights, "createdby", xbase::Value{std::string("QAN")});
-          set_value(rights, "datecreated", xbase::Value{today});
+          set_field(rights, "userid", xbase::Value{std::string("DEFAULT")});
+          set_field(rights, "groupid", xbase::Value{int64_t{0}});
+          set_field(rights, "folderid", xbase::Value{drawer});
+          set_field(rights, "createdby", xbase::Value{std::string("QAN")});
+          set_field(rights, "datecreated", xbase::Value{today});
           fairies->append(rights);
         }
       }
       accounts->append({{"folderid", xbase::Value{drawer}}, {"accountid", xbase::Value{folder}}});
       if (xbase::Table* wands = shared_table(room, "wands")) {
         xbase::FieldValues rights = first_default_rights(room, *wands);
-        set_value(rights, "folderid", xbase::Value{drawer});
-        set_value(rights, "accountid", xbase::Value{folder});
-        set_value(rights, "groupid", xbase::Value{int64_t{0}});
-        set_value(rights, "createdby", xbase::Value{std::string("QAN")});
-        set_value(rights, "datecreated", xbase::Value{today});
+        set_field(rights, "folderid", xbase::Value{drawer});
+        set_field(rights, "accountid", xbase::Value{folder});
+        set_field(rights, "groupid", xbase::Value{int64_t{0}});
+        set_field(rights, "createdby", xbase::Value{std::string("QAN")});
+        set_field(rights, "datecreated", xbase::Value{today});
         wands->append(rights);
       }
     }

@@ -92,15 +92,6 @@ std::string record_text(const xbase::FieldValues& record, std::string_view field
   return "";
 }
 
-void put(xbase::FieldValues& record, std::string_view field, Value value) {
-  for (auto& [name, old] : record)
-    if (key_text(name) == key_text(field)) {
-      old = std::move(value);
-      return;
-    }
-  record.emplace_back(std::string(field), std::move(value));
-}
-
 // Only the fields the table has.
 xbase::FieldValues fields_of(const xbase::Table& table, const xbase::FieldValues& record) {
   xbase::FieldValues out;
@@ -113,7 +104,7 @@ std::string Filing::drawer(xbase::FieldValues record) {
   const std::string id = key_text(record_text(record, "folderid"));
   // A drawer without an id could never be found again.
   if (id.empty()) return "Invalid Drawer ID";
-  put(record, "folderid", id);
+  engine::set_field(record, "folderid", id);
 
   xbase::Table& folders = table("folders");
   xbase::Table& drtmast = table("drtmast");
@@ -136,8 +127,8 @@ std::string Filing::drawer(xbase::FieldValues record) {
     if (d::has_field(drtmast, "af_cat")) type_category = d::field_text(r, "af_cat");
     break;
   }
-  put(record, "drt_id", type_id);
-  put(record, "dr_type", type_desc);
+  engine::set_field(record, "drt_id", type_id);
+  engine::set_field(record, "dr_type", type_desc);
 
   std::vector<uint32_t> rows = d::find_rows(folders, "folderid", id, [&](const xbase::Record& r) {
     return d::field_text(r, "folderid") == id;
@@ -219,15 +210,15 @@ std::string Filing::folder(xbase::FieldValues record) {
   }
 
   const std::string id = key_text(record_text(record, "accountid"));
-  put(record, "folderid", drawer);
-  put(record, "accountid", id);
+  engine::set_field(record, "folderid", drawer);
+  engine::set_field(record, "accountid", id);
   xbase::Table& accounts = table("accounts");
   std::vector<uint32_t> rows = d::find_rows(accounts, "foldacct", drawer + " " + id, [&](const xbase::Record& r) {
     return d::field_text(r, "folderid") == drawer && d::field_text(r, "accountid") == id;
   });
   if (rows.empty()) {
-    put(record, "flt_id", type ? d::field_int(*type, "flt_id") : int64_t{0});
-    put(record, "fld_type", type ? d::field_text(*type, "flt_desc") : std::string());
+    engine::set_field(record, "flt_id", type ? d::field_int(*type, "flt_id") : int64_t{0});
+    engine::set_field(record, "fld_type", type ? d::field_text(*type, "flt_desc") : std::string());
     accounts.append(fields_of(accounts, record));
     written("Added folder " + id + " in Drawer " + drawer);
   } else {
@@ -249,11 +240,11 @@ void Filing::folder_security(const std::string& drawer, const std::string& folde
             }).empty();
   };
   auto add = [&](xbase::FieldValues values, int64_t group, const std::string& user) {
-    put(values, "accountid", folder);
-    put(values, "folderid", drawer);
-    put(values, "groupid", group);
-    put(values, "datecreated", today);
-    put(values, "createdby", std::string(kQbCreatorMark));
+    engine::set_field(values, "accountid", folder);
+    engine::set_field(values, "folderid", drawer);
+    engine::set_field(values, "groupid", group);
+    engine::set_field(values, "datecreated", today);
+    engine::set_field(values, "createdby", std::string(kQbCreatorMark));
     const uint32_t recno = wands.append(values);
     written("Added Folder security record " + std::to_string(recno) + " for drawer: " + drawer +
             " for folder: " + folder + " for group: " + user);
@@ -311,7 +302,7 @@ std::string process_qb(engine::RoomContext& ctx, const QbValues& list, const QbQ
     xbase::FieldValues record;
     for (const auto& [n, name] : targets) {
       if (n < 1 || size_t(n) > row.size() || query.field_array[n - 1].name.empty()) continue;
-      put(record, name, trim(row[n - 1]));
+      engine::set_field(record, name, trim(row[n - 1]));
     }
     try {
       result = drawers ? filing.drawer(std::move(record)) : filing.folder(std::move(record));

@@ -82,22 +82,6 @@ xbase::FieldValues row_values(const xbase::Table& table, const xbase::Record& ro
   return out;
 }
 
-void set(xbase::FieldValues& values, std::string_view field, xbase::Value v) {
-  for (auto& [name, value] : values) {
-    if (key_text(name) == key_text(field)) {
-      value = std::move(v);
-      return;
-    }
-  }
-  values.emplace_back(std::string(field), std::move(v));
-}
-
-xbase::Value get(const xbase::FieldValues& values, std::string_view field) {
-  for (const auto& [name, value] : values)
-    if (key_text(name) == key_text(field)) return value;
-  return {};
-}
-
 xbase::Date today_of(const platform::Clock& clock) {
   const platform::LocalDateTime now = clock.now_local();
   return xbase::Date{now.year, now.month, now.day};
@@ -185,20 +169,20 @@ Barcoded apply_barcode(engine::RoomContext& ctx, xbase::FieldValues& values, int
   const std::string text = upper(value);
   switch (bcfield) {
     case 1:
-      set(values, "folderid", text);
+      engine::set_field(values, "folderid", text);
       types.drawer_type = type_description(ctx, "drtmast", "drt_id", "drt_desc", dftype);
       break;
     case 2:
-      set(values, "account", text);
+      engine::set_field(values, "account", text);
       types.folder_type = type_description(ctx, "fldtmast", "flt_id", "flt_desc", dftype);
       break;
-    case 3: set(values, "title", text); break;
-    case 4: set(values, "acctdate", engine::dDateConv(value)); break;
-    case 5: set(values, "amount", amount_value(value)); break;
-    case 6: set(values, "comments", text); break;
-    case 7: set(values, "custom1", text); break;
+    case 3: engine::set_field(values, "title", text); break;
+    case 4: engine::set_field(values, "acctdate", engine::dDateConv(value)); break;
+    case 5: engine::set_field(values, "amount", amount_value(value)); break;
+    case 6: engine::set_field(values, "comments", text); break;
+    case 7: engine::set_field(values, "custom1", text); break;
     case 8: case 9: case 10: case 11: case 12:
-      set(values, "user" + std::to_string(bcfield - 7), text);
+      engine::set_field(values, "user" + std::to_string(bcfield - 7), text);
       break;
     default: break;
   }
@@ -316,16 +300,16 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
   if (id == 0) id = engine::getnextid(ctx.room, "IMAGEDATA", ctx.clock);
   const std::string display = engine::display_id(id);
   xbase::FieldValues values = row_values(*imagedata, scan);
-  set(values, "id", id);
-  set(values, "dispname", display);
-  set(values, "folderid", std::string("UNKNOWN"));
-  set(values, "account", std::string("UNKNOWN"));
-  set(values, "num_pages", int64_t{native ? native_pages : std::max(nDocPage, 1)});
+  engine::set_field(values, "id", id);
+  engine::set_field(values, "dispname", display);
+  engine::set_field(values, "folderid", std::string("UNKNOWN"));
+  engine::set_field(values, "account", std::string("UNKNOWN"));
+  engine::set_field(values, "num_pages", int64_t{native ? native_pages : std::max(nDocPage, 1)});
   if (!native) {
-    set(values, "docname", new_docname(engine::field_text(scan, "docname")));
+    engine::set_field(values, "docname", new_docname(engine::field_text(scan, "docname")));
     // Stored below through the text store, which moves a text that the
     // room's memo file cannot take to an overflow table.
-    set(values, "ocrtext", std::string());
+    engine::set_field(values, "ocrtext", std::string());
   }
 
   const std::optional<xbase::Record> def = definition_row(ctx, doc.defid);
@@ -335,9 +319,9 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
       const xbase::Value v = def->get(column);
       if (is_empty_value(v)) return;
       if (trimmed) {
-        set(values, field, trim(engine::value_text(v)));
+        engine::set_field(values, field, trim(engine::value_text(v)));
       } else {
-        set(values, field, v);
+        engine::set_field(values, field, v);
       }
     };
     from("ss_drawer", "folderid", true);
@@ -351,27 +335,27 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
       const std::string column = "ss_u" + std::to_string(u), field = "user" + std::to_string(u);
       from(column.c_str(), field.c_str(), true);
     }
-    set(values, "folderid", key_text(engine::value_text(get(values, "folderid"))));
-    set(values, "account", key_text(engine::value_text(get(values, "account"))));
-    set(values, "scandate", now_of(ctx.clock));
-    set(values, "purgedate", purge_by_position(ctx, engine::field_int(*def, "ss_purge")));
+    engine::set_field(values, "folderid", key_text(engine::value_text(engine::field_of(values, "folderid"))));
+    engine::set_field(values, "account", key_text(engine::value_text(engine::field_of(values, "account"))));
+    engine::set_field(values, "scandate", now_of(ctx.clock));
+    engine::set_field(values, "purgedate", purge_by_position(ctx, engine::field_int(*def, "ss_purge")));
     const int64_t wkflow = engine::field_int(*def, "ss_wkflow");
     const int64_t wkfid = wkflow != 0 ? wkflow : engine::field_int(scan, "wkfid");
-    set(values, "wkfid", wkfid);
-    set(values, "wkfseq", int64_t{wkfid != 0 ? 1 : 0});
-    if (wkfid != 0) set(values, "wkfstepstart", today_of(ctx.clock));
+    engine::set_field(values, "wkfid", wkfid);
+    engine::set_field(values, "wkfseq", int64_t{wkfid != 0 ? 1 : 0});
+    if (wkfid != 0) engine::set_field(values, "wkfstepstart", today_of(ctx.clock));
     const auto [ddf_id, doc_type] = document_type(ctx, engine::field_int(*def, "ss_doctype"));
-    set(values, "ddf_id", ddf_id);
-    set(values, "doc_type", doc_type);
+    engine::set_field(values, "ddf_id", ddf_id);
+    engine::set_field(values, "doc_type", doc_type);
     const int64_t bcfield = engine::field_int(*def, "ss_bcfield");
     if (!trim(doc.barcode).empty() && bcfield != 0) {
       types = apply_barcode(ctx, values, bcfield, engine::field_int(*def, "ss_dftype"), doc.barcode);
     }
   } else {
     const std::string comments = engine::value_text(scan.get("comments"));
-    set(values, "comments", trim("RAZEVODOR could not identify this document.\r" + comments));
-    set(values, "acctdate", today_of(ctx.clock));
-    set(values, "scandate", now_of(ctx.clock));
+    engine::set_field(values, "comments", trim("RAZEVODOR could not identify this document.\r" + comments));
+    engine::set_field(values, "acctdate", today_of(ctx.clock));
+    engine::set_field(values, "scandate", now_of(ctx.clock));
   }
 
   if (native) {
@@ -384,15 +368,15 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
     platform::fs::erase_file(text_file);
     if (!stored.empty()) ctx.event(ctx.fileroom_proper(), "E", stored, 0);
   }
-  const std::string drawer = engine::value_text(get(values, "folderid"));
-  const std::string folder = engine::value_text(get(values, "account"));
-  const std::string title = trim(engine::value_text(get(values, "title")));
+  const std::string drawer = engine::value_text(engine::field_of(values, "folderid"));
+  const std::string folder = engine::value_text(engine::field_of(values, "account"));
+  const std::string title = trim(engine::value_text(engine::field_of(values, "title")));
   const std::string added = "Added " + in_quotes(title) + " to Drawer " + in_quotes(drawer) + ", Folder " +
                             in_quotes(folder) + " ID=" + in_quotes(display);
   if (def) {
     provisioning::create_df(ctx, drawer, folder, "SMART SCAN", types.drawer_type, types.folder_type);
     ctx.mainlog("RAZEVODOR " + added);
-    const int64_t wkfid = engine::value_int(get(values, "wkfid"));
+    const int64_t wkfid = engine::value_int(engine::field_of(values, "wkfid"));
     if (wkfid > 0) engine::add_act(ctx, display, wkfid);
     run_or_queue_template(ctx, services, *def, *imagedata, id);
   } else {

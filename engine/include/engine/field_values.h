@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "xbase/record.h"
+#include "xbase/table.h"
 
 namespace xbase {
 class Record;
@@ -30,5 +31,11 @@ std::string upper(std::string_view text);
 // trim then upper: how drawer ids, folder ids and names are compared.
 std::string key_text(std::string_view text);
 bool equal_nocase_trimmed(std::string_view a, std::string_view b);
+
+// Named values about to be written: `field` (any case) set to `v`,
+// replacing an earlier entry of that name; and the value held for it (a
+// null when there is none).
+void set_field(xbase::FieldValues& values, std::string_view field, xbase::Value v);
+xbase::Value field_of(const xbase::FieldValues& values, std::string_view field);
 
 }  // namespace engine
