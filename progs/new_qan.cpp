@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "engine/cycle.h"
 #include "engine/error_handler.h"
-#include "engine/main_props.h"
+#include "records/main_props.h"
 #include "engine/start_up.h"
 #include "console/automation_page.h"
 #include "console/event_log_page.h"
@@ -30,7 +30,7 @@
 #include "console/qb_page.h"
 #include "console/lookup_lists.h"
 #include "console/system_page.h"
-#include "engine/stop_request.h"
+#include "platform/system/stop_request.h"
 #include "engine/workstation.h"
 #include "engine/workstation_console_host.h"
 #include "forms/brova_qan.h"
@@ -41,7 +41,7 @@
 
 namespace {
 
-extern "C" void on_signal(int) { engine::request_stop(); }
+extern "C" void on_signal(int) { platform::request_stop(); }
 
 constexpr const char* kUsage =
     "usage: new_qan [--help | --version]\n"
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   imaging::OcrEngines ocr(clock, ws.prog_dir());
   start.set_ocr_engine = [&] { return ocr.set_ocr_engine(&ui); };
   start.release_ocr_engine = [&] { ocr.release(); };
-  ws.errors().on_quit([] { engine::request_stop(); });
+  ws.errors().on_quit([] { platform::request_stop(); });
   app.errors = &ws.errors();
 
   bool started = false;
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
 
   // Load.
-  engine::MainProps props;
+  records::MainProps props;
   bool loaded = false;
   engine::drop_errors([&] { loaded = start.load(props); });
   if (!loaded) {
@@ -207,19 +207,19 @@ int main(int argc, char** argv) {
   engine::CycleOperations ops;
   host.connect_operations(ops, &ocr);
   host.release_ocr_engine_op = [&] { start.release_ocr_engine(); };
-  engine::SystemPage page(model, ws.qan_props, props, host, ui);
+  console::SystemPage page(model, ws.qan_props, props, host, ui);
   // A failing step of a SYSTEM page handler is reported and the handler goes on.
   page.route_steps_to(&ws.errors());
   engine::Cycle cycle(model, ws.qan_props, props, host, ops, ui, clock);
   // The look-up lists follow the file room shown; the FILING panel's folder
   // list follows its drawer.
-  engine::FilingPage filing(ws, model);
+  console::FilingPage filing(ws, model);
   host.update_cursors_op = [&] {
-    for (std::string_view mode : engine::kCursorModes) filing.update_cursors(mode);
+    for (std::string_view mode : console::kCursorModes) filing.update_cursors(mode);
   };
-  engine::AutomationPage automation(ws, props, model);
-  engine::EventLogPage event_log(ws);
-  engine::QbPage quickbooks(ws, props, model);
+  console::AutomationPage automation(ws, props, model);
+  console::EventLogPage event_log(ws);
+  console::QbPage quickbooks(ws, props, model);
   forms::BrovaQan window(
       {model, ws.qan_props, props, host, page, cycle, &ui, &filing, &automation, &event_log, &ws, &quickbooks});
   if (qt_ui) qt_ui->set_parent(&window);
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   QTimer stop_poll;
   stop_poll.setInterval(200);
   QObject::connect(&stop_poll, &QTimer::timeout, [&] {
-    if (!engine::stop_requested() || closed || !model.system.exit_enabled) return;
+    if (!platform::stop_requested() || closed || !model.system.exit_enabled) return;
     engine::route_errors(ws.errors(), "cmd_exit.click", [&] { page.exit(); });
     // Should the road have stopped short, the program still ends.
     if (!closed) host.close_window();

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "fixtures/pages/pages.h"
@@ -39,15 +40,15 @@ int main() {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws(root / "prog", clock, ui);
-  engine::MainProps props;
-  props.prog_dir = engine::with_trailing_separator(root / "prog");
+  records::MainProps props;
+  props.prog_dir = records::with_trailing_separator(root / "prog");
   props.work_dir = props.prog_dir / "QAN_WORKS/";
   props.temp_file = props.work_dir / "temp_image.tif";
-  ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+  ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
   ws.room().set_path(builder.dir());
   ws.room().open("imagedata");
   ws.room().open("scontrol");
-  engine::RoomContext ctx = engine::room_context(ws, props);
+  records::RoomContext ctx = engine::room_context(ws, props);
 
   std::printf("%-8s %-4s %12s\n", "target", "OCR", "ms/merge");
   for (int size : {10, 100, 500}) {

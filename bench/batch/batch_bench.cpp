@@ -13,10 +13,11 @@
 
 #include <stdlib.h>
 
+#include "engine/event_log.h"
 #include "../peak_memory.h"
-#include "engine/file_room.h"
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "fixtures/pages/pages.h"
@@ -59,7 +60,7 @@ struct Room {
     return builder.add_document(d);
   }
   std::string split(int id, const recognition::BatchServices& s) {
-    engine::RoomContext ctx = engine::room_context(ws, props);
+    records::RoomContext ctx = engine::room_context(ws, props);
     xbase::Table& img = *ws.room().get("imagedata");
     uint32_t recno = 0;
     for (uint32_t r : img.seek_all("id", xbase::Value(int64_t{id}))) recno = r;
@@ -72,7 +73,7 @@ struct Room {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
 };
 
 double seconds_of(const std::function<void()>& f) {

@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/document_row.h"
 #include "engine/event_log.h"
-#include "engine/filing.h"
-#include "engine/program_tables.h"
-#include "engine/room_context.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/document_row.h"
+#include "records/event_log.h"
+#include "filing/filing.h"
+#include "records/program_tables.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "fixtures/pages/pages.h"
@@ -40,24 +41,24 @@ struct Bench {
   explicit Bench(const fs::path& root) : builder(root / "Room"), ws(root / "prog", clock, ui) {
     builder.create();
     fs::create_directories(root / "prog" / "QAN_WORKS");
-    props.prog_dir = engine::with_trailing_separator(root / "prog");
+    props.prog_dir = records::with_trailing_separator(root / "prog");
     props.work_dir = props.prog_dir / "QAN_WORKS/";
     props.temp_file = props.work_dir / "temp_image.tif";
     props.new_file = props.work_dir / "batch.tif";
-    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
     for (const char* t : kVisitTables)
       if (ws.room().has_table(t)) ws.room().open(t, xbase::OpenMode::Shared);
-    const auto& log = engine::qan_event_log_layout();
+    const auto& log = records::qan_event_log_layout();
     ws.tables().set_path(props.prog_dir);
     ws.tables().create(log.name, log.fields);
-    xbase::Table::create(builder.dir() / "newdirlist.dbf", engine::newdirlist_layout().fields);
+    xbase::Table::create(builder.dir() / "newdirlist.dbf", records::newdirlist_layout().fields);
   }
   fixture_room::FileRoomBuilder builder;
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
 };
 
 }  // namespace
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
 
   Bench b(root);
   imaging::DocPrint doc_print(b.ui);
-  engine::FilingServices services;
-  services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  filing::FilingServices services;
+  services.convert_image = [&](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
   {
     auto list = xbase::Table::open(b.builder.dir() / "newdirlist.dbf", xbase::OpenMode::Exclusive);
     for (int d = 0; d < dirs; ++d) {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
       fs::create_directories(dir);
       for (int i = 0; i < per_dir; ++i)
         fs::copy_file(sample, dir / ("ACME+INVOICES+scan" + std::to_string(i) + ".tif"));
-      xbase::FieldValues row = engine::blank_row(engine::newdirlist_layout());
+      xbase::FieldValues row = records::blank_row(records::newdirlist_layout());
       for (auto& [n, v] : row) {
         if (n == "sweep_dir") v = xbase::Value{dir.string()};
         if (n == "templ_desc") v = xbase::Value{std::string("NONE")};
@@ -96,9 +97,9 @@ int main(int argc, char** argv) {
       list->append(row);
     }
   }
-  engine::RoomContext ctx = engine::room_context(b.ws, b.props);
+  records::RoomContext ctx = engine::room_context(b.ws, b.props);
   auto t0 = Clock::now();
-  engine::import_docs(ctx, services);
+  filing::import_docs(ctx, services);
   const double cycle = seconds_since(t0);
   const int docs = dirs * per_dir;
   std::printf("filing cycle: %d documents from %d directories in %.3f s: %.1f documents/s\n", docs, dirs, cycle,
@@ -116,13 +117,13 @@ int main(int argc, char** argv) {
   std::vector<int64_t> ids;
   t0 = Clock::now();
   for (int i = 0; i < docs; ++i) {
-    engine::create_kvz(ctx, engine::with_trailing_separator(dir).string(), "scan" + std::to_string(i) + ".tif",
+    records::create_kvz(ctx, records::with_trailing_separator(dir).string(), "scan" + std::to_string(i) + ".tif",
                        b.props.temp_file);
     ids.push_back(b.props.next_scontrol_id);
     b.props.next_scontrol_id = 0;
   }
   const double archive = seconds_since(t0);
-  engine::SweepDirRow dir_row;
+  records::SweepDirRow dir_row;
   dir_row.crt_mis = "C";
   t0 = Clock::now();
   auto no_log = ctx;
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
     b.props.drawer_from_name = "ACME";
     b.props.folder_from_name = "INVOICES";
     b.props.title_from_name = "scan" + std::to_string(i) + ".tif";
-    engine::add_document_to_tables(no_log, ctx.fileroom_as_held(), dir.string(), dir_row, xbase::Date{2026, 1, 2});
+    records::add_document_to_tables(no_log, ctx.fileroom_as_held(), dir.string(), dir_row, xbase::Date{2026, 1, 2});
   }
   const double row = seconds_since(t0);
   t0 = Clock::now();

@@ -18,8 +18,8 @@
 
 #include <stdlib.h>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   std::printf("OMP_THREAD_LIMIT=%s\n", limit ? limit : "(not set)");
 
   platform::ScriptedUi ui;
-  engine::FileRoom room;
-  engine::MainProps props;
+  records::FileRoom room;
+  records::MainProps props;
   props.prog_dir = dir / "";
   props.work_dir = dir / "QAN_WORKS/";
   props.temp_file = props.work_dir / "temp_image.tif";
   props.ocr_file = props.work_dir / "ocr_file.tif";
-  engine::RoomContext ctx{room, props, platform::system_clock(), &ui};
+  records::RoomContext ctx{room, props, platform::system_clock(), &ui};
 
   // 1. A 50-page PDF to a view; each road run three times, the best kept.
   if (wanted("pdf")) {

@@ -22,9 +22,9 @@
 #include <stdlib.h>
 
 #include "../peak_memory.h"
-#include "engine/file_room.h"
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_pool.h"
@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   platform::ScriptedUi ui;
-  engine::FileRoom room;
+  records::FileRoom room;
   room.set_path(dir / "room");
-  engine::MainProps props;
+  records::MainProps props;
   props.prog_dir = dir / "";
   props.work_dir = dir / "QAN_WORKS/";
   props.temp_file = props.work_dir / "temp_image.tif";
-  engine::RoomContext ctx{room, props, platform::system_clock(), &ui};
+  records::RoomContext ctx{room, props, platform::system_clock(), &ui};
 
   imaging::OcrEngines engines(platform::system_clock(), dir);
   if (engines.set_ocr_engine(nullptr) == 0) {

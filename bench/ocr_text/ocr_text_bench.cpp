@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "imaging/ocr_text.h"
@@ -59,9 +60,9 @@ Figure run(const fs::path& base, uint64_t memo_size, int docs, int stores) {
   platform::ScriptedUi ui;
   fs::create_directories(dir / "prog");
   engine::Workstation ws(dir / "prog", clock, ui);
-  engine::MainProps props;
+  records::MainProps props;
   ws.room().set_path(dir / "Room");
-  engine::RoomContext ctx = engine::room_context(ws, props);
+  records::RoomContext ctx = engine::room_context(ws, props);
   ctx.log_qan_event = nullptr;
   xbase::Table* img = ws.room().open("imagedata");
   const fs::path text_file = dir / "text.txt";

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/document_archive.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/document_archive.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "fixtures/pages/pages.h"
@@ -184,15 +185,15 @@ void pdf_bench(const fs::path& root) {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws(root / "prog", clock, ui);
-  engine::MainProps props;
+  records::MainProps props;
   fs::create_directories(root / "prog" / "QAN_WORKS");
-  props.prog_dir = engine::with_trailing_separator(root / "prog");
+  props.prog_dir = records::with_trailing_separator(root / "prog");
   props.work_dir = props.prog_dir / "QAN_WORKS/";
   props.temp_file = props.work_dir / "temp_image.tif";
   ws.room().set_path(builder.dir());
   ws.room().open("imagedata");
   ws.room().open("scontrol");
-  engine::RoomContext ctx = engine::room_context(ws, props);
+  records::RoomContext ctx = engine::room_context(ws, props);
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   for (int lanes : {1, imaging::default_pool_size()}) {
@@ -209,7 +210,7 @@ void pdf_bench(const fs::path& root) {
     const int id = builder.add_document(d);
     const double s = seconds_of([&] { imaging::make_srch_pdf(ctx, engines, id); });
     props.load_file = root / "out.pdf";
-    engine::unzip_kvr(ctx, id);
+    records::unzip_kvr(ctx, id);
     std::printf("make_srch_pdf, %d pages, %d engine instance(s): %.2f s, %zu words in its text layer\n", count, lanes,
                 s, words_of(props.load_file));
   }

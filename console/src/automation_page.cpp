@@ -4,15 +4,28 @@
 
 #include "console/directory_picker.h"
 #include "console/lookup_lists.h"
-#include "engine/field_values.h"
-#include "engine/main_props.h"
-#include "engine/program_tables.h"
+#include "records/field_values.h"
+#include "records/main_props.h"
+#include "records/program_tables.h"
 #include "engine/table_loader.h"
 #include "engine/workstation.h"
 #include "platform/fs/names.h"
 #include "xbase/table.h"
 
-namespace engine {
+using engine::ConsoleModel;
+using engine::Page;
+using engine::Workstation;
+using engine::kOcrChoices;
+using records::LookupList;
+using records::MainProps;
+using records::TableLayout;
+using records::blank_row;
+using records::key_text;
+using records::qan_auto_drawers_layout;
+using records::qan_auto_index_layout;
+using records::trim;
+
+namespace console {
 namespace {
 
 namespace pfs = platform::fs;
@@ -495,4 +508,4 @@ void AutomationPage::click_back() {
   if (on_back) on_back();
 }
 
-}  // namespace engine
+}  // namespace console

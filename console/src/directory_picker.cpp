@@ -3,23 +3,27 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "engine/workstation.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
-#include "provisioning/readiness.h"
+#include "records/readiness.h"
+#include "records/text.h"
 
-namespace engine {
+using engine::Workstation;
+using records::in_quotes;
+using records::trim;
+using records::upper;
+
+namespace console {
 namespace {
 
 namespace pfs = platform::fs;
 using namespace std::chrono_literals;
 
 constexpr auto kBoxTimeout = 15s;
-
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 platform::Answer box(Workstation& ws, platform::Icon icon, std::string title, std::vector<std::string> lines,
                      platform::Buttons buttons = platform::Buttons::Ok,
@@ -125,7 +129,7 @@ std::string check_dir(Workstation& ws, std::string_view start, std::string_view 
     refuse(ws, " CANNOT SELECT A WINDOWS DIRECTORY ", " " + q + " is a Windows System Directory. ");
     return "";
   }
-  if (!provisioning::check_existing_auto(ws.own_tables(), dir, ws.ui())) return "";
+  if (!records::check_existing_auto(ws.own_tables(), dir, ws.ui())) return "";
   pfs::Listing listing = pfs::list_files(dir);
   if (listing.ok() && !listing.files.empty()) {
     platform::Answer a = box(ws, Icon::Question, " CONFIRM DIRECTORY SELECTION ",
@@ -137,4 +141,4 @@ std::string check_dir(Workstation& ws, std::string_view start, std::string_view 
   return dir;
 }
 
-}  // namespace engine
+}  // namespace console

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 
-namespace engine {
+using engine::ConsoleModel;
+using records::LookupList;
+using records::key_text;
+using records::trim;
+using records::upper;
+
+namespace console {
 namespace {
 
 std::string cell(const LookupList& list, size_t row, std::string_view column) {
@@ -147,4 +153,4 @@ std::pair<int, int> ocr_preset_pages(std::string_view ocr) {
   return {1, last};
 }
 
-}  // namespace engine
+}  // namespace console

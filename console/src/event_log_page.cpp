@@ -2,14 +2,18 @@
 
 #include <cstdio>
 
-#include "engine/field_values.h"
-#include "engine/program_tables.h"
+#include "records/field_values.h"
+#include "records/program_tables.h"
 #include "engine/workstation.h"
 #include "platform/fs/names.h"
 #include "xbase/table.h"
 #include "xbase/text_io.h"
 
-namespace engine {
+using engine::Workstation;
+using records::field_int;
+using records::trim;
+
+namespace console {
 namespace {
 
 constexpr std::string_view kLog = "QAN_event_log";
@@ -116,4 +120,4 @@ void EventLogPage::purge() {
   changed();
 }
 
-}  // namespace engine
+}  // namespace console

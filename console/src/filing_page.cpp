@@ -6,15 +6,28 @@
 #include "console/directory_picker.h"
 #include "console/lookup_lists.h"
 #include "engine/error_handler.h"
-#include "engine/field_values.h"
-#include "engine/file_room.h"
-#include "engine/program_tables.h"
+#include "records/field_values.h"
+#include "records/file_room.h"
+#include "records/program_tables.h"
 #include "engine/table_loader.h"
 #include "engine/workstation.h"
 #include "platform/fs/names.h"
 #include "xbase/table.h"
 
-namespace engine {
+using engine::ConsoleModel;
+using engine::Page;
+using engine::Workstation;
+using engine::kOcrChoices;
+using engine::route_errors;
+using records::LookupList;
+using records::blank_row;
+using records::fileroom_text;
+using records::key_text;
+using records::newdirlist_layout;
+using records::trim;
+using records::upper;
+
+namespace console {
 
 const GridColumn kDirlistColumns[16] = {
     {"Directory to sweep", "sweep_dir", 200}, {"Template (override)", "templ_desc", 60},
@@ -618,4 +631,4 @@ void FilingPage::click_back() {
   if (on_back) on_back();
 }
 
-}  // namespace engine
+}  // namespace console

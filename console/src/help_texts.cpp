@@ -1,12 +1,15 @@
 #include "console/help_texts.h"
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "engine/workstation.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "xbase/table.h"
 
-namespace engine {
+using engine::Workstation;
+using records::trim;
+
+namespace console {
 
 std::string product_name(const Workstation& ws) {
   if (auto sig = platform::fs::find_name(ws.prog_dir(), "korvane.sig")) {
@@ -43,4 +46,4 @@ FieldListReport auto_index_field_list(const Workstation& ws) {
   return r;
 }
 
-}  // namespace engine
+}  // namespace console

@@ -4,13 +4,20 @@
 #include <functional>
 #include <set>
 
-#include "engine/field_values.h"
-#include "engine/file_room.h"
+#include "records/field_values.h"
+#include "records/file_room.h"
 #include "engine/workstation.h"
 #include "platform/fs/names.h"
 #include "xbase/table.h"
 
-namespace engine {
+using engine::Workstation;
+using records::FileRoom;
+using records::LookupList;
+using records::fileroom_text;
+using records::trim;
+using records::upper;
+
+namespace console {
 namespace {
 
 namespace pfs = platform::fs;
@@ -199,4 +206,4 @@ std::vector<std::string> drawer_ids(xbase::Table* folders) {
   return ids;
 }
 
-}  // namespace engine
+}  // namespace console

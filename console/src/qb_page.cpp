@@ -3,13 +3,21 @@
 #include <algorithm>
 
 #include "engine/error_handler.h"
-#include "engine/field_values.h"
-#include "engine/main_props.h"
+#include "records/field_values.h"
+#include "records/main_props.h"
 #include "engine/workstation.h"
 #include "platform/fs/names.h"
 #include "provisioning/qb_fields.h"
 
-namespace engine {
+using engine::ConsoleModel;
+using engine::Page;
+using engine::Workstation;
+using engine::drop_errors;
+using records::MainProps;
+using records::trim;
+using records::value_int;
+
+namespace console {
 namespace {
 
 using provisioning::qb_number;
@@ -403,4 +411,4 @@ void QbPage::click_back() {
   if (view.exit_enabled && on_back) on_back();
 }
 
-}  // namespace engine
+}  // namespace console

@@ -5,12 +5,40 @@
 
 #include "engine/error_handler.h"
 #include "engine/fileroom_checks.h"
-#include "engine/proper_case.h"
+#include "records/text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
 
-namespace engine {
+using engine::ConsoleHost;
+using engine::ConsoleModel;
+using engine::DrumRow;
+using engine::Page;
+using engine::QanProperties;
+using engine::SettingField;
+using engine::TimeBox;
+using engine::TimeBoxCheck;
+using engine::TimeBoxVerdict;
+using engine::TimeWindows;
+using engine::check_time_box;
+using engine::encode_do_not_add;
+using engine::kCaptionAsleepAtStart;
+using engine::kCaptionLayoutMissing;
+using engine::kCaptionRunning;
+using engine::kCaptionStopped;
+using engine::kNoFileroomsPlaceholder;
+using engine::kPictureRunning;
+using engine::kPictureStopped;
+using engine::kStorageNoticeNew;
+using engine::kStorageNoticeOld;
+using engine::room_path;
+using engine::route_errors;
+using engine::same_text_nocase;
+using records::MainProps;
+using records::in_quotes;
+using records::proper_case;
+
+namespace console {
 namespace {
 
 namespace fs = platform::fs;
@@ -20,8 +48,6 @@ std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
 }
-
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // A room is listed only while its volume root exists: on POSIX an absolute
 // path on a volume that is mounted and answers; a share name
@@ -37,26 +63,6 @@ bool is_existing_room(const std::string& shown) {
 }
 
 }  // namespace
-
-std::string_view setting_field_name(SettingField f) {
-  switch (f) {
-    case SettingField::qan_start: return "qan_start";
-    case SettingField::qan_end: return "qan_end";
-    case SettingField::ocr_start: return "ocr_start";
-    case SettingField::ocr_end: return "ocr_end";
-    case SettingField::batch_strt: return "batch_strt";
-    case SettingField::batch_end: return "batch_end";
-    case SettingField::sweepsecs: return "sweepsecs";
-    case SettingField::autostart: return "autostart";
-    case SettingField::priority: return "priority";
-    case SettingField::do_not_add: return "do_not_add";
-    case SettingField::batch_ind: return "batch_ind";
-    case SettingField::def_drawer: return "def_drawer";
-    case SettingField::def_folder: return "def_folder";
-    case SettingField::crt_pwt: return "crt_pwt";
-  }
-  return "";
-}
 
 template <typename Fn>
 void SystemPage::step(std::string_view routine, Fn&& fn) {
@@ -522,4 +528,4 @@ void SystemPage::click_create_from_template(bool ticked) {
   m_model.changed();
 }
 
-}  // namespace engine
+}  // namespace console

@@ -5,11 +5,15 @@
 #include <exception>
 
 #include "engine/error_handler.h"
-#include "engine/proper_case.h"
-#include "engine/stop_request.h"
+#include "records/text.h"
+#include "platform/system/stop_request.h"
 #include "engine/time_windows.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
+
+using platform::stop_requested;
+using records::MainProps;
+using records::proper_case;
 
 namespace engine {
 namespace {

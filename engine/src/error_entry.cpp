@@ -1,6 +1,9 @@
 #include "engine/error_entry.h"
 
-#include "engine/proper_case.h"
+#include "records/text.h"
+
+using records::left_chars;
+using records::upper_case;
 
 namespace engine {
 

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/event_log.h"
-#include "engine/proper_case.h"
+#include "records/event_log.h"
+#include "records/text.h"
 #include "engine/workstation.h"
 #include "platform/ui/ui.h"
 #include "xbase/record.h"
+
+using records::append_event_row;
+using records::proper_case;
 
 namespace engine {
 

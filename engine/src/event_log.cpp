@@ -1,101 +1,26 @@
 #include "engine/event_log.h"
 
-#include <optional>
-
-#include "engine/proper_case.h"
 #include "engine/workstation.h"
 
 namespace engine {
 
-xbase::DateTime table_datetime(const platform::Clock& clock) {
-  auto t = clock.now_local();
-  xbase::DateTime dt;
-  dt.date = xbase::Date{t.year, t.month, t.day};
-  dt.millis = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000;
-  return dt;
-}
-
-void append_event_row(xbase::Table& log, const platform::Clock& clock, std::string_view fileroom,
-                      std::string_view code, std::string_view text, long docs_found) {
-  log.append({{"fileroom", left_chars(fileroom, 200)},
-              {"wake_sleep", std::string(code)},
-              {"timestamp", table_datetime(clock)},
-              {"descrip", left_chars(text, 200)},
-              {"docs_found", int64_t{docs_found}}});
-}
-
 void log_qan_event(Workstation& ws, std::string_view fileroom, std::string_view code,
                    std::string_view text, long docs_found) {
-  auto* log = ws.event_log();
-  if (!log || (text.empty() && docs_found == 0)) return;
-  try {
-    append_event_row(*log, ws.clock(), fileroom, code, text, docs_found);
-  } catch (...) {
-    // The event log never fails its caller.
-  }
+  records::log_qan_event(ws.event_log(), ws.clock(), fileroom, code, text, docs_found);
 }
-
-namespace {
-
-// Tries the whole-table lock until the wait runs out on the monotonic clock.
-bool lock_counter(xbase::Table& scontrol, platform::Clock& clock) {
-  const auto deadline = clock.now_monotonic() + kCounterLockWait;
-  for (;;) {
-    if (scontrol.lock_file()) return true;
-    if (clock.now_monotonic() >= deadline) return false;
-    clock.sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
-}  // namespace
 
 std::string log_mainlog(Workstation& ws, std::string_view text) {
-  FileRoom& room = ws.room();
-  const std::string fr = fileroom_text(ws.qan_props.fileroom);
-  // The Korvane session stands on the file room being worked; it is pointed
-  // at the current file room only when it has none.
-  if (room.empty() && !fr.empty()) room.set_path(fr);
-  auto* scontrol = room.get("scontrol");
-  if (!scontrol) scontrol = room.open("scontrol");
-  if (!scontrol) return {};  // no counter: no number, no row
+  return records::log_mainlog(ws.room(), ws.qan_props.fileroom, ws.clock(), text);
+}
 
-  std::optional<int64_t> logid;
-  if (!lock_counter(*scontrol, ws.clock())) {
-    return "Unable to lock SCONTROL to take a main-log number in \"" + fr + "\"";
-  }
-  try {
-    if (scontrol->record_count() > 0) {
-      auto v = scontrol->get(1, "logid");
-      // The counter keeps the type its field has (integer or numeric).
-      if (auto* i = std::get_if<int64_t>(&v)) {
-        logid = *i + 1;
-        scontrol->replace(1, {{"logid", *logid}});
-      } else if (auto* d = std::get_if<double>(&v)) {
-        logid = static_cast<int64_t>(*d) + 1;
-        scontrol->replace(1, {{"logid", static_cast<double>(*logid)}});
-      }
-    }
-  } catch (...) {
-    scontrol->unlock_file();
-    throw;
-  }
-  scontrol->unlock_file();
-
-  // A main log held by its other users past the wait is an answer like a
-  // held counter, not a failure of the caller's operation.
-  try {
-    auto* mainloag = room.get("mainloag");
-    if (!mainloag) mainloag = room.open("mainloag");
-    if (mainloag && logid) {
-      mainloag->append({{"logid", *logid},
-                        {"logtext", std::string(text)},
-                        {"logdate", table_datetime(ws.clock())},
-                        {"userid", std::string("QAN4")}});
-    }
-  } catch (const xbase::Error& e) {
-    return "Unable to write the main log in \"" + fr + "\": " + e.what();
-  }
-  return {};
+records::RoomContext room_context(Workstation& ws, records::MainProps& props) {
+  records::RoomContext ctx{ws.room(), props, ws.clock(), &ws.ui()};
+  ctx.log_qan_event = [&ws](const std::string& fileroom, std::string_view code, const std::string& text, int count) {
+    log_qan_event(ws, fileroom, code, text, count);
+  };
+  ctx.log_mainlog = [&ws](const std::string& text) { return log_mainlog(ws, text); };
+  ctx.current_fileroom = &ws.qan_props.fileroom;
+  return ctx;
 }
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #include "engine/fileroom_checks.h"
 
-#include "engine/proper_case.h"
+#include "records/text.h"
 #include "platform/fs/names.h"
+
+using records::upper_case;
 
 namespace engine {
 

@@ -1,9 +1,15 @@
+#include "engine/event_log.h"
 #include "engine/filing_road.h"
 
-#include "engine/room_context.h"
-#include "engine/zolb_incoming.h"
+#include "records/room_context.h"
+#include "filing/zolb_incoming.h"
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
+
+using filing::import_docs;
+using filing::zolb_incoming;
+using records::MainProps;
+using records::RoomContext;
 
 namespace engine {
 
@@ -23,12 +29,12 @@ void FilingRoad::plug_into(CycleOperations& ops) {
 
 std::string FilingRoad::import_docs() {
   RoomContext ctx = room_context(m_ws, m_props);
-  return engine::import_docs(ctx, services);
+  return filing::import_docs(ctx, services);
 }
 
 void FilingRoad::zolb_incoming(const std::string& fileroom) {
   RoomContext ctx = room_context(m_ws, m_props);
-  engine::zolb_incoming(ctx, fileroom);
+  filing::zolb_incoming(ctx, fileroom);
 }
 
 }  // namespace engine

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/main_props.h"
+#include "records/main_props.h"
 #include "engine/qan_properties.h"
 #include "engine/workstation.h"
 #include "platform/ui/ui.h"
+
+using records::MainProps;
 
 namespace engine {
 

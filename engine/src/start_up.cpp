@@ -4,16 +4,22 @@
 
 #include "engine/error_handler.h"
 #include "engine/fileroom_checks.h"
-#include "engine/main_props.h"
-#include "engine/program_tables.h"
+#include "records/main_props.h"
+#include "records/program_tables.h"
 #include "engine/settings.h"
 #include "engine/table_loader.h"
 #include "engine/workstation.h"
+#include "imaging/ocr_engines.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
+
+using records::LookupList;
+using records::MainProps;
+using records::fileroom_text;
+using records::qan_is_running_layout;
 
 namespace engine {
 
@@ -222,6 +228,13 @@ void StartUp::exit_button(MainProps& p) {
 void StartUp::finish() {
   m_ws.errors().set_enabled(false);
   m_ws.close_all();
+}
+
+int set_ocr_engine(imaging::OcrEngines& engines, Workstation& ws, records::MainProps& props) {
+  const int choice = engines.set_ocr_engine(&ws.ui());
+  ws.ocr_engine = choice;
+  props.ocr_engine = choice;
+  return choice;
 }
 
 }  // namespace engine

@@ -1,3 +1,4 @@
+#include "engine/event_log.h"
 #include "engine/table_loader.h"
 
 #include <algorithm>
@@ -8,14 +9,32 @@
 
 #include "engine/error_entry.h"
 #include "engine/error_handler.h"
-#include "engine/event_log.h"
-#include "engine/program_tables.h"
-#include "engine/proper_case.h"
+#include "records/event_log.h"
+#include "records/program_tables.h"
+#include "records/text.h"
 #include "engine/workstation.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
 #include "provisioning/qb_fields.h"
+
+using records::FileRoom;
+using records::LookupList;
+using records::TableLayout;
+using records::blank_row;
+using records::fileroom_text;
+using records::kEventError;
+using records::new_settings_row;
+using records::newdirlist_layout;
+using records::proper_case;
+using records::qan_auto_drawers_layout;
+using records::qan_auto_index_layout;
+using records::qan_drum_layout;
+using records::qan_event_log_layout;
+using records::qan_qb_list_layout;
+using records::save_qan_settings_layout;
+using records::settings_later_fields;
+using records::upper_case;
 
 namespace engine {
 

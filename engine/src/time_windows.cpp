@@ -2,6 +2,7 @@
 
 #include <optional>
 
+
 namespace engine {
 
 namespace {

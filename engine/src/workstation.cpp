@@ -3,9 +3,13 @@
 #include <cctype>
 
 #include "engine/error_handler.h"
-#include "engine/program_tables.h"
+#include "records/program_tables.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
+
+using records::LookupList;
+using records::qan_is_running_layout;
+using records::with_trailing_separator;
 
 namespace engine {
 

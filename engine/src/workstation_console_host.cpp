@@ -1,36 +1,49 @@
+#include "engine/event_log.h"
 #include "engine/workstation_console_host.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "engine/event_log.h"
-#include "engine/file_room.h"
+#include "records/event_log.h"
+#include "records/file_room.h"
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_later.h"
 #include "imaging/resolution.h"
 #include "imaging/view_conversion.h"
 #include "imaging/searchable_pdf.h"
-#include "engine/process_later.h"
-#include "engine/proper_case.h"
-#include "engine/program_tables.h"
-#include "engine/room_context.h"
+#include "filing/process_later.h"
+#include "records/text.h"
+#include "records/program_tables.h"
+#include "records/room_context.h"
 #include "engine/settings.h"
 #include "engine/start_up.h"
-#include "engine/web_returns.h"
+#include "filing/web_returns.h"
 #include "engine/table_loader.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "provisioning/drawer_lists.h"
 #include "provisioning/index_files.h"
 #include "provisioning/qb_import.h"
-#include "provisioning/special_drawers.h"
+#include "records/special_drawers.h"
 #include "imaging/resolution.h"
 #include "recognition/batch.h"
 #include "platform/image/pdf_pages.h"
 #include "recognition/auto_merge.h"
 #include "recognition/razevodor.h"
 #include "recognition/zone_templates.h"
+
+using filing::LaterWork;
+using filing::SweepDirectory;
+using filing::WebDirectory;
+using filing::process_later;
+using filing::process_web;
+using records::FileRoom;
+using records::MainProps;
+using records::RoomContext;
+using records::fileroom_text;
+using records::kProcessLaterTable;
+using records::upper_case;
 
 namespace engine {
 namespace {
@@ -337,11 +350,11 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   if (!check_spec_op) {
     check_spec_op = [this](const std::string& fileroom) {
       RoomContext ctx = room_context(m_ws, m_main);
-      provisioning::check_spec(ctx, fileroom);
+      records::check_spec(ctx, fileroom);
     };
   }
   // Show and an added file room make the room's queue table when missing.
-  if (!init_tables_op) init_tables_op = [](const std::string& fileroom) { engine::init_tables(fileroom); };
+  if (!init_tables_op) init_tables_op = [](const std::string& fileroom) { records::init_tables(fileroom); };
   // Still to come: update_cursors_op (the look-up lists' rebuild).
 
   // The cycle's tasks. The queue's row kinds are worked by imaging

@@ -22,7 +22,7 @@ QLineEdit* dir_box(QWidget* parent, const char* name) {
 
 }  // namespace
 
-QComboBox* AutomationPageWidget::combo(QWidget* parent, const char* name, void (engine::AutomationPage::*choose)(int)) {
+QComboBox* AutomationPageWidget::combo(QWidget* parent, const char* name, void (console::AutomationPage::*choose)(int)) {
   auto* c = new QComboBox(parent);
   c->setObjectName(name);
   connect(c, &QComboBox::activated, this, [this, choose](int i) {
@@ -31,7 +31,7 @@ QComboBox* AutomationPageWidget::combo(QWidget* parent, const char* name, void (
   return c;
 }
 
-AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const engine::Workstation& ws, QWidget* parent)
+AutomationPageWidget::AutomationPageWidget(console::AutomationPage& page, const engine::Workstation& ws, QWidget* parent)
     : QWidget(parent), m_page(page), m_ws(ws) {
   setObjectName("pg_automation");
   auto* top = new QVBoxLayout(this);
@@ -75,9 +75,9 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   ddir->addWidget(txt_drawers_dir, 1);
   ddir->addWidget(cmd_drawers_dir_target);
   pd->addRow("Directory for AUTO DRAWERS files", ddir);
-  cbo_autofolder = combo(pnl_drawers, "cbo_autofolder", &engine::AutomationPage::choose_autofolder);
+  cbo_autofolder = combo(pnl_drawers, "cbo_autofolder", &console::AutomationPage::choose_autofolder);
   pd->addRow("using this AutoFolders category", cbo_autofolder);
-  cbo_drwrtype = combo(pnl_drawers, "cbo_drwrtype", &engine::AutomationPage::choose_drwrtype);
+  cbo_drwrtype = combo(pnl_drawers, "cbo_drwrtype", &console::AutomationPage::choose_drwrtype);
   pd->addRow("using this Drawer type", cbo_drwrtype);
   chk_overwrite_drawers = new QCheckBox(pnl_drawers);
   chk_overwrite_drawers->setObjectName("chk_overwrite_drawers");
@@ -124,7 +124,7 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
   idir->addWidget(txt_index_dir, 1);
   idir->addWidget(cmd_index_dir_target);
   pi->addRow("Directory for AUTO INDEX files", idir);
-  cbo_ocr_index = combo(pnl_index, "cbo_ocr_index", &engine::AutomationPage::choose_ocr_index);
+  cbo_ocr_index = combo(pnl_index, "cbo_ocr_index", &console::AutomationPage::choose_ocr_index);
   pi->addRow("OCR", cbo_ocr_index);
   pages_index = new QWidget(pnl_index);
   auto* pl = new QHBoxLayout(pages_index);
@@ -148,13 +148,13 @@ AutomationPageWidget::AutomationPageWidget(engine::AutomationPage& page, const e
     });
   }
   pi->addRow("----- Pages X thru Y-----", pages_index);
-  cbo_template_index = combo(pnl_index, "cbo_template_index", &engine::AutomationPage::choose_template_index);
+  cbo_template_index = combo(pnl_index, "cbo_template_index", &console::AutomationPage::choose_template_index);
   pi->addRow("Process with Template", cbo_template_index);
-  cbo_tmplt_ltr_index = combo(pnl_index, "cbo_tmplt_ltr_index", &engine::AutomationPage::choose_tmplt_ltr_index);
+  cbo_tmplt_ltr_index = combo(pnl_index, "cbo_tmplt_ltr_index", &console::AutomationPage::choose_tmplt_ltr_index);
   pi->addRow("Process Later?", cbo_tmplt_ltr_index);
-  cbo_ocr_ext_index = combo(pnl_index, "cbo_ocr_ext_index", &engine::AutomationPage::choose_ocr_ext_index);
+  cbo_ocr_ext_index = combo(pnl_index, "cbo_ocr_ext_index", &console::AutomationPage::choose_ocr_ext_index);
   pi->addRow("Extension of OCR file (if used)", cbo_ocr_ext_index);
-  cbo_mie_ext_index = combo(pnl_index, "cbo_mie_ext_index", &engine::AutomationPage::choose_mie_ext_index);
+  cbo_mie_ext_index = combo(pnl_index, "cbo_mie_ext_index", &console::AutomationPage::choose_mie_ext_index);
   pi->addRow("Extension of MIE file (if used)", cbo_mie_ext_index);
   chk_overwrite_index = new QCheckBox(pnl_index);
   chk_overwrite_index->setObjectName("chk_overwrite_index");

@@ -9,7 +9,7 @@
 
 namespace forms {
 
-EventLogPageWidget::EventLogPageWidget(engine::EventLogPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
+EventLogPageWidget::EventLogPageWidget(console::EventLogPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
   setObjectName("pg_event_log");
   auto* top = new QVBoxLayout(this);
   auto* heading = new QLabel("QAN Event Log", this);
@@ -22,7 +22,7 @@ EventLogPageWidget::EventLogPageWidget(engine::EventLogPage& page, QWidget* pare
   grd_event_log = new QTableWidget(this);
   grd_event_log->setObjectName("grd_event_log");
   std::vector<std::pair<QString, int>> columns;
-  for (auto h : engine::EventLogView::kHeaders) columns.emplace_back(QString::fromUtf8(h.data(), static_cast<int>(h.size())), 80);
+  for (auto h : console::EventLogView::kHeaders) columns.emplace_back(QString::fromUtf8(h.data(), static_cast<int>(h.size())), 80);
   setup_grid(grd_event_log, columns, false);
   grd_event_log->horizontalHeader()->setStretchLastSection(false);
   top->addWidget(grd_event_log, 1);

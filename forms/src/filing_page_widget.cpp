@@ -5,7 +5,7 @@
 #include <QIntValidator>
 #include <QVBoxLayout>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "forms/qt_ui.h"
 #include "page_parts.h"
 
@@ -22,13 +22,13 @@ QLabel* caption(QWidget* parent, const QString& text, const char* name) {
 
 }  // namespace
 
-FilingPageWidget::FilingPageWidget(engine::FilingPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
+FilingPageWidget::FilingPageWidget(console::FilingPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
   setObjectName("pg_filing");
   build();
   sync();
 }
 
-QComboBox* FilingPageWidget::combo(const char* name, void (engine::FilingPage::*choose)(int)) {
+QComboBox* FilingPageWidget::combo(const char* name, void (console::FilingPage::*choose)(int)) {
   auto* c = new QComboBox(m_panel);
   c->setObjectName(name);
   connect(c, &QComboBox::activated, this, [this, choose](int i) {
@@ -51,7 +51,7 @@ void FilingPageWidget::build() {
   grd_dirlist = new QTableWidget(this);
   grd_dirlist->setObjectName("grd_dirlist");
   std::vector<std::pair<QString, int>> columns;
-  for (const auto& c : engine::kDirlistColumns) columns.emplace_back(q(c.header), c.width);
+  for (const auto& c : console::kDirlistColumns) columns.emplace_back(q(c.header), c.width);
   setup_grid(grd_dirlist, columns, true);
   connect(grd_dirlist, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
     if (!m_syncing) m_page.select_row(row);
@@ -122,19 +122,19 @@ void FilingPageWidget::build() {
   ++row;
   connect(chk_from_name, &QCheckBox::clicked, this, [this](bool on) { m_page.set_from_name(on); });
 
-  cbo_drawer_type2 = combo("cbo_drawer_type2", &engine::FilingPage::choose_drawer_type);
+  cbo_drawer_type2 = combo("cbo_drawer_type2", &console::FilingPage::choose_drawer_type);
   line(caption(m_panel, "Drawer Type", "Label3"), cbo_drawer_type2);
-  cbo_folder_type = combo("cbo_folder_type", &engine::FilingPage::choose_folder_type);
+  cbo_folder_type = combo("cbo_folder_type", &console::FilingPage::choose_folder_type);
   line(caption(m_panel, "Folder Type", "Label18"), cbo_folder_type);
-  cbo_drawer = combo("cbo_drawer", &engine::FilingPage::choose_drawer);
+  cbo_drawer = combo("cbo_drawer", &console::FilingPage::choose_drawer);
   line(caption(m_panel, "File Documents in this Drawer (if Template = \"NONE\")", "Label1"), cbo_drawer);
-  cbo_folder = combo("cbo_folder", &engine::FilingPage::choose_folder);
+  cbo_folder = combo("cbo_folder", &console::FilingPage::choose_folder);
   line(caption(m_panel, "and this Folder (if Template = \"NONE\")", "Label2"), cbo_folder);
-  cbo_doctype = combo("cbo_doctype", &engine::FilingPage::choose_doctype);
+  cbo_doctype = combo("cbo_doctype", &console::FilingPage::choose_doctype);
   line(caption(m_panel, "Document Type", "Label4"), cbo_doctype);
-  cbo_workflow = combo("cbo_workflow", &engine::FilingPage::choose_workflow);
+  cbo_workflow = combo("cbo_workflow", &console::FilingPage::choose_workflow);
   line(caption(m_panel, "Work Flow Assigned", "Label5"), cbo_workflow);
-  cbo_ocr = combo("cbo_ocr", &engine::FilingPage::choose_ocr);
+  cbo_ocr = combo("cbo_ocr", &console::FilingPage::choose_ocr);
   line(caption(m_panel, "OCR", "Label11"), cbo_ocr);
 
   auto* pages = new QWidget(m_panel);
@@ -161,13 +161,13 @@ void FilingPageWidget::build() {
   pl->addStretch();
   line(caption(m_panel, "----- Pages X thru Y-----", "Label12"), pages);
 
-  cbo_template = combo("cbo_template", &engine::FilingPage::choose_template);
+  cbo_template = combo("cbo_template", &console::FilingPage::choose_template);
   line(caption(m_panel, "Process with Template (overrides other selections)", "Label7"), cbo_template);
-  cbo_tmplt_ltr = combo("cbo_tmplt_ltr", &engine::FilingPage::choose_tmplt_ltr);
+  cbo_tmplt_ltr = combo("cbo_tmplt_ltr", &console::FilingPage::choose_tmplt_ltr);
   line(caption(m_panel, "T.Proc. Later?", "Label16"), cbo_tmplt_ltr);
-  cbo_crt_mis = combo("cbo_crt_mis", &engine::FilingPage::choose_crt_mis);
+  cbo_crt_mis = combo("cbo_crt_mis", &console::FilingPage::choose_crt_mis);
   line(caption(m_panel, "Create or Misfile?", "Label8"), cbo_crt_mis);
-  cbo_ocr_ext = combo("cbo_ocr_ext", &engine::FilingPage::choose_ocr_ext);
+  cbo_ocr_ext = combo("cbo_ocr_ext", &console::FilingPage::choose_ocr_ext);
   line(caption(m_panel, "Extension of OCR file (if used)", "Label9"), cbo_ocr_ext);
 
   auto* sc = new QHBoxLayout;
@@ -188,14 +188,14 @@ void FilingPageWidget::build() {
   m_page.on_changed = [this] { sync(); };
 }
 
-void FilingPageWidget::draw_box(QComboBox* box, const engine::ChoiceBox& choices) {
+void FilingPageWidget::draw_box(QComboBox* box, const console::ChoiceBox& choices) {
   draw_choices(box, choices);
   for (QWidget* c : m_captions[box]) c->setVisible(choices.visible);
 }
 
 void FilingPageWidget::sync() {
   m_syncing = true;
-  const engine::FilingView& v = m_page.view;
+  const console::FilingView& v = m_page.view;
   txt_fileroom->setText(QString::fromStdString(v.fileroom));
   txt_fileroom->setFixedWidth(8 * static_cast<int>(v.fileroom.size()) + 5 + 16);
 

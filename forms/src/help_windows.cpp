@@ -77,7 +77,7 @@ AutoIndexExamples::AutoIndexExamples(const engine::Workstation& ws, QWidget* par
   setWindowIcon(picture_icon("document_into.ico", 32));
   setModal(true);
   m_product_line = QStringLiteral("Then, Brova QAN will see it and use the information to create a record in ") +
-                   QString::fromStdString(engine::product_name(ws));
+                   QString::fromStdString(console::product_name(ws));
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(section(this, "  AUTO INDEX FILE INFORMATION  ",
                          {"An Auto Index file carries as much information as you can give (Drawer and Folder names "
@@ -110,7 +110,7 @@ AutoIndexExamples::AutoIndexExamples(const engine::Workstation& ws, QWidget* par
 }
 
 void AutoIndexExamples::field_list_document(const engine::Workstation& ws, QTextDocument& doc) {
-  const engine::FieldListReport report = engine::auto_index_field_list(ws);
+  const console::FieldListReport report = console::auto_index_field_list(ws);
   QString html = QStringLiteral("<h2>Auto Index field list</h2><table border=1 cellspacing=0 cellpadding=3><tr>");
   for (const auto& c : report.columns) html += QStringLiteral("<th>") + QString::fromStdString(c).toHtmlEscaped() + "</th>";
   html += "</tr>";

@@ -29,7 +29,7 @@ void take_focus(QWidget* page, std::string& focus) {
   focus.clear();
 }
 
-void draw_choices(QComboBox* box, const engine::ChoiceBox& choices) {
+void draw_choices(QComboBox* box, const console::ChoiceBox& choices) {
   bool same = box->count() == choices.size();
   for (int i = 0; same && i < choices.size(); ++i)
     same = box->itemText(i) == row_text(choices.rows[static_cast<size_t>(i)]);

@@ -20,7 +20,7 @@ QPushButton* named_button(QWidget* parent, const char* caption, const char* name
 void take_focus(QWidget* page, std::string& focus);
 
 // Rows, the row shown, the lock and the visibility of a drop-down list.
-void draw_choices(QComboBox* box, const engine::ChoiceBox& choices);
+void draw_choices(QComboBox* box, const console::ChoiceBox& choices);
 // A read-only grid's rows, with `current` as its current row.
 void draw_grid(QTableWidget* grid, const std::vector<std::vector<std::string>>& rows, int current);
 // A read-only grid with bold headers (wrapped at their blanks when `wrap`).

@@ -34,7 +34,7 @@ void draw_list(QListWidget* list, const std::vector<std::string>& rows) {
 
 }  // namespace
 
-QComboBox* QbPageWidget::combo(QWidget* parent, void (engine::QbPage::*choose)(int)) {
+QComboBox* QbPageWidget::combo(QWidget* parent, void (console::QbPage::*choose)(int)) {
   auto* c = new QComboBox(parent);
   connect(c, &QComboBox::activated, this, [this, choose](int i) {
     if (!m_syncing) (m_page.*choose)(i);
@@ -42,7 +42,7 @@ QComboBox* QbPageWidget::combo(QWidget* parent, void (engine::QbPage::*choose)(i
   return c;
 }
 
-QbPageWidget::QbPageWidget(engine::QbPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
+QbPageWidget::QbPageWidget(console::QbPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
   setObjectName("pg_qb");
   auto* top = new QVBoxLayout(this);
   auto* room = new QHBoxLayout;
@@ -91,7 +91,7 @@ QWidget* QbPageWidget::build_lists() {
   l->addLayout(b);
   edit1 = new QWidget(w);
   auto* f = new QFormLayout(edit1);
-  cbo_list_type = combo(edit1, &engine::QbPage::set_list_type);
+  cbo_list_type = combo(edit1, &console::QbPage::set_list_type);
   cbo_list_type->setObjectName("Combo1");
   f->addRow("List to Import", cbo_list_type);
   txt_description = new QLineEdit(edit1);
@@ -132,13 +132,13 @@ QWidget* QbPageWidget::build_definition() {
   f->addRow("Company File", comp);
   box_destination = options(w, opg_destination, {"Drawers", "Folders"});
   f->addRow("Add list to", box_destination);
-  cbo_category = combo(w, &engine::QbPage::choose_category);
+  cbo_category = combo(w, &console::QbPage::choose_category);
   f->addRow("Auto Folders Category", cbo_category);
-  cbo_drawer_type = combo(w, &engine::QbPage::choose_drawer_type);
+  cbo_drawer_type = combo(w, &console::QbPage::choose_drawer_type);
   f->addRow("Drawer Type", cbo_drawer_type);
-  cbo_drawer = combo(w, &engine::QbPage::choose_drawer);
+  cbo_drawer = combo(w, &console::QbPage::choose_drawer);
   f->addRow("Add Folders to this drawer:", cbo_drawer);
-  cbo_folder_type = combo(w, &engine::QbPage::choose_folder_type);
+  cbo_folder_type = combo(w, &console::QbPage::choose_folder_type);
   f->addRow("Folder Type", cbo_folder_type);
   g->addLayout(f, 0, 0);
   edt_note = new QPlainTextEdit(w);
@@ -244,7 +244,7 @@ QWidget* QbPageWidget::build_filters() {
 
 void QbPageWidget::sync() {
   m_syncing = true;
-  const engine::QbView& v = m_page.view;
+  const console::QbView& v = m_page.view;
   const bool editing = v.editing != 0;
   txt_fileroom->setText(QString::fromStdString(v.fileroom));
   txt_fileroom->setFixedWidth(8 * static_cast<int>(v.fileroom.size()) + 5 + 16);

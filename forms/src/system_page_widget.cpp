@@ -75,7 +75,7 @@ void set_text(QLineEdit* e, const std::string& text) {
 }  // namespace
 
 SystemPageWidget::SystemPageWidget(engine::ConsoleModel& model, engine::QanProperties& props,
-                                   engine::MainProps& main, engine::SystemPage& page, QWidget* parent)
+                                   records::MainProps& main, console::SystemPage& page, QWidget* parent)
     : QWidget(parent), m_model(model), m_props(props), m_main(main), m_page(page) {
   setObjectName("pg1_system");
   m_click_guard = new RefusedClickGuard(this);

@@ -186,11 +186,4 @@ void OcrEngines::use_job_engine(std::unique_ptr<OcrJobEngine> engine) {
   }
 }
 
-int set_ocr_engine(OcrEngines& engines, engine::Workstation& ws, engine::MainProps& props) {
-  const int choice = engines.set_ocr_engine(&ws.ui());
-  ws.ocr_engine = choice;
-  props.ocr_engine = choice;
-  return choice;
-}
-
 }  // namespace imaging

@@ -1,10 +1,10 @@
 #include "imaging/ocr_later.h"
-#include "engine/field_values.h"
+#include "records/field_values.h"
 
 #include <cctype>
 
-#include "engine/archive_format.h"
-#include "engine/document_archive.h"
+#include "records/archive_format.h"
+#include "records/document_archive.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/resolution.h"
 #include "imaging/view_conversion.h"
@@ -19,7 +19,7 @@ namespace {
 
 // "TIF" for "nofile", else the extension of the document's name in capitals.
 std::string work_extension(const std::string& docname) {
-  const std::string trimmed = engine::key_text(docname);
+  const std::string trimmed = records::key_text(docname);
   if (trimmed == "NOFILE") return "TIF";
   std::string ext = fs::path(trimmed).extension().string();
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -32,16 +32,16 @@ OcrLaterServices ocr_later_services(OcrEngines& engines, DocPrint& doc_print) {
   OcrLaterServices s;
   s.get_ocrtext = page_ocr(engines);
   s.ocr_pool = engines.pool();
-  s.convert_image = [&doc_print](engine::RoomContext& ctx) { return convert_image(ctx, doc_print); };
-  s.check_resolution = [](engine::RoomContext& ctx) { return check_resolution(ctx); };
+  s.convert_image = [&doc_print](records::RoomContext& ctx) { return convert_image(ctx, doc_print); };
+  s.check_resolution = [](records::RoomContext& ctx) { return check_resolution(ctx); };
   return s;
 }
 
-std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services, uint32_t recno, int64_t tnID,
-                      const engine::LaterRow& row) {
-  engine::MainProps& props = ctx.props;
+std::string ocr_later(records::RoomContext& ctx, const OcrLaterServices& services, uint32_t recno, int64_t tnID,
+                      const records::LaterRow& row) {
+  records::MainProps& props = ctx.props;
   platform::fs::erase_file(props.temp_file);
-  if (!engine::unzip_kvv(ctx, tnID)) {
+  if (!records::unzip_kvv(ctx, tnID)) {
     // No view in the archive: make one from the raw copy and keep it.
     xbase::Table* imagedata = ctx.room.get("imagedata");
     std::string docname;
@@ -51,22 +51,22 @@ std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services
     }
     props.load_file = props.work_dir / ("qan_temp." + work_extension(docname));
     platform::fs::erase_file(props.load_file);
-    if (!engine::unzip_kvr(ctx, tnID)) return "KVV file not found in OCR_LATER";
+    if (!records::unzip_kvr(ctx, tnID)) return "KVV file not found in OCR_LATER";
     if (!services.convert_image || !services.convert_image(ctx)) return "KVV file not found in OCR_LATER";
     if (fs::exists(props.load_file) && fs::exists(props.temp_file)) {
       // The archive is replaced whole: the old one stays until the new one
       // is complete.
-      const std::string error = engine::write_archive(ctx.room.path(), tnID, props.load_file, props.temp_file);
+      const std::string error = records::write_archive(ctx.room.path(), tnID, props.load_file, props.temp_file);
       platform::fs::erase_file(props.load_file);
       if (!error.empty()) {
         ctx.event(ctx.fileroom_proper(), "E", error, 1);
         return "KVZ file not found in OCR_LATER";
       }
-      if (!engine::archive_exists(ctx.room.path(), tnID)) return "KVZ file not found in OCR_LATER";
+      if (!records::archive_exists(ctx.room.path(), tnID)) return "KVZ file not found in OCR_LATER";
     }
   }
 
-  const std::string choice = engine::key_text(row.ocr_desc);
+  const std::string choice = records::key_text(row.ocr_desc);
   if (choice == "NO") return {};
   ctx.notice("Processing OCR LATER");
   const std::optional<PageRange> range =
@@ -84,14 +84,14 @@ std::string ocr_later(engine::RoomContext& ctx, const OcrLaterServices& services
   return result;
 }
 
-engine::LaterWork::DocumentWork ocr_later_work(OcrLaterServices services) {
-  return [services = std::move(services)](engine::RoomContext& ctx, uint32_t recno, int64_t id,
-                                          const engine::LaterRow& row) {
+records::LaterDocumentWork ocr_later_work(OcrLaterServices services) {
+  return [services = std::move(services)](records::RoomContext& ctx, uint32_t recno, int64_t id,
+                                          const records::LaterRow& row) {
     return ocr_later(ctx, services, recno, id, row);
   };
 }
 
-std::string get_doc_type(engine::RoomContext& ctx, int64_t tnID) {
+std::string get_doc_type(records::RoomContext& ctx, int64_t tnID) {
   xbase::Table* ddf = ctx.room.get("ddfmaster");
   if (!ddf) return "NOT FOUND";
   for (uint32_t r : ddf->seek_all("ddf_id", xbase::Value(tnID))) {

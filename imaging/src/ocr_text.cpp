@@ -7,7 +7,7 @@
 #include <map>
 #include <system_error>
 
-#include "engine/archive_format.h"
+#include "records/archive_format.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_pool.h"
@@ -194,7 +194,7 @@ std::optional<uint32_t> find_overflow_row(xbase::Table& t, int64_t id) {
 
 class OcrTextStore {
  public:
-  OcrTextStore(engine::RoomContext& ctx, xbase::Table& imagedata, uint32_t recno)
+  OcrTextStore(records::RoomContext& ctx, xbase::Table& imagedata, uint32_t recno)
       : m_ctx(ctx), m_img(imagedata), m_recno(recno) {}
 
   std::string save(const std::string& text, bool overwrite);
@@ -214,7 +214,7 @@ class OcrTextStore {
                                          std::string& result);
   bool set_pointer(char letter);
 
-  engine::RoomContext& m_ctx;
+  records::RoomContext& m_ctx;
   xbase::Table& m_img;
   uint32_t m_recno;
   DocumentKeys m_doc;
@@ -352,12 +352,12 @@ PageOcr page_ocr(OcrEngines& engines) {
   return [&engines](const fs::path& page) { return engines.get_ocrtext(page); };
 }
 
-fs::path ocr_text_file(const engine::RoomContext& ctx) {
-  const fs::path found = engine::find_child_nocase(ctx.room.path(), std::string(kOcrTextFile));
+fs::path ocr_text_file(const records::RoomContext& ctx) {
+  const fs::path found = records::find_child_nocase(ctx.room.path(), std::string(kOcrTextFile));
   return found.empty() ? ctx.room.path() / std::string(kOcrTextFile) : found;
 }
 
-bool empty_ocr_text(const engine::RoomContext& ctx) {
+bool empty_ocr_text(const records::RoomContext& ctx) {
   std::ofstream out(ocr_text_file(ctx), std::ios::binary | std::ios::trunc);
   return static_cast<bool>(out);
 }
@@ -387,7 +387,7 @@ namespace {
 
 // Appends a page's text as stored (a CR after it when there is any) and its
 // page-marker line to the work file.
-void append_page_text(const engine::RoomContext& ctx, std::string text, int nPage) {
+void append_page_text(const records::RoomContext& ctx, std::string text, int nPage) {
   std::replace(text.begin(), text.end(), '\x0f', ' ');
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   const std::string_view page_text = trim_page_text(text);
@@ -408,12 +408,12 @@ std::string ocr_notice(int nPage, int nLPage) {
 
 }  // namespace
 
-bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage) {
+bool ocr_tiff_new(records::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage) {
   if (nPage < 0) return false;
   const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
   ctx.notice(ocr_notice(nPage, nLPage));
   struct Cleanup {
-    engine::RoomContext& ctx;
+    records::RoomContext& ctx;
     fs::path page;
     ~Cleanup() {
       ctx.clear_notice();
@@ -446,14 +446,14 @@ std::optional<PageRange> ocr_page_range(std::string_view choice, int page_x, int
   return r;
 }
 
-int ocr_pages(engine::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range) {
+int ocr_pages(records::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range) {
   OcrPool serial({[&get_ocrtext](const fs::path& page) {
     return PageRead{get_ocrtext ? get_ocrtext(page) : std::string(), false};
   }});
   return ocr_pages(ctx, serial, range);
 }
 
-int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range) {
+int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range) {
   empty_ocr_text(ctx);
   if (range.first < 0) return 0;
   const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
@@ -481,7 +481,7 @@ int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range) {
   return read;
 }
 
-std::string save_ocrtext(engine::RoomContext& ctx, uint32_t recno, const fs::path& tcFilename, bool tcOverwrite) {
+std::string save_ocrtext(records::RoomContext& ctx, uint32_t recno, const fs::path& tcFilename, bool tcOverwrite) {
   xbase::Table* imagedata = ctx.room.get("imagedata");
   if (!imagedata) return "Could not save OCR text because IMAGEDATA is not open.";
   std::string text;
@@ -519,7 +519,7 @@ std::string ocr_pointer_text(char letter, int64_t id) {
          ".id=" + std::to_string(id);
 }
 
-std::string stored_ocrtext(engine::RoomContext& ctx, uint32_t recno) {
+std::string stored_ocrtext(records::RoomContext& ctx, uint32_t recno) {
   xbase::Table* imagedata = ctx.room.get("imagedata");
   if (!imagedata) return {};
   const xbase::Record rec = imagedata->read(recno);

@@ -22,8 +22,8 @@ void to_300_dpi(img::Bitmap& page) {
 
 }  // namespace
 
-int check_resolution(engine::RoomContext& ctx) {
-  engine::MainProps& p = ctx.props;
+int check_resolution(records::RoomContext& ctx) {
+  records::MainProps& p = ctx.props;
   const bool leave_as_is = platform::fs::has_name(p.prog_dir, kNoResolutionCheckFile);
   if (!leave_as_is) ctx.notice("  Checking resolution for OCR  ");
   platform::fs::erase_file(p.ocr_file);
@@ -63,7 +63,7 @@ int check_resolution(engine::RoomContext& ctx) {
   return count;
 }
 
-void zone_resolution(engine::RoomContext& ctx, const fs::path& tcZonename) {
+void zone_resolution(records::RoomContext& ctx, const fs::path& tcZonename) {
   const fs::path copy = ctx.props.work_dir / "ocr_zone.tif";
   platform::fs::erase_file(copy);
   platform::fs::copy_file(tcZonename, copy, true);

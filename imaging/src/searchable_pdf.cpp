@@ -1,7 +1,7 @@
 #include "imaging/searchable_pdf.h"
 
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_library.h"
 #include "imaging/ocr_pool.h"
@@ -39,7 +39,7 @@ bool add_page(OcrLibrary& library, const fs::path& view, int page) {
 // The pages side by side: each lane of the pool writes its pages as
 // one-page searchable PDFs with its own engine instance, and the pages are
 // then joined in page order.
-void pooled_pdf(engine::RoomContext& ctx, OcrEngines& engines, OcrPool& pool, int count, const fs::path& pdf) {
+void pooled_pdf(records::RoomContext& ctx, OcrEngines& engines, OcrPool& pool, int count, const fs::path& pdf) {
   const fs::path& view = ctx.props.temp_file;
   std::vector<fs::path> pages(static_cast<size_t>(count));
   std::vector<fs::path> written;
@@ -80,8 +80,8 @@ void pooled_pdf(engine::RoomContext& ctx, OcrEngines& engines, OcrPool& pool, in
 
 }  // namespace
 
-std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t nId) {
-  engine::MainProps& props = ctx.props;
+std::string make_srch_pdf(records::RoomContext& ctx, OcrEngines& engines, int64_t nId) {
+  records::MainProps& props = ctx.props;
   const fs::path pdf = props.work_dir / kSearchablePdfFile;
   platform::fs::erase_file(pdf);
   OcrLibrary* library = engines.library();
@@ -91,7 +91,7 @@ std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t
   const std::optional<uint32_t> recno = find_row(*imagedata, nId);
   if (!recno) return {};
   platform::fs::erase_file(props.temp_file);
-  if (!engine::unzip_kvv(ctx, nId)) return {};
+  if (!records::unzip_kvv(ctx, nId)) return {};
 
   library->clear_text();
   const int count = library->page_count(props.temp_file);
@@ -112,10 +112,10 @@ std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t
     platform::fs::erase_file(props.temp_file);
     return {};
   }
-  if (engine::ss_createkvz(ctx, pdf, props.temp_file, nId)) {
-    const std::string docname = engine::field_text(imagedata->read(*recno), "docname");
-    if (engine::upper(fs::path(docname).extension().string()) != ".PDF") {
-      imagedata->replace(*recno, {{"docname", engine::trim(fs::path(docname).stem().string()) + ".pdf"}});
+  if (records::ss_createkvz(ctx, pdf, props.temp_file, nId)) {
+    const std::string docname = records::field_text(imagedata->read(*recno), "docname");
+    if (records::upper(fs::path(docname).extension().string()) != ".PDF") {
+      imagedata->replace(*recno, {{"docname", records::trim(fs::path(docname).stem().string()) + ".pdf"}});
     }
   }
   platform::fs::erase_file(pdf);
@@ -123,8 +123,8 @@ std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t
   return {};
 }
 
-engine::LaterWork::DocumentWork srch_pdf_work(OcrEngines& engines) {
-  return [&engines](engine::RoomContext& ctx, uint32_t, int64_t id, const engine::LaterRow&) {
+records::LaterDocumentWork srch_pdf_work(OcrEngines& engines) {
+  return [&engines](records::RoomContext& ctx, uint32_t, int64_t id, const records::LaterRow&) {
     return make_srch_pdf(ctx, engines, id);
   };
 }

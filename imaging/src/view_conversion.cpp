@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/file_names.h"
+#include "records/text.h"
 #include "imaging/compression.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/loader.h"
 #include "platform/image/tiff.h"
-#include "provisioning/readiness.h"
+#include "records/readiness.h"
 
 namespace imaging {
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ bool file_exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-void timed_notice(engine::RoomContext& ctx, const std::string& text) {
+void timed_notice(records::RoomContext& ctx, const std::string& text) {
   if (ctx.ui) ctx.ui->show_notice(platform::Notice{text, std::chrono::milliseconds(2000)});
 }
 
@@ -61,10 +61,10 @@ img::Bitmap make_image(const fs::path& fileName, int nImage, const std::string& 
   return img::load_image(fileName, nImage, nullptr, hint);
 }
 
-bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
-  engine::MainProps& p = ctx.props;
+bool convert_image(records::RoomContext& ctx, DocPrint& doc_print) {
+  records::MainProps& p = ctx.props;
   const fs::path& temp_file = p.temp_file;
-  std::string ext = engine::upper_extension(p.load_file.filename().string());
+  std::string ext = records::upper_extension(p.load_file.filename().string());
   fs::path work_copy = p.work_dir / lower("qan_convert_temp." + ext);
   platform::fs::erase_file(work_copy);
   platform::fs::erase_file(temp_file);
@@ -128,7 +128,7 @@ bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print) {
       // wait for; one that writes in place is watched until it stops.
       if (!doc_print.writes_whole_files()) {
         ctx.notice("Stabilizing file before copying.");
-        const bool stable = provisioning::file_stabilize(temp_file, ctx.clock);
+        const bool stable = records::file_stabilize(temp_file, ctx.clock);
         ctx.clear_notice();
         if (!stable) timed_notice(ctx, "Viewable Image file could not be stabilized.");
       }

@@ -9,28 +9,40 @@
 #include <set>
 #include <sstream>
 
-#include "engine/field_values.h"
-#include "engine/proper_case.h"
-#include "engine/stop_request.h"
+#include "records/field_values.h"
+#include "records/text.h"
+#include "platform/system/stop_request.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
 #include "platform/office/xls.h"
 #include "platform/ui/ui.h"
-#include "provisioning/auto_folders.h"
-#include "provisioning/drawers_folders.h"
-#include "provisioning/readiness.h"
-#include "room_tables.h"
+#include "records/auto_folders.h"
+#include "records/drawers_folders.h"
+#include "records/readiness.h"
+#include "records/room_tables.h"
 #include "sweep_support.h"
 #include "xbase/text_io.h"
 
+using records::AutofolderRoute;
+using records::TypeRow;
+using records::add_autofolders;
+using records::add_drawer_security;
+using records::af_update;
+using records::check_file_open;
+using records::find_drawer;
+using records::get_default_dtype;
+using records::get_drt_desc;
+using records::kCreatorMark;
+
 namespace provisioning {
 
-using engine::key_text;
-using engine::proper_case;
-using engine::trim;
+using records::key_text;
+using records::proper_case;
+using records::trim;
 using xbase::Value;
 namespace d = detail;
+namespace rd = records::detail;
 using d::event_writer;
 using d::extension_upper;
 using d::room_folder_name;
@@ -41,7 +53,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string_view s) { return engine::lower_case(s); }
+std::string lower(std::string_view s) { return records::lower_case(s); }
 
 // The incoming drawer fields and the `folders` fields they fill.
 constexpr std::pair<std::string_view, std::string_view> kDrawerFields[] = {
@@ -85,10 +97,10 @@ bool file_has_tab(const fs::path& file) {
 std::vector<IncomingRow> rows_of(xbase::Table& t) {
   std::vector<IncomingRow> out;
   std::vector<std::string> names;
-  for (const xbase::Field* f : t.user_fields()) names.push_back(lower(d::field_name(*f)));
+  for (const xbase::Field* f : t.user_fields()) names.push_back(lower(rd::field_name(*f)));
   t.scan([&](const xbase::Record& r) {
     IncomingRow row;
-    for (const std::string& n : names) row.values[n] = d::field_text(r, n);
+    for (const std::string& n : names) row.values[n] = rd::field_text(r, n);
     out.push_back(std::move(row));
     return true;
   });
@@ -106,7 +118,7 @@ std::vector<IncomingRow> read_separated(const fs::path& file, char delimiter, co
     rows = rows_of(*t);
   }
   remove_table(scratch);
-  for (IncomingRow& r : rows) r.values["dtype_desc"] = engine::left_chars(drawer_type, 20);
+  for (IncomingRow& r : rows) r.values["dtype_desc"] = records::left_chars(drawer_type, 20);
   return rows;
 }
 
@@ -120,7 +132,7 @@ std::vector<IncomingRow> read_list_type(const fs::path& file, const fs::path& wo
     auto t = xbase::Table::create(scratch, {{"line", xbase::FieldType::Char, 200}});
     xbase::append_lines(*t, file, "line");
     t->scan([&](const xbase::Record& r) {
-      lines.push_back(d::field_text(r, "line"));
+      lines.push_back(rd::field_text(r, "line"));
       return true;
     });
   }
@@ -132,10 +144,10 @@ std::vector<IncomingRow> read_list_type(const fs::path& file, const fs::path& wo
     // A drawer whose first line reads "" starts no row.
     if (!drawer.empty() && drawer.front() != "\"\"") {
       IncomingRow row;
-      row.values["drawerid"] = engine::left_chars(drawer.front(), 100);
+      row.values["drawerid"] = records::left_chars(drawer.front(), 100);
       for (size_t i = 1; i < drawer.size() && i < 9; ++i)
         row.values[std::string(kDrawerFields[i - 1].first)] = drawer[i] == "\"\"" ? std::string() : drawer[i];
-      row.values["dtype_desc"] = engine::left_chars(drawer_type, 20);
+      row.values["dtype_desc"] = records::left_chars(drawer_type, 20);
       rows.push_back(std::move(row));
     }
     drawer.clear();
@@ -190,7 +202,7 @@ std::vector<IncomingRow> sheet_rows(const platform::office::Sheet& sheet, const 
     if (trim(row.values["drawerid"]).empty()) continue;
     for (size_t c = 1; c < cells.size() && c < 9; ++c)
       row.values[std::string(kDrawerFields[c - 1].first)] = sheet_value(cells[c]);
-    row.values["dtype_desc"] = engine::left_chars(drawer_type, 20);
+    row.values["dtype_desc"] = records::left_chars(drawer_type, 20);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -220,7 +232,7 @@ std::vector<LayoutField> read_layout_list(const fs::path& file) {
     if (parts.empty() || parts[0].empty()) continue;
     LayoutField f;
     f.name = lower(parts[0]);
-    if (parts.size() > 1) f.type = engine::upper_case(parts[1]);
+    if (parts.size() > 1) f.type = records::upper_case(parts[1]);
     if (parts.size() > 2) f.width = std::atoi(parts[2].c_str());
     out.push_back(std::move(f));
   }
@@ -246,7 +258,7 @@ IncomingRow IncomingRows::shaped(const IncomingRow& from) const {
     if (it == from.values.end()) continue;
     // Numbers and dates keep their text; text is cut to its width.
     const bool text = f.name != "key_id" && f.name != "amount" && f.name != "dateposted" && f.name != "purge_date";
-    out.values[f.name] = text && f.width > 0 ? engine::left_chars(it->second, static_cast<size_t>(f.width)) : it->second;
+    out.values[f.name] = text && f.width > 0 ? records::left_chars(it->second, static_cast<size_t>(f.width)) : it->second;
   }
   return out;
 }
@@ -276,7 +288,7 @@ void row_step(Fn&& fn) {
 
 // The drawer type a row gets: its id, the description to store and the
 // category of the type row found.
-TypeRow route_type(engine::FileRoom& room, const DrawerRoute& route) {
+TypeRow route_type(records::FileRoom& room, const DrawerRoute& route) {
   const std::string wanted = key_text(route.route) == "AUTO_DRAWERS" ? trim(route.drawer_type) : std::string();
   if (!wanted.empty() && key_text(wanted) != "DEFAULT") {
     TypeRow t = get_drt_desc(room, wanted);
@@ -287,10 +299,10 @@ TypeRow route_type(engine::FileRoom& room, const DrawerRoute& route) {
   }
   TypeRow t;
   t.description = get_default_dtype(room);
-  if (xbase::Table* drtmast = d::open_shared(room, "drtmast")) {
-    for (uint32_t rec : d::find_rows_int(*drtmast, "drt_id", 0,
-                                         [](const xbase::Record& r) { return d::field_int(r, "drt_id") == 0; })) {
-      t.category = d::field_text(drtmast->read(rec), "af_cat");
+  if (xbase::Table* drtmast = rd::open_shared(room, "drtmast")) {
+    for (uint32_t rec : rd::find_rows_int(*drtmast, "drt_id", 0,
+                                         [](const xbase::Record& r) { return rd::field_int(r, "drt_id") == 0; })) {
+      t.category = rd::field_text(drtmast->read(rec), "af_cat");
       break;
     }
   }
@@ -298,42 +310,42 @@ TypeRow route_type(engine::FileRoom& room, const DrawerRoute& route) {
 }
 
 // The group-0 row a new drawer gets when no security row resulted.
-void add_group_zero_row(engine::RoomContext& ctx, xbase::Table& fairies, const std::string& drawer) {
-  engine::FileRoom& room = ctx.room;
+void add_group_zero_row(records::RoomContext& ctx, xbase::Table& fairies, const std::string& drawer) {
+  records::FileRoom& room = ctx.room;
   xbase::FieldValues values;
-  if (xbase::Table* dflags = d::open_shared(room, "dflags")) {
-    for (uint32_t rec : d::scan_rows(*dflags, [](const xbase::Record& r) { return d::field_int(r, "groupid") == 0; })) {
-      values = d::copy_by_name(dflags->read(rec), *dflags, fairies,
+  if (xbase::Table* dflags = rd::open_shared(room, "dflags")) {
+    for (uint32_t rec : rd::scan_rows(*dflags, [](const xbase::Record& r) { return rd::field_int(r, "groupid") == 0; })) {
+      values = rd::copy_by_name(dflags->read(rec), *dflags, fairies,
                                {"groupid", "userid", "folderid", "createdby", "datecreated"});
       break;
     }
   }
   std::string user;
-  if (xbase::Table* elves = d::open_shared(room, "elves"))
-    for (uint32_t rec : d::scan_rows(*elves, [](const xbase::Record& r) { return d::field_int(r, "groupid") == 0; })) {
-      user = d::field_text(elves->read(rec), "groupname");
+  if (xbase::Table* elves = rd::open_shared(room, "elves"))
+    for (uint32_t rec : rd::scan_rows(*elves, [](const xbase::Record& r) { return rd::field_int(r, "groupid") == 0; })) {
+      user = rd::field_text(elves->read(rec), "groupname");
       break;
     }
   values.emplace_back("userid", Value{user});
   values.emplace_back("groupid", Value{int64_t{0}});
   values.emplace_back("folderid", Value{drawer});
   values.emplace_back("createdby", Value{std::string(kCreatorMark)});
-  values.emplace_back("datecreated", Value{d::today(ctx.clock)});
+  values.emplace_back("datecreated", Value{rd::today(ctx.clock)});
   fairies.append(values);
 }
 
-std::string add_drawers_steps(engine::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
+std::string add_drawers_steps(records::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
                               const DrawerRoute& route) {
   const std::string drawer = key_text(row.get("drawerid"));
   if (drawer.empty()) return "Missing DRAWER NAME in ADD_DRAWERS method";
-  engine::FileRoom& room = ctx.room;
-  xbase::Table* fairies = d::open_shared(room, "fairies");
-  d::open_shared(room, "dflags");
-  d::open_shared(room, "drtmast");
-  xbase::Table* folders = d::open_shared(room, "folders");
-  xbase::Table* accounts = d::open_shared(room, "accounts");
+  records::FileRoom& room = ctx.room;
+  xbase::Table* fairies = rd::open_shared(room, "fairies");
+  rd::open_shared(room, "dflags");
+  rd::open_shared(room, "drtmast");
+  xbase::Table* folders = rd::open_shared(room, "folders");
+  xbase::Table* accounts = rd::open_shared(room, "accounts");
   if (!folders) return "Unable to open FOLDERS in ADD_DRAWERS method";
-  const bool fmt40 = accounts && d::format40(*folders, *accounts);
+  const bool fmt40 = accounts && rd::format40(*folders, *accounts);
   const TypeRow type = fmt40 ? route_type(room, route) : TypeRow{};
   const std::string category = trim(type.category);
 
@@ -355,11 +367,11 @@ std::string add_drawers_steps(engine::RoomContext& ctx, std::string_view fileroo
       xbase::Record current = folders->read(*existing);
       xbase::FieldValues values;
       for (const auto& [from, to] : kDrawerFields)
-        if (route.overwrite || d::field_text(current, to).empty())
+        if (route.overwrite || rd::field_text(current, to).empty())
           values.emplace_back(std::string(to), Value{row.get(from)});
       if (fmt40) {
-        const std::string dr_type = key_text(d::field_text(current, "dr_type"));
-        if (route.overwrite || d::field_int(current, "drt_id") == 0) values.emplace_back("drt_id", Value{type.id});
+        const std::string dr_type = key_text(rd::field_text(current, "dr_type"));
+        if (route.overwrite || rd::field_int(current, "drt_id") == 0) values.emplace_back("drt_id", Value{type.id});
         if (route.overwrite || dr_type.empty() || dr_type == "DEFAULT")
           values.emplace_back("dr_type", Value{type.description});
       }
@@ -370,8 +382,8 @@ std::string add_drawers_steps(engine::RoomContext& ctx, std::string_view fileroo
   if (created && fairies) {
     row_step([&] { add_drawer_security(ctx, drawer, type.id); });
     row_step([&] {
-      bool any = !d::find_rows(*fairies, "folderid", drawer, [&](const xbase::Record& r) {
-                   return d::field_key(r, "folderid") == drawer;
+      bool any = !rd::find_rows(*fairies, "folderid", drawer, [&](const xbase::Record& r) {
+                   return rd::field_key(r, "folderid") == drawer;
                  }).empty();
       if (!any) add_group_zero_row(ctx, *fairies, drawer);
     });
@@ -387,7 +399,7 @@ std::string add_drawers_steps(engine::RoomContext& ctx, std::string_view fileroo
 
 }  // namespace
 
-std::string add_drawers(engine::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
+std::string add_drawers(records::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
                         const DrawerRoute& route) {
   try {
     return add_drawers_steps(ctx, fileroom, row, route);
@@ -419,18 +431,18 @@ std::vector<std::string> files_with(const std::vector<pfs::FileEntry>& files, st
   return out;
 }
 
-void sweep_spreadsheet(engine::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
+void sweep_spreadsheet(records::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
                        const std::string& name) {
   const std::string fileroom = ctx.fileroom_proper();
   const std::string& dir = def.windir;
-  const std::string shown = engine::upper_case(name);
+  const std::string shown = records::upper_case(name);
   if (extension_upper(name) != "XLS") {
     ctx.event(fileroom, "E", "Wrong Extension" + q(proper_case(dir) + shown), 0);
     return;
   }
   ctx.notice(" Importing " + q(dir + shown) + " \r (for " + q(room_folder_name(ctx.fileroom_as_held())) + "). ");
   struct Clear {
-    engine::RoomContext& c;
+    records::RoomContext& c;
     ~Clear() { c.clear_notice(); }
   } clear{ctx};
   platform::Ui& ui = d::ui_of(ctx);
@@ -463,7 +475,7 @@ void sweep_spreadsheet(engine::RoomContext& ctx, const DrawerListSetup& setup, c
 
 }  // namespace
 
-std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
+std::string import_scan(records::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
                         const std::string& name) {
   const std::string& dir = def.windir;
   const std::string ext = extension_upper(name);
@@ -473,12 +485,12 @@ std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, 
   IncomingRows list = build_cur_add_drawers(setup.layout_file);
   if (std::string problem = layout_problem(list); !problem.empty()) return problem;
 
-  const std::string shown = engine::upper_case(name);
+  const std::string shown = records::upper_case(name);
   ctx.notice(" Importing " + q(dir + shown) + " \r (for " + q(room_folder_name(ctx.fileroom_as_held())) +
              " file room). ");
   const fs::path file = fs::path(dir) / name;
   const fs::path work_dir = ctx.props.work_dir.empty() ? fs::temp_directory_path() : ctx.props.work_dir;
-  const bool list_type = ext == "TXT" && engine::upper_case(engine::left_chars(name, 8)) == "LISTTYPE";
+  const bool list_type = ext == "TXT" && records::upper_case(records::left_chars(name, 8)) == "LISTTYPE";
   std::vector<IncomingRow> temp = list_type ? read_list_type(file, work_dir, def.route.drawer_type)
                                             : read_separated(file, file_has_tab(file) ? '\t' : ',', work_dir,
                                                              def.route.drawer_type);
@@ -503,18 +515,18 @@ std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, 
   return "";
 }
 
-std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& setup) {
+std::string get_auto_drawers(records::RoomContext& ctx, const DrawerListSetup& setup) {
   std::optional<d::HeldDefinitions> held = d::hold_definitions(ctx.room, setup.own_tables, "qan_auto_drawers");
   if (!held) return "";
   // `cur_auto_drawers`: the definitions as they stand now.
   std::vector<AutoDrawerDir> defs;
   held->table->scan([&](const xbase::Record& r) {
     AutoDrawerDir def;
-    def.windir = d::field_text(r, "ad_windir");
-    const std::string autofolder = engine::value_text(r.get("autofolder"));
-    def.route.category = trim(engine::left_chars(autofolder, 30));
-    def.route.drawer_type = trim(autofolder.substr(engine::left_chars(autofolder, 30).size()));
-    def.route.overwrite = engine::value_int(r.get("over_write")) != 0;
+    def.windir = rd::field_text(r, "ad_windir");
+    const std::string autofolder = records::value_text(r.get("autofolder"));
+    def.route.category = trim(records::left_chars(autofolder, 30));
+    def.route.drawer_type = trim(autofolder.substr(records::left_chars(autofolder, 30).size()));
+    def.route.overwrite = records::value_int(r.get("over_write")) != 0;
     defs.push_back(std::move(def));
     return true;
   });
@@ -543,8 +555,8 @@ std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& se
       for (const std::vector<std::string>* names : {&csv, &txt}) {
         for (const std::string& name : *names) {
           // A stop leaves the files behind the one in hand for the next run.
-          if (engine::stop_requested()) break;
-          const std::string shown = engine::upper_case(name);
+          if (platform::stop_requested()) break;
+          const std::string shown = records::upper_case(name);
           const std::string answer = import_scan(ctx, setup, def, name);
           if (answer.empty()) {
             ctx.event(fileroom, "W", "Sweep dir=" + q(dir) + ", " + ", (Doc=" + q(shown) + ") ", 1);
@@ -555,7 +567,7 @@ std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& se
         }
       }
       for (const std::string& name : xls)
-        if (!engine::stop_requested()) sweep_spreadsheet(ctx, setup, def, name);
+        if (!platform::stop_requested()) sweep_spreadsheet(ctx, setup, def, name);
     } catch (const std::exception& e) {
       // One directory's failure must not keep the others from being swept.
       ctx.event(fileroom, "E", std::string("GET_AUTO_DRAWERS(): ") + e.what(), 0);

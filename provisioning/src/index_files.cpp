@@ -2,28 +2,40 @@
 
 #include <functional>
 
-#include "engine/field_values.h"
-#include "engine/proper_case.h"
-#include "engine/stop_request.h"
+#include "records/field_values.h"
+#include "records/text.h"
+#include "platform/system/stop_request.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/listing.h"
 #include "platform/fs/names.h"
 #include "platform/fs/open_elsewhere.h"
 #include "platform/office/mdb.h"
 #include "platform/office/odbc_mdb.h"
-#include "provisioning/auto_folders.h"
-#include "provisioning/drawers_folders.h"
-#include "provisioning/readiness.h"
-#include "room_tables.h"
+#include "records/auto_folders.h"
+#include "records/drawers_folders.h"
+#include "records/readiness.h"
+#include "records/room_tables.h"
 #include "sweep_support.h"
+
+using records::AutofolderRoute;
+using records::TypeRow;
+using records::add_autofolders;
+using records::add_folder_security;
+using records::check_file_open;
+using records::file_stabilize;
+using records::find_folder;
+using records::folder_exists;
+using records::get_default_ftype;
+using records::get_flt_desc;
 
 namespace provisioning {
 
-using engine::key_text;
-using engine::proper_case;
-using engine::trim;
+using records::key_text;
+using records::proper_case;
+using records::trim;
 using xbase::Value;
 namespace d = detail;
+namespace rd = records::detail;
 using d::event_writer;
 using d::extension_upper;
 using d::room_folder_name;
@@ -50,16 +62,16 @@ xbase::Date date_of(const std::string& text) {
   return xbase::Date{y, m, dd};
 }
 
-std::optional<uint32_t> find_row_folder(engine::FileRoom& room, const IncomingRow& row, const std::string& drawer) {
+std::optional<uint32_t> find_row_folder(records::FileRoom& room, const IncomingRow& row, const std::string& drawer) {
   const std::string name = key_text(row.get("fldr_name"));
   if (!name.empty()) return find_folder(room, drawer, name);
   const std::string key1 = key_text(row.get("fldr_key1")), key2 = key_text(row.get("fldr_key2"));
   if (key1.empty() && key2.empty()) return std::nullopt;
-  xbase::Table* accounts = d::open_shared(room, "accounts");
+  xbase::Table* accounts = rd::open_shared(room, "accounts");
   if (!accounts) return std::nullopt;
-  std::vector<uint32_t> rows = d::scan_rows(*accounts, [&](const xbase::Record& r) {
-    return d::field_key(r, "folderid") == drawer && d::field_key(r, "accountname") == key1 &&
-           (key2.empty() || d::field_key(r, "contactname") == key2);
+  std::vector<uint32_t> rows = rd::scan_rows(*accounts, [&](const xbase::Record& r) {
+    return rd::field_key(r, "folderid") == drawer && rd::field_key(r, "accountname") == key1 &&
+           (key2.empty() || rd::field_key(r, "contactname") == key2);
   });
   if (rows.empty()) return std::nullopt;
   return rows.back();  // the last in stored order wins
@@ -76,14 +88,14 @@ void row_step(Fn&& fn) {
 
 }  // namespace
 
-std::string add_folders(engine::RoomContext& ctx, const IncomingRow& row, std::string_view drawer_in,
+std::string add_folders(records::RoomContext& ctx, const IncomingRow& row, std::string_view drawer_in,
                         std::optional<uint32_t> found, bool overwrite, std::string& folder) {
-  engine::FileRoom& room = ctx.room;
+  records::FileRoom& room = ctx.room;
   const std::string drawer = key_text(drawer_in);
-  xbase::Table* accounts = d::open_shared(room, "accounts");
-  xbase::Table* folders = d::open_shared(room, "folders");
+  xbase::Table* accounts = rd::open_shared(room, "accounts");
+  xbase::Table* folders = rd::open_shared(room, "folders");
   if (!accounts) return "Unable to open ACCOUNTS in ADD_FOLDERS method";
-  const bool fmt40 = folders && d::format40(*folders, *accounts);
+  const bool fmt40 = folders && rd::format40(*folders, *accounts);
   TypeRow type;
   if (fmt40) {
     const std::string wanted = trim(row.get("ftype_desc"));
@@ -101,13 +113,13 @@ std::string add_folders(engine::RoomContext& ctx, const IncomingRow& row, std::s
 
   if (found) {
     xbase::Record current = accounts->read(*found);
-    folder = d::field_text(current, "accountid");
+    folder = rd::field_text(current, "accountid");
     row_step([&] {
       xbase::FieldValues values;
       for (const auto& [field, value] : fields)
-        if (overwrite || d::field_text(current, field).empty()) values.emplace_back(field, Value{value});
+        if (overwrite || rd::field_text(current, field).empty()) values.emplace_back(field, Value{value});
       if (fmt40) {
-        const std::string stored = key_text(d::field_text(current, "fld_type"));
+        const std::string stored = key_text(rd::field_text(current, "fld_type"));
         if (overwrite || (stored == "DEFAULT" && key_text(type.description) != stored)) {
           values.emplace_back("flt_id", Value{type.id});
           values.emplace_back("fld_type", Value{type.description});
@@ -144,28 +156,28 @@ struct RowResult {
 };
 
 // The workflow and document type the row names.
-int64_t workflow_id(engine::FileRoom& room, const std::string& workflow) {
+int64_t workflow_id(records::FileRoom& room, const std::string& workflow) {
   const std::string want = key_text(workflow);
   if (want.empty()) return 0;
-  xbase::Table* mainwkf = d::open_shared(room, "mainwkf");
+  xbase::Table* mainwkf = rd::open_shared(room, "mainwkf");
   if (!mainwkf) return 0;
-  for (uint32_t rec : d::scan_rows(*mainwkf, [&](const xbase::Record& r) { return d::field_text(r, "wkfdesc") == want; }))
-    return d::field_int(mainwkf->read(rec), "wkfid");
+  for (uint32_t rec : rd::scan_rows(*mainwkf, [&](const xbase::Record& r) { return rd::field_text(r, "wkfdesc") == want; }))
+    return rd::field_int(mainwkf->read(rec), "wkfid");
   return 0;
 }
 
-TypeRow document_type(engine::FileRoom& room, const std::string& description) {
+TypeRow document_type(records::FileRoom& room, const std::string& description) {
   TypeRow t;
   t.description = "DEFAULT";
   const std::string want = trim(description);
   if (want.empty()) return t;
-  xbase::Table* ddfmaster = d::open_shared(room, "ddfmaster");
+  xbase::Table* ddfmaster = rd::open_shared(room, "ddfmaster");
   if (!ddfmaster) return t;
   // Compared as stored: a text differing only in case names another type.
-  for (uint32_t rec : d::scan_rows(*ddfmaster, [&](const xbase::Record& r) { return d::field_text(r, "ddf_doc") == want; })) {
+  for (uint32_t rec : rd::scan_rows(*ddfmaster, [&](const xbase::Record& r) { return rd::field_text(r, "ddf_doc") == want; })) {
     xbase::Record r = ddfmaster->read(rec);
-    t.id = d::field_int(r, "ddf_id");
-    t.description = d::field_text(r, "ddf_doc");
+    t.id = rd::field_int(r, "ddf_id");
+    t.description = rd::field_text(r, "ddf_doc");
     t.found = true;
   }
   return t;
@@ -173,7 +185,7 @@ TypeRow document_type(engine::FileRoom& room, const std::string& description) {
 
 // Files the row's document and writes its index data; false when the
 // document was not filed (its row then stays in the index file).
-bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
+bool file_document(records::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
                    const IncomingRow& row, const std::string& drawer, const std::string& folder,
                    const fs::path& doc) {
   const std::string fileroom = ctx.fileroom_proper();
@@ -184,32 +196,32 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
   if (!file_stabilize(doc, ctx.clock)) return false;
   if (check_file_open(ctx.fileroom_as_held(), doc_dir, doc_name, ui_of(ctx), event_writer(ctx))) return false;
 
-  engine::MainProps& props = ctx.props;
+  records::MainProps& props = ctx.props;
   const std::string title = trim(row.get("title")).empty() ? doc_name : trim(row.get("title"));
   props.drawer_from_name = drawer;
   props.folder_from_name = folder;
   props.title_from_name = title;
   props.ext_from_name = extension_upper(doc_name);
   const TypeRow doc_type = document_type(ctx.room, row.get("ddf_desc"));
-  engine::SweepDirectory dir_row = def.filing;
+  filing::SweepDirectory dir_row = def.filing;
   dir_row.row.crt_mis = setup.create_with_templates ? "C" : "M";
   dir_row.row.ddf_id = doc_type.id;
   dir_row.row.wkf_id = workflow_id(ctx.room, row.get("workflow"));
-  for (const char* t : {"imagedata", "scontrol", "mainloag", "mainwkf", "ddfmaster"}) d::open_shared(ctx.room, t);
-  engine::FilingServices none;
-  engine::FilingServices& services = setup.filing ? *setup.filing : none;
-  engine::FiledDocument filed;
+  for (const char* t : {"imagedata", "scontrol", "mainloag", "mainwkf", "ddfmaster"}) rd::open_shared(ctx.room, t);
+  filing::FilingServices none;
+  filing::FilingServices& services = setup.filing ? *setup.filing : none;
+  filing::FiledDocument filed;
   // The OCR side file is named by the row's key, which its producer knows.
   const std::string key = trim(row.get("key_id"));
-  engine::SweptFile swept{doc_name, d::today(ctx.clock), doc_name, key.empty() ? "0" : key};
-  const std::string answer = engine::process_doc(ctx, services, "AUTO_INDEX", dir_row, doc_dir, swept, &filed);
+  filing::SweptFile swept{doc_name, rd::today(ctx.clock), doc_name, key.empty() ? "0" : key};
+  const std::string answer = filing::process_doc(ctx, services, "AUTO_INDEX", dir_row, doc_dir, swept, &filed);
   if (!answer.empty() || filed.id == 0) {
     // No archive: nothing names the document, and its row stays.
     ctx.event(fileroom, "E", (answer.empty() ? std::string("Document not filed") : answer) + " - " +
                                  q(proper_case(doc.string())), 0);
     return false;
   }
-  xbase::Table* imagedata = d::open_shared(ctx.room, "imagedata");
+  xbase::Table* imagedata = rd::open_shared(ctx.room, "imagedata");
   if (!imagedata) return false;
   if (const std::string mie = trim(row.get("mie_data")); !mie.empty())
     save_mietext(ctx, filed.recno, filed.id, mie, setup.mie_limit);
@@ -227,7 +239,7 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
         {"docname", Value{doc_name}},
         {"amount", Value{amount.empty() ? 0.0 : std::atof(amount.c_str())}},
         {"purgedate", Value{date_of(trim(row.get("purge_date")))}},
-        {"acctdate", Value{posted.empty() ? d::today(ctx.clock) : date_of(posted)}},
+        {"acctdate", Value{posted.empty() ? rd::today(ctx.clock) : date_of(posted)}},
         {"custom1", Value{row.get("custom1")}},
         {"ddf_id", Value{doc_type.id}},
         {"doc_type", Value{doc_type.description}},
@@ -237,8 +249,8 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
   });
 
   const xbase::Record stored = imagedata->read(filed.recno);
-  const std::string message = "Added " + q(d::field_text(stored, "title")) + " to Drawer " +
-                              q(d::field_text(stored, "folderid")) + ", Folder " + q(d::field_text(stored, "account")) +
+  const std::string message = "Added " + q(rd::field_text(stored, "title")) + " to Drawer " +
+                              q(rd::field_text(stored, "folderid")) + ", Folder " + q(rd::field_text(stored, "account")) +
                               " " + "DOCID=" + q(filed.display_id);
   if (pfs::probe_open_elsewhere(doc).state != pfs::OpenProbe::Free) {
     ctx.notice(" Document " + q(doc.string()) + " is open. \r         Skipping this file... ");
@@ -248,12 +260,12 @@ bool file_document(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
     ctx.mainlog("QAN4 " + message);
     pfs::erase_file(doc);
   }
-  ctx.mainlog("QAN4 added " + q(d::field_text(stored, "title")) + " to Drawer " + q(d::field_text(stored, "folderid")) +
-              ", Folder " + q(d::field_text(stored, "account")) + " ");
+  ctx.mainlog("QAN4 added " + q(rd::field_text(stored, "title")) + " to Drawer " + q(rd::field_text(stored, "folderid")) +
+              ", Folder " + q(rd::field_text(stored, "account")) + " ");
   return true;
 }
 
-RowResult work_row(engine::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
+RowResult work_row(records::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
                    const IncomingRow& row) {
   RowResult result;
   const std::string drawer = key_text(row.get("drawerid"));
@@ -283,7 +295,7 @@ RowResult work_row(engine::RoomContext& ctx, const IndexFileSetup& setup, const 
 
 }  // namespace
 
-std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
+std::string import_mdb(records::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
                        const std::string& name) {
   const std::string& dir = def.windir;
   if (extension_upper(name) != "MDB") return "Wrong Extension";
@@ -291,7 +303,7 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
   // name cannot point the reader anywhere else.
   if (check_file_open(ctx.fileroom_as_held(), dir, name, ui_of(ctx), event_writer(ctx)))
     return "File is Open - cannot import.";
-  const std::string shown = engine::upper_case(name);
+  const std::string shown = records::upper_case(name);
   const std::string room_name = room_folder_name(ctx.fileroom_as_held());
   ctx.notice(" Importing " + q(dir + shown) + "  (starting ODBC)\r (for " + q(room_name) + " file room). ");
   const fs::path file = fs::path(dir) / name;
@@ -330,7 +342,7 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
   size_t worked = 0;
   for (size_t i = 0; i < data.rows.size() && stop.empty(); ++i) {
     IncomingRow row;
-    for (size_t c = 0; c < data.columns.size(); ++c) row.values[engine::lower_case(data.columns[c])] = data.rows[i][c];
+    for (size_t c = 0; c < data.columns.size(); ++c) row.values[records::lower_case(data.columns[c])] = data.rows[i][c];
     const std::string drawer = trim(row.get("drawerid"));
     if (drawer.empty()) continue;  // stays in the file
     ctx.notice(" Processing Drawer " + q(drawer) + " in MDB... \r (for " + q(room_name) + " file room). ");
@@ -354,7 +366,7 @@ std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, co
   return stop;
 }
 
-std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup) {
+std::string get_auto_index(records::RoomContext& ctx, const IndexFileSetup& setup) {
   std::optional<d::HeldDefinitions> held = d::hold_definitions(ctx.room, setup.own_tables, "qan_auto_index");
   if (!held) return "";
   std::vector<AutoIndexDir> defs;
@@ -362,16 +374,16 @@ std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup
     xbase::Table* table = held->table;
     table->scan([&](const xbase::Record& r) {
       AutoIndexDir def;
-      def.windir = d::field_text(r, "ai_windir");
-      def.overwrite = engine::value_int(r.get("over_write")) != 0;
-      def.mie_ext = d::field_text(r, "mie_ext");
-      def.filing.ocr_desc = d::field_text(r, "ocr_desc");
-      def.filing.page_x = static_cast<int>(d::field_int(r, "page_x"));
-      def.filing.page_y = static_cast<int>(d::field_int(r, "page_y"));
-      def.filing.templ_desc = d::field_text(r, "templ_desc");
+      def.windir = rd::field_text(r, "ai_windir");
+      def.overwrite = records::value_int(r.get("over_write")) != 0;
+      def.mie_ext = rd::field_text(r, "mie_ext");
+      def.filing.ocr_desc = rd::field_text(r, "ocr_desc");
+      def.filing.page_x = static_cast<int>(rd::field_int(r, "page_x"));
+      def.filing.page_y = static_cast<int>(rd::field_int(r, "page_y"));
+      def.filing.templ_desc = rd::field_text(r, "templ_desc");
       if (def.filing.templ_desc.empty()) def.filing.templ_desc = "NONE";
-      def.filing.tmplt_ltr = d::field_text(r, "tmplt_ltr");
-      def.filing.ocr_ext = d::field_text(r, "ocr_ext");
+      def.filing.tmplt_ltr = rd::field_text(r, "tmplt_ltr");
+      def.filing.ocr_ext = rd::field_text(r, "ocr_ext");
       def.filing.over_write = def.overwrite;
       defs.push_back(std::move(def));
       return true;
@@ -391,8 +403,8 @@ std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup
         if (extension_upper(f.name).rfind("MDB", 0) == 0) names.push_back(f.name);
       for (const std::string& name : names) {
         // A stop leaves the files behind the one in hand for the next run.
-        if (engine::stop_requested()) break;
-        const std::string shown = engine::upper_case(name);
+        if (platform::stop_requested()) break;
+        const std::string shown = records::upper_case(name);
         const std::string answer = import_mdb(ctx, setup, def, name);
         if (answer.empty())
           ctx.mainlog("Added documents from MDB file " + q(shown));

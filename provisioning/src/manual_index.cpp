@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "platform/fs/names.h"
 #include "provisioning/index_files.h"
-#include "room_tables.h"
+#include "records/room_tables.h"
 
 namespace provisioning {
 
-using engine::trim;
+using records::trim;
 using xbase::Value;
 namespace fs = std::filesystem;
 namespace pfs = platform::fs;
@@ -26,7 +26,7 @@ std::vector<std::pair<long, fs::path>> numbered_tables(const fs::path& room) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(room, ec)) {
     if (!e.is_regular_file(ec)) continue;
-    const std::string name = engine::upper(e.path().filename().string());
+    const std::string name = records::upper(e.path().filename().string());
     if (name.rfind("SAVE_MIE", 0) != 0 || name.size() <= 12 || name.substr(name.size() - 4) != ".DBF") continue;
     const std::string digits = name.substr(8, name.size() - 12);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -50,7 +50,7 @@ uintmax_t size_of(const fs::path& p) {
   return ec ? 0 : n;
 }
 
-void save_numbered(engine::RoomContext& ctx, const fs::path& room, int64_t id, const std::string& text,
+void save_numbered(records::RoomContext& ctx, const fs::path& room, int64_t id, const std::string& text,
                    uintmax_t limit) {
   ctx.notice(" Using new MIE format. ");
   auto tables = numbered_tables(room);
@@ -66,15 +66,15 @@ void save_numbered(engine::RoomContext& ctx, const fs::path& room, int64_t id, c
     std::optional<uint32_t> rec;
     try {
       rec = t->seek("mie_id", Value{id});
-      if (rec && (t->deleted(*rec) || engine::value_int(t->get(*rec, "mie_id")) != id)) rec.reset();
+      if (rec && (t->deleted(*rec) || records::value_int(t->get(*rec, "mie_id")) != id)) rec.reset();
     } catch (const std::exception&) {
       rec.reset();
     }
     if (!rec)
-      for (uint32_t r : detail::scan_rows(*t, [&](const xbase::Record& row) { return detail::field_int(row, "mie_id") == id; }))
+      for (uint32_t r : records::detail::scan_rows(*t, [&](const xbase::Record& row) { return records::detail::field_int(row, "mie_id") == id; }))
         rec = r;
     if (rec) {
-      const std::string joined = trim(engine::value_text(t->get(*rec, "mie_text"))) + " " + text;
+      const std::string joined = trim(records::value_text(t->get(*rec, "mie_text"))) + " " + text;
       t->replace(*rec, {{"mie_text", Value{joined}}});
       held = joined.size();
     } else {
@@ -91,15 +91,15 @@ void save_numbered(engine::RoomContext& ctx, const fs::path& room, int64_t id, c
 
 }  // namespace
 
-std::string save_mietext(engine::RoomContext& ctx, uint32_t recno, int64_t id, std::string_view text_in,
+std::string save_mietext(records::RoomContext& ctx, uint32_t recno, int64_t id, std::string_view text_in,
                          uintmax_t limit) {
   const std::string text(text_in);
   try {
     const fs::path room = ctx.room.path();
     if (!pfs::find_name(room, kMarker)) {
-      xbase::Table* imagedata = detail::open_shared(ctx.room, "imagedata");
+      xbase::Table* imagedata = records::detail::open_shared(ctx.room, "imagedata");
       if (!imagedata) return "";
-      const std::string comments = trim(engine::value_text(imagedata->get(recno, "comments")));
+      const std::string comments = trim(records::value_text(imagedata->get(recno, "comments")));
       imagedata->replace(recno, {{"comments", Value{comments + " " + text}}});
       return "";
     }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "platform/fs/names.h"
 
 namespace provisioning {
 
-using engine::key_text;
-using engine::trim;
+using records::key_text;
+using records::trim;
 
 const std::vector<xbase::FieldSpec>& qb_fields_layout() {
   static const std::vector<xbase::FieldSpec> f{{"fld_name", xbase::FieldType::Char, 30},

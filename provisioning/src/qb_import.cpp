@@ -4,23 +4,25 @@
 #include <map>
 #include <optional>
 
-#include "engine/field_values.h"
-#include "engine/proper_case.h"
+#include "records/field_values.h"
+#include "records/text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
-#include "provisioning/auto_folders.h"
-#include "engine/program_tables.h"
+#include "records/auto_folders.h"
+#include "records/program_tables.h"
 #include "provisioning/qb_fields.h"
 #include "provisioning/qb_lists.h"
 #include "provisioning/qb_query.h"
-#include "room_tables.h"
+#include "records/room_tables.h"
+
+using records::af_update;
 
 namespace provisioning {
 
 namespace acc = platform::accounting;
-namespace d = detail;
-using engine::key_text;
-using engine::trim;
+namespace rd = records::detail;
+using records::key_text;
+using records::trim;
 using xbase::Value;
 
 namespace {
@@ -30,7 +32,7 @@ constexpr std::string_view kFilingTables[] = {"folders",  "fairies",  "accounts"
                                               "DRTYPGRP", "drtmast",  "drttmplt", "fldtmast", "fldttmplt",
                                               "elves",    "dflags",   "scontrol"};
 
-void box(engine::RoomContext& ctx, const std::string& title, const std::string& text, int seconds) {
+void box(records::RoomContext& ctx, const std::string& title, const std::string& text, int seconds) {
   if (!ctx.ui) return;
   platform::Message m;
   m.icon = platform::Icon::Information;
@@ -42,7 +44,7 @@ void box(engine::RoomContext& ctx, const std::string& title, const std::string& 
 
 // One list's filing: its definition, the target fields, the room's tables.
 struct Filing {
-  engine::RoomContext& ctx;
+  records::RoomContext& ctx;
   const QbValues& list;
   std::map<std::string, xbase::Table*> t;
   xbase::Date today;
@@ -56,8 +58,8 @@ struct Filing {
 
   // `dflags` row of a group's default rights; nothing when it has none.
   std::optional<uint32_t> rights_row(int64_t group) {
-    std::vector<uint32_t> rows = d::find_rows_int(table("dflags"), "groupid", group, [&](const xbase::Record& r) {
-      return d::field_int(r, "groupid") == group;
+    std::vector<uint32_t> rows = rd::find_rows_int(table("dflags"), "groupid", group, [&](const xbase::Record& r) {
+      return rd::field_int(r, "groupid") == group;
     });
     if (rows.empty()) return std::nullopt;
     return rows.front();
@@ -66,8 +68,8 @@ struct Filing {
   std::optional<std::string> group_name(int64_t group) {
     std::optional<std::string> name;
     table("elves").scan([&](const xbase::Record& r) {
-      if (d::field_int(r, "groupid") != group) return true;
-      name = d::field_text(r, "groupname");
+      if (rd::field_int(r, "groupid") != group) return true;
+      name = rd::field_text(r, "groupname");
       return false;
     });
     return name;
@@ -76,7 +78,7 @@ struct Filing {
   xbase::FieldValues rights_values(std::optional<uint32_t> row, xbase::Table& to) {
     if (!row) return {};
     xbase::Table& dflags = table("dflags");
-    return d::copy_by_name(dflags.read(*row), dflags, to,
+    return rd::copy_by_name(dflags.read(*row), dflags, to,
                            {"groupid", "userid", "folderid", "accountid", "createdby", "datecreated"});
   }
 
@@ -88,7 +90,7 @@ struct Filing {
 
 std::string record_text(const xbase::FieldValues& record, std::string_view field) {
   for (const auto& [name, value] : record)
-    if (key_text(name) == key_text(field)) return engine::value_text(value);
+    if (key_text(name) == key_text(field)) return records::value_text(value);
   return "";
 }
 
@@ -96,7 +98,7 @@ std::string record_text(const xbase::FieldValues& record, std::string_view field
 xbase::FieldValues fields_of(const xbase::Table& table, const xbase::FieldValues& record) {
   xbase::FieldValues out;
   for (const auto& [name, value] : record)
-    if (d::has_field(table, name)) out.emplace_back(name, value);
+    if (rd::has_field(table, name)) out.emplace_back(name, value);
   return out;
 }
 
@@ -104,34 +106,34 @@ std::string Filing::drawer(xbase::FieldValues record) {
   const std::string id = key_text(record_text(record, "folderid"));
   // A drawer without an id could never be found again.
   if (id.empty()) return "Invalid Drawer ID";
-  engine::set_field(record, "folderid", id);
+  records::set_field(record, "folderid", id);
 
   xbase::Table& folders = table("folders");
   xbase::Table& drtmast = table("drtmast");
   int64_t type_id = 0;
   const std::string wanted = qb_text(list, "qql_drtp");
   if (!wanted.empty()) {
-    for (uint32_t rec : d::scan_rows(drtmast, [&](const xbase::Record& r) {
-           return d::field_key(r, "drt_desc") == key_text(wanted);
+    for (uint32_t rec : rd::scan_rows(drtmast, [&](const xbase::Record& r) {
+           return rd::field_key(r, "drt_desc") == key_text(wanted);
          })) {
-      type_id = d::field_int(drtmast.read(rec), "drt_id");
+      type_id = rd::field_int(drtmast.read(rec), "drt_id");
       break;
     }
   }
   std::string type_desc, type_category;
-  for (uint32_t rec : d::find_rows_int(drtmast, "drt_id", type_id, [&](const xbase::Record& r) {
-         return d::field_int(r, "drt_id") == type_id;
+  for (uint32_t rec : rd::find_rows_int(drtmast, "drt_id", type_id, [&](const xbase::Record& r) {
+         return rd::field_int(r, "drt_id") == type_id;
        })) {
     xbase::Record r = drtmast.read(rec);
-    type_desc = d::field_text(r, "drt_desc");
-    if (d::has_field(drtmast, "af_cat")) type_category = d::field_text(r, "af_cat");
+    type_desc = rd::field_text(r, "drt_desc");
+    if (rd::has_field(drtmast, "af_cat")) type_category = rd::field_text(r, "af_cat");
     break;
   }
-  engine::set_field(record, "drt_id", type_id);
-  engine::set_field(record, "dr_type", type_desc);
+  records::set_field(record, "drt_id", type_id);
+  records::set_field(record, "dr_type", type_desc);
 
-  std::vector<uint32_t> rows = d::find_rows(folders, "folderid", id, [&](const xbase::Record& r) {
-    return d::field_text(r, "folderid") == id;
+  std::vector<uint32_t> rows = rd::find_rows(folders, "folderid", id, [&](const xbase::Record& r) {
+    return rd::field_text(r, "folderid") == id;
   });
   const bool is_new = rows.empty();
   if (is_new) {
@@ -155,8 +157,8 @@ void Filing::drawer_security(const std::string& drawer, int64_t type_id) {
   xbase::Table& fairies = table("fairies");
   std::vector<int64_t> groups;
   xbase::Table& drtypgrp = table("DRTYPGRP");
-  for (uint32_t rec : d::scan_rows(drtypgrp, [&](const xbase::Record& r) { return d::field_int(r, "drt_id") == type_id; }))
-    groups.push_back(d::field_int(drtypgrp.read(rec), "groupid"));
+  for (uint32_t rec : rd::scan_rows(drtypgrp, [&](const xbase::Record& r) { return rd::field_int(r, "drt_id") == type_id; }))
+    groups.push_back(rd::field_int(drtypgrp.read(rec), "groupid"));
   if (groups.empty()) groups.push_back(0);
 
   for (int64_t group : groups) {
@@ -166,9 +168,9 @@ void Filing::drawer_security(const std::string& drawer, int64_t type_id) {
       rights = rights_row(0);
       group = 0;
     }
-    const bool exists = !d::scan_rows(fairies, [&](const xbase::Record& r) {
-                           return d::field_key(r, "folderid") == key_text(drawer) &&
-                                  d::field_int(r, "groupid") == group;
+    const bool exists = !rd::scan_rows(fairies, [&](const xbase::Record& r) {
+                           return rd::field_key(r, "folderid") == key_text(drawer) &&
+                                  rd::field_int(r, "groupid") == group;
                          }).empty();
     if (exists) continue;
     xbase::FieldValues values = rights_values(rights, fairies);
@@ -186,8 +188,8 @@ std::string Filing::folder(xbase::FieldValues record) {
   const std::string drawer = key_text(qb_text(list, "qql_drid"));
   if (drawer.empty()) return "Invalid Drawer ID";
   xbase::Table& folders = table("folders");
-  if (d::find_rows(folders, "folderid", drawer, [&](const xbase::Record& r) {
-        return d::field_text(r, "folderid") == drawer;
+  if (rd::find_rows(folders, "folderid", drawer, [&](const xbase::Record& r) {
+        return rd::field_text(r, "folderid") == drawer;
       }).size() != 1)
     return "No such drawer";
 
@@ -195,30 +197,30 @@ std::string Filing::folder(xbase::FieldValues record) {
   std::optional<xbase::Record> type;
   const std::string wanted = qb_text(list, "qql_fltp");
   if (!wanted.empty()) {
-    for (uint32_t rec : d::scan_rows(fldtmast, [&](const xbase::Record& r) {
-           return d::field_key(r, "flt_desc") == key_text(wanted);
+    for (uint32_t rec : rd::scan_rows(fldtmast, [&](const xbase::Record& r) {
+           return rd::field_key(r, "flt_desc") == key_text(wanted);
          })) {
       type = fldtmast.read(rec);
       break;
     }
   }
   if (!type) {
-    for (uint32_t rec : d::scan_rows(fldtmast, [&](const xbase::Record& r) { return d::field_int(r, "flt_id") == 0; })) {
+    for (uint32_t rec : rd::scan_rows(fldtmast, [&](const xbase::Record& r) { return rd::field_int(r, "flt_id") == 0; })) {
       type = fldtmast.read(rec);
       break;
     }
   }
 
   const std::string id = key_text(record_text(record, "accountid"));
-  engine::set_field(record, "folderid", drawer);
-  engine::set_field(record, "accountid", id);
+  records::set_field(record, "folderid", drawer);
+  records::set_field(record, "accountid", id);
   xbase::Table& accounts = table("accounts");
-  std::vector<uint32_t> rows = d::find_rows(accounts, "foldacct", drawer + " " + id, [&](const xbase::Record& r) {
-    return d::field_text(r, "folderid") == drawer && d::field_text(r, "accountid") == id;
+  std::vector<uint32_t> rows = rd::find_rows(accounts, "foldacct", drawer + " " + id, [&](const xbase::Record& r) {
+    return rd::field_text(r, "folderid") == drawer && rd::field_text(r, "accountid") == id;
   });
   if (rows.empty()) {
-    engine::set_field(record, "flt_id", type ? d::field_int(*type, "flt_id") : int64_t{0});
-    engine::set_field(record, "fld_type", type ? d::field_text(*type, "flt_desc") : std::string());
+    records::set_field(record, "flt_id", type ? rd::field_int(*type, "flt_id") : int64_t{0});
+    records::set_field(record, "fld_type", type ? rd::field_text(*type, "flt_desc") : std::string());
     accounts.append(fields_of(accounts, record));
     written("Added folder " + id + " in Drawer " + drawer);
   } else {
@@ -234,38 +236,38 @@ void Filing::folder_security(const std::string& drawer, const std::string& folde
   xbase::Table& fairies = table("fairies");
   xbase::Table& wands = table("wands");
   auto has_group = [&](int64_t group) {
-    return !d::find_rows(wands, "foldacct", drawer + " " + folder, [&](const xbase::Record& r) {
-              return d::field_text(r, "folderid") == drawer && d::field_text(r, "accountid") == folder &&
-                     d::field_int(r, "groupid") == group;
+    return !rd::find_rows(wands, "foldacct", drawer + " " + folder, [&](const xbase::Record& r) {
+              return rd::field_text(r, "folderid") == drawer && rd::field_text(r, "accountid") == folder &&
+                     rd::field_int(r, "groupid") == group;
             }).empty();
   };
   auto add = [&](xbase::FieldValues values, int64_t group, const std::string& user) {
-    engine::set_field(values, "accountid", folder);
-    engine::set_field(values, "folderid", drawer);
-    engine::set_field(values, "groupid", group);
-    engine::set_field(values, "datecreated", today);
-    engine::set_field(values, "createdby", std::string(kQbCreatorMark));
+    records::set_field(values, "accountid", folder);
+    records::set_field(values, "folderid", drawer);
+    records::set_field(values, "groupid", group);
+    records::set_field(values, "datecreated", today);
+    records::set_field(values, "createdby", std::string(kQbCreatorMark));
     const uint32_t recno = wands.append(values);
     written("Added Folder security record " + std::to_string(recno) + " for drawer: " + drawer +
             " for folder: " + folder + " for group: " + user);
   };
 
-  std::vector<uint32_t> drawer_rows = d::find_rows(fairies, "folderid", drawer, [&](const xbase::Record& r) {
-    return d::field_text(r, "folderid") == drawer;
+  std::vector<uint32_t> drawer_rows = rd::find_rows(fairies, "folderid", drawer, [&](const xbase::Record& r) {
+    return rd::field_text(r, "folderid") == drawer;
   });
   for (uint32_t rec : drawer_rows) {
     xbase::Record row = fairies.read(rec);
-    const int64_t group = d::field_int(row, "groupid");
+    const int64_t group = rd::field_int(row, "groupid");
     if (has_group(group)) continue;
-    add(d::copy_by_name(row, fairies, wands, {"folderid", "accountid", "groupid", "datecreated", "createdby"}), group,
-        d::field_text(row, "userid"));
+    add(rd::copy_by_name(row, fairies, wands, {"folderid", "accountid", "groupid", "datecreated", "createdby"}), group,
+        rd::field_text(row, "userid"));
   }
   if (drawer_rows.empty() && !has_group(0)) add(rights_values(rights_row(0), wands), 0, "");
 }
 
 // `process_qb`: files the rows of one list's output.
-std::string process_qb(engine::RoomContext& ctx, const QbValues& list, const QbQuery& query) {
-  Filing filing{ctx, list, {}, d::today(ctx.clock)};
+std::string process_qb(records::RoomContext& ctx, const QbValues& list, const QbQuery& query) {
+  Filing filing{ctx, list, {}, rd::today(ctx.clock)};
   std::vector<std::string> opened;
   auto close_opened = [&] {
     for (const std::string& name : opened) ctx.room.close(name);
@@ -292,8 +294,8 @@ std::string process_qb(engine::RoomContext& ctx, const QbValues& list, const QbQ
   const std::string own_type = drawers ? "DR_TYPE" : "FLD_TYPE";
   std::vector<std::pair<int64_t, std::string>> targets;
   templ.scan([&](const xbase::Record& r) {
-    if (d::field_int(r, type_id) != 0 || d::field_key(r, field) == own_type) return true;
-    targets.emplace_back(d::field_int(r, number), d::field_text(r, field));
+    if (rd::field_int(r, type_id) != 0 || rd::field_key(r, field) == own_type) return true;
+    targets.emplace_back(rd::field_int(r, number), rd::field_text(r, field));
     return true;
   });
 
@@ -302,7 +304,7 @@ std::string process_qb(engine::RoomContext& ctx, const QbValues& list, const QbQ
     xbase::FieldValues record;
     for (const auto& [n, name] : targets) {
       if (n < 1 || size_t(n) > row.size() || query.field_array[n - 1].name.empty()) continue;
-      engine::set_field(record, name, trim(row[n - 1]));
+      records::set_field(record, name, trim(row[n - 1]));
     }
     try {
       result = drawers ? filing.drawer(std::move(record)) : filing.folder(std::move(record));
@@ -327,9 +329,9 @@ acc::Stamp stamp_of(const platform::LocalDateTime& t) { return {t.year, t.month,
 
 }  // namespace
 
-std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, engine::FileRoom& program,
+std::string import_qb(records::RoomContext& ctx, records::FileRoom& definitions, records::FileRoom& program,
                       const QbImportServices& services) {
-  engine::FileRoom& room = ctx.room;
+  records::FileRoom& room = ctx.room;
   if (!room.has_table(kQbListTable)) return "";
   if (!room.is_open("folders")) return "Unable to access FOLDERS";
   if (!room.is_open("accounts")) return "Unable to access ACCOUNTS";
@@ -338,7 +340,7 @@ std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, e
   if (!qb_fields) return "Unable to access QB_FIELDS";
 
   // The list table is held where the console holds it when this is its room.
-  engine::FileRoom& holder =
+  records::FileRoom& holder =
       platform::fs::iequals(definitions.path_text(), room.path_text()) ? definitions : room;
   holder.close(kQbListTable);
   xbase::Table* lists = holder.open(kQbListTable, xbase::OpenMode::Exclusive);
@@ -346,7 +348,7 @@ std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, e
   // A room the console does not show lets its list table go after the run,
   // so that the console can take it when the operator turns to that room.
   struct Release {
-    engine::FileRoom* room;
+    records::FileRoom* room;
     ~Release() {
       if (room) room->close(kQbListTable);
     }
@@ -365,7 +367,7 @@ std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, e
 
     QbValues list;
     xbase::Record r = lists->read(recno);
-    for (const xbase::FieldSpec& f : engine::qan_qb_list_layout().fields) {
+    for (const xbase::FieldSpec& f : records::qan_qb_list_layout().fields) {
       try {
         list.emplace_back(f.name, r.get(f.name));
       } catch (const std::exception&) {

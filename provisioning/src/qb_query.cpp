@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "provisioning/qb_fields.h"
 
 namespace provisioning {
 
 namespace acc = platform::accounting;
-using engine::trim;
+using records::trim;
 
 namespace {
 

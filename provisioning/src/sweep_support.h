@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "engine/proper_case.h"
-#include "engine/room_context.h"
+#include "records/text.h"
+#include "records/room_context.h"
 #include "platform/fs/names.h"
 #include "platform/ui/ui.h"
 #include "xbase/table.h"
-#include "provisioning/readiness.h"
+#include "records/readiness.h"
 
 namespace provisioning::detail {
 
 inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // The context's Ui; where it has none, notices go nowhere.
-inline platform::Ui& ui_of(engine::RoomContext& ctx) {
+inline platform::Ui& ui_of(records::RoomContext& ctx) {
   class QuietUi final : public platform::Ui {
    public:
     platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
@@ -33,7 +33,7 @@ inline platform::Ui& ui_of(engine::RoomContext& ctx) {
   return ctx.ui ? *ctx.ui : quiet;
 }
 
-inline EventWriter event_writer(engine::RoomContext& ctx) {
+inline records::EventWriter event_writer(records::RoomContext& ctx) {
   return [&ctx](std::string_view fr, std::string_view code, std::string_view text, long count) {
     ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
   };
@@ -50,7 +50,7 @@ inline std::string room_folder_name(const std::string& fileroom) {
 // A file name's extension in capitals, without the point.
 inline std::string extension_upper(const std::string& name) {
   const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : engine::upper_case(name.substr(dot + 1));
+  return dot == std::string::npos ? std::string() : records::upper_case(name.substr(dot + 1));
 }
 
 // A definition table of the room, read once per sweep: the workstation's
@@ -61,7 +61,7 @@ struct HeldDefinitions {
   xbase::Table* table = nullptr;
 };
 
-inline std::optional<HeldDefinitions> hold_definitions(const engine::FileRoom& room, engine::FileRoom* own_tables,
+inline std::optional<HeldDefinitions> hold_definitions(const records::FileRoom& room, records::FileRoom* own_tables,
                                                 std::string_view name) {
   auto file = platform::fs::find_name(room.path(), std::string(name) + ".dbf");
   if (!file) return std::nullopt;

@@ -4,23 +4,23 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/archive_format.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
-#include "engine/stop_request.h"
+#include "records/archive_format.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
+#include "platform/system/stop_request.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
 
 namespace recognition {
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
-using engine::key_text;
-using engine::trim;
+using records::key_text;
+using records::trim;
 using xbase::Value;
 using namespace std::chrono_literals;
 
@@ -51,7 +51,7 @@ long long leading_number(std::string_view s) {
   return any ? n : 0;
 }
 
-xbase::Table* imagedata(engine::RoomContext& ctx) {
+xbase::Table* imagedata(records::RoomContext& ctx) {
   if (xbase::Table* t = ctx.room.get("imagedata")) return t;
   return ctx.room.has_table("imagedata") ? ctx.room.open("imagedata", xbase::OpenMode::Shared) : nullptr;
 }
@@ -66,12 +66,12 @@ std::optional<uint32_t> find_display_id(xbase::Table& t, const std::string& disp
     rows = t.record_numbers();
   }
   for (uint32_t r : rows)
-    if (!t.deleted(r) && trim(engine::value_text(t.get(r, "dispname"))) == dispname) return r;
+    if (!t.deleted(r) && trim(records::value_text(t.get(r, "dispname"))) == dispname) return r;
   return std::nullopt;
 }
 
 std::string text_of(xbase::Table& t, uint32_t recno, std::string_view field) {
-  return trim(engine::value_text(t.get(recno, field)));
+  return trim(records::value_text(t.get(recno, field)));
 }
 
 // The merge's work files in `work_dir`.
@@ -206,7 +206,7 @@ std::string merge_outcome(const std::string& answer, bool several_sections, bool
   return "OTHER";
 }
 
-std::string mergedoc(engine::RoomContext& ctx, const MergeServices& services, const std::string& target,
+std::string mergedoc(records::RoomContext& ctx, const MergeServices& services, const std::string& target,
                      const fs::path& merge_file, bool skip_first) {
   xbase::Table* t = imagedata(ctx);
   if (!t) return "Merge document not found";
@@ -218,14 +218,14 @@ std::string mergedoc(engine::RoomContext& ctx, const MergeServices& services, co
   if (type != "TIF" && type != "TIFF" && type != "PDF") return "Destination document not TIF or PDF";
   RowLock lock(*t, *recno);
   if (!lock.ok()) return "Destination document is currently in use and cannot be updated at this time";
-  const int64_t id = engine::value_int(t->get(*recno, "id"));
-  const fs::path archive = engine::archive_path(ctx.room.path(), id);
-  if (!engine::archive_exists(ctx.room.path(), id)) return "NO KVZ for destination document";
+  const int64_t id = records::value_int(t->get(*recno, "id"));
+  const fs::path archive = records::archive_path(ctx.room.path(), id);
+  if (!records::archive_exists(ctx.room.path(), id)) return "NO KVZ for destination document";
 
   const WorkFiles w(ctx.props.work_dir);
   for (const fs::path& p : {w.merge_image, w.merged, w.pdf}) platform::fs::erase_file(p);
-  const std::string base_entry = type == "PDF" ? engine::view_entry_name(id) : engine::raw_entry_name(id);
-  if (!engine::extract_entry(archive, base_entry, ctx.props.work_dir, w.merge_image.filename().string()).empty())
+  const std::string base_entry = type == "PDF" ? records::view_entry_name(id) : records::raw_entry_name(id);
+  if (!records::extract_entry(archive, base_entry, ctx.props.work_dir, w.merge_image.filename().string()).empty())
     return "MERGE ERROR - MERGE FILE NOT CREATED";
 
   // The target's pages are copied as one file and the new pages appended as
@@ -266,8 +266,8 @@ std::string mergedoc(engine::RoomContext& ctx, const MergeServices& services, co
     if (!made.empty() || !fs::exists(w.pdf)) return "MERGE ERROR - MERGED PDF NOT CREATED";
     raw = w.pdf;
   }
-  const std::string stored = engine::write_archive(ctx.room.path(), id, raw, w.merged);
-  if (!stored.empty() || !engine::archive_exists(ctx.room.path(), id))
+  const std::string stored = records::write_archive(ctx.room.path(), id, raw, w.merged);
+  if (!stored.empty() || !records::archive_exists(ctx.room.path(), id))
     return "MERGE ERROR - MERGED DOCUMENT NOT STORED";
   t->replace(*recno, {{"num_pages", Value{int64_t{total}}}});
   if (reread && (services.pool || services.get_ocrtext)) {
@@ -277,11 +277,11 @@ std::string mergedoc(engine::RoomContext& ctx, const MergeServices& services, co
   return "";
 }
 
-std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, uint32_t recno) {
+std::string merge_proc(records::RoomContext& ctx, const MergeServices& services, uint32_t recno) {
   xbase::Table* t = imagedata(ctx);
   if (!t) return "";
-  const int64_t id = engine::value_int(t->get(recno, "id"));
-  const std::string display = engine::display_id(id);
+  const int64_t id = records::value_int(t->get(recno, "id"));
+  const std::string display = records::display_id(id);
   const std::string title = text_of(*t, recno, "title");
   const std::string docname = text_of(*t, recno, "docname");
   const std::string fr = ctx.fileroom_proper();
@@ -292,11 +292,11 @@ std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, 
     if (!prefix.empty()) v.emplace_back("title", Value{prefix + title});
     t->replace(recno, v);
   };
-  if (!engine::archive_exists(ctx.room.path(), id)) {
+  if (!records::archive_exists(ctx.room.path(), id)) {
     refile("OTHER", "NO KVZ-");
     return "KVZ file not found in MERGE_PROC";
   }
-  if (!engine::unzip_kvv(ctx, id)) {
+  if (!records::unzip_kvv(ctx, id)) {
     refile("OTHER", "NO KVV-");
     return "KVV file not found in MERGE_PROC";
   }
@@ -305,7 +305,7 @@ std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, 
   for (const fs::path& p : {w.one_page, w.second, w.batch, w.save}) platform::fs::erase_file(p);
 
   const std::string target_by_title = title_target(title);
-  std::string text = trim(engine::value_text(t->get(recno, "ocrtext")));
+  std::string text = trim(records::value_text(t->get(recno, "ocrtext")));
   if (text.empty() && target_by_title.empty()) {
     const int count = services.check_resolution ? services.check_resolution(ctx) : img::tiff_page_count(view);
     if (!fs::exists(view)) {
@@ -393,7 +393,7 @@ std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, 
     } else if (kind != "TIF" && kind != "TIFF") {
       new_docname = fs::path(docname).stem().string() + ".tif";
     }
-    if (engine::write_archive(ctx.room.path(), id, raw, w.save).empty()) {
+    if (records::write_archive(ctx.room.path(), id, raw, w.save).empty()) {
       xbase::FieldValues v{{"num_pages", Value{int64_t{img::tiff_page_count(w.save)}}}};
       if (new_docname != docname) v.emplace_back("docname", Value{new_docname});
       t->replace(recno, v);
@@ -404,8 +404,8 @@ std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, 
   return answer;
 }
 
-void automerge(engine::RoomContext& ctx, const MergeServices& services) {
-  if (!provisioning::drawer_exists(ctx.room, kMergeDrawer)) return;
+void automerge(records::RoomContext& ctx, const MergeServices& services) {
+  if (!records::drawer_exists(ctx.room, kMergeDrawer)) return;
   xbase::Table* t = imagedata(ctx);
   if (!t) return;
   const std::string inbox = std::string(kMergeDrawer) + " " + std::string(kMergeInbox);
@@ -427,12 +427,12 @@ void automerge(engine::RoomContext& ctx, const MergeServices& services) {
   std::vector<uint32_t> rows;
   for (uint32_t recno : candidates) {
     xbase::Record r = t->read(recno);
-    if (!r.deleted() && engine::field_text(r, "folderid") + " " + engine::field_text(r, "account") == inbox)
+    if (!r.deleted() && records::field_text(r, "folderid") + " " + records::field_text(r, "account") == inbox)
       rows.push_back(recno);
   }
   for (uint32_t recno : rows) {
     // A stop leaves the documents behind this one for the next run.
-    if (engine::stop_requested()) break;
+    if (platform::stop_requested()) break;
     std::string answer;
     {
       RowLock lock(*t, recno);

@@ -5,27 +5,30 @@
 #include <optional>
 #include <vector>
 
-#include "engine/archive_format.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/document_row.h"
-#include "engine/field_values.h"
-#include "engine/record_ids.h"
+#include "records/archive_format.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/document_row.h"
+#include "records/field_values.h"
+#include "records/record_ids.h"
 #include "imaging/ocr_pool.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
+#include "records/text.h"
 #include "recognition/leader_text.h"
 #include "xbase/table.h"
 
+using records::in_quotes;
+
 namespace recognition {
 namespace fs = std::filesystem;
-using engine::field_int;
-using engine::field_text;
-using engine::key_text;
-using engine::trim;
-using engine::upper;
+using records::field_int;
+using records::field_text;
+using records::key_text;
+using records::trim;
+using records::upper;
 
 namespace {
 
@@ -38,8 +41,6 @@ constexpr std::string_view kMarks[] = {"PROCESSED -", "NO KVV-",          "NO KV
 bool begins_nocase(std::string_view text, std::string_view prefix) {
   return upper(text).rfind(upper(prefix), 0) == 0;
 }
-
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -76,7 +77,7 @@ bool has_field(const xbase::Table& t, std::string_view name) {
   }
 }
 
-xbase::Table* room_table(engine::RoomContext& ctx, std::string_view name) {
+xbase::Table* room_table(records::RoomContext& ctx, std::string_view name) {
   if (xbase::Table* t = ctx.room.get(name)) return t;
   if (!ctx.room.has_table(name)) return nullptr;
   return ctx.room.open(name, xbase::OpenMode::Shared);
@@ -84,7 +85,7 @@ xbase::Table* room_table(engine::RoomContext& ctx, std::string_view name) {
 
 class BatchRun {
  public:
-  BatchRun(engine::RoomContext& ctx, const BatchServices& services, xbase::Table& imagedata, uint32_t recno, int64_t id)
+  BatchRun(records::RoomContext& ctx, const BatchServices& services, xbase::Table& imagedata, uint32_t recno, int64_t id)
       : m_ctx(ctx),
         m_services(services),
         m_img(imagedata),
@@ -98,7 +99,7 @@ class BatchRun {
  private:
   fs::path work(std::string_view name) const { return m_work / std::string(name); }
   std::string title() const { return trim(field_text(m_img.read(m_recno), "title")); }
-  std::string batch_name() const { return in_quotes(title()) + " (" + engine::display_id(m_id) + ")"; }
+  std::string batch_name() const { return in_quotes(title()) + " (" + records::display_id(m_id) + ")"; }
 
   // Puts `prefix` before the title (unless it is there) and moves the batch
   // to "BATCHES PROCESSED".
@@ -121,7 +122,7 @@ class BatchRun {
   bool file_part(int pages);
   std::string newdoc_row(int pages);
 
-  engine::RoomContext& m_ctx;
+  records::RoomContext& m_ctx;
   const BatchServices& m_services;
   xbase::Table& m_img;
   uint32_t m_recno;
@@ -142,19 +143,19 @@ std::string BatchRun::run() {
       return {};
     }
   }
-  const std::string disp = engine::display_id(m_id);
+  const std::string disp = records::display_id(m_id);
   m_ctx.notice("  Batch Processing in progress for " + disp + "...   ");
   struct ClearNotice {
-    engine::RoomContext& ctx;
+    records::RoomContext& ctx;
     ~ClearNotice() { ctx.clear_notice(); }
   } clear_notice{m_ctx};
 
-  if (!engine::archive_exists(m_ctx.room.path(), m_id)) {
+  if (!records::archive_exists(m_ctx.room.path(), m_id)) {
     mark("NO KVZ-");
     return "KVZ file not found in BATCH_PROC";
   }
   platform::fs::erase_file(m_ctx.props.temp_file);
-  if (!engine::unzip_kvv(m_ctx, m_id) || !fs::exists(m_ctx.props.temp_file)) {
+  if (!records::unzip_kvv(m_ctx, m_id) || !fs::exists(m_ctx.props.temp_file)) {
     mark("NO KVV-");
     return "KVV file not found in BATCH_PROC";
   }
@@ -265,7 +266,7 @@ bool BatchRun::file_part(int pages) {
 
 std::string BatchRun::newdoc_row(int pages) {
   const std::string fileroom = m_ctx.fileroom_proper();
-  const std::string disp = engine::display_id(m_id);
+  const std::string disp = records::display_id(m_id);
   xbase::Table* scontrol = room_table(m_ctx, "scontrol");
   if (!scontrol) {
     m_ctx.event(fileroom, "E", "Table \"scontrol.dbf\" not open in NEWDOC() ", 0);
@@ -277,7 +278,7 @@ std::string BatchRun::newdoc_row(int pages) {
     return "UNKNOWN";
   }
   m_ctx.props.next_scontrol_id = 0;
-  if (!engine::create_kvz(m_ctx, m_work.string(), m_ctx.props.new_file.filename().string(), m_ctx.props.new_file)) {
+  if (!records::create_kvz(m_ctx, m_work.string(), m_ctx.props.new_file.filename().string(), m_ctx.props.new_file)) {
     m_ctx.event(fileroom, "E", "CREATE_KVZ=.f. in NEWDOC(), , ID=" + in_quotes(disp), 0);
     return "UNKNOWN";
   }
@@ -288,16 +289,16 @@ std::string BatchRun::newdoc_row(int pages) {
   LeaderIndex index = read_leader_page(m_ctx, read_text(work(kLeaderTextFile)), batch_row, m_current, m_offered, today);
 
   int64_t id = m_ctx.props.next_scontrol_id;
-  if (id == 0) id = engine::getnextid(m_ctx.room, "IMAGEDATA", m_ctx.clock);
+  if (id == 0) id = records::getnextid(m_ctx.room, "IMAGEDATA", m_ctx.clock);
   if (id == 0) return "UNKNOWN";
   m_ctx.props.next_scontrol_id = id;
-  const std::string new_disp = engine::display_id(id);
+  const std::string new_disp = records::display_id(id);
 
   std::string drawer = index.drawer, folder = index.folder;
   if (drawer.empty() || folder.empty()) drawer = folder = "UNKNOWN";
-  if (!provisioning::folder_exists(m_ctx.room, drawer, folder)) {
+  if (!records::folder_exists(m_ctx.room, drawer, folder)) {
     if (m_settings.crt_pwt == 0) drawer = folder = "UNKNOWN";
-    if (!provisioning::create_df(m_ctx, drawer, folder, "BATCH")) drawer = folder = "UNKNOWN";
+    if (!records::create_df(m_ctx, drawer, folder, "BATCH")) drawer = folder = "UNKNOWN";
   }
 
   // The batch row is the template of the new row.
@@ -342,7 +343,7 @@ std::string BatchRun::newdoc_row(int pages) {
   const uint32_t new_recno = m_img.append(values);
   const std::string stored = imaging::save_ocrtext(m_ctx, new_recno, work(kPartTextFile), true);
   if (!stored.empty()) m_ctx.event(fileroom, "E", stored, 0);
-  if (index.wkfid > 0) engine::add_act(m_ctx, new_disp, index.wkfid);
+  if (index.wkfid > 0) records::add_act(m_ctx, new_disp, index.wkfid);
 
   const std::string line = "QAN BATCH_PROC added: " + new_disp + " Title: " + trim(index.title) +
                            " in Drawer: " + drawer + " Folder: " + folder;
@@ -359,16 +360,16 @@ std::string processed_folder(std::string_view title) {
   return "OTHER";
 }
 
-std::string batch_proc(engine::RoomContext& ctx, const BatchServices& services, uint32_t recno, int64_t tnID) {
+std::string batch_proc(records::RoomContext& ctx, const BatchServices& services, uint32_t recno, int64_t tnID) {
   if (tnID <= 0) return " Missing parameter in BATCH_PROC ";
   xbase::Table* imagedata = room_table(ctx, "imagedata");
   if (!imagedata) return " During BATCH_PROC, table IMAGEDATA.DBF is not open. ";
   return BatchRun(ctx, services, *imagedata, recno, tnID).run();
 }
 
-engine::LaterWork::DocumentWork batch_work(BatchServices services) {
-  return [services = std::move(services)](engine::RoomContext& ctx, uint32_t recno, int64_t id,
-                                          const engine::LaterRow&) { return batch_proc(ctx, services, recno, id); };
+records::LaterDocumentWork batch_work(BatchServices services) {
+  return [services = std::move(services)](records::RoomContext& ctx, uint32_t recno, int64_t id,
+                                          const records::LaterRow&) { return batch_proc(ctx, services, recno, id); };
 }
 
 }  // namespace recognition

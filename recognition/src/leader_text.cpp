@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/date_text.h"
-#include "engine/field_values.h"
+#include "records/date_text.h"
+#include "records/field_values.h"
 #include "imaging/ocr_later.h"
 #include "platform/fs/names.h"
 #include "recognition/zone_templates.h"
@@ -12,11 +12,11 @@
 
 namespace recognition {
 namespace fs = std::filesystem;
-using engine::field_int;
-using engine::field_text;
-using engine::key_text;
-using engine::trim;
-using engine::upper;
+using records::field_int;
+using records::field_text;
+using records::key_text;
+using records::trim;
+using records::upper;
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string lower(std::string_view s) {
 }
 
 // A table of the room, opened shared for the call when it is not open.
-xbase::Table* room_table(engine::RoomContext& ctx, std::string_view name) {
+xbase::Table* room_table(records::RoomContext& ctx, std::string_view name) {
   if (xbase::Table* t = ctx.room.get(name)) return t;
   if (!ctx.room.has_table(name)) return nullptr;
   return ctx.room.open(name, xbase::OpenMode::Shared);
@@ -86,7 +86,7 @@ std::vector<std::string> offered_fields(const fs::path& prog_dir) {
   return out;
 }
 
-std::map<std::string, std::string> field_keys(engine::RoomContext& ctx, int64_t ddf_id) {
+std::map<std::string, std::string> field_keys(records::RoomContext& ctx, int64_t ddf_id) {
   std::map<std::string, std::string> keys;
   for (const char* f : {"title", "custom1", "user1", "user2", "user3", "user4", "user5", "acctdate", "amount",
                         "comments"})
@@ -118,7 +118,7 @@ namespace {
 
 // The workflow a leader page names, by id (a number above 0) or by its
 // description; 0 when there is none.
-int64_t find_workflow(engine::RoomContext& ctx, const std::string& value) {
+int64_t find_workflow(records::RoomContext& ctx, const std::string& value) {
   if (value.empty()) return 0;
   xbase::Table* wkf = room_table(ctx, "mainwkf");
   if (!wkf) return 0;
@@ -145,7 +145,7 @@ void follow_leader_page(std::string_view leader_text, CurrentDrawer& current) {
   if (std::string f = upper(leader_value(text, "folder=*")); !f.empty()) current.folder = f;
 }
 
-LeaderIndex read_leader_page(engine::RoomContext& ctx, std::string leader_text, const xbase::Record& batch_row,
+LeaderIndex read_leader_page(records::RoomContext& ctx, std::string leader_text, const xbase::Record& batch_row,
                              CurrentDrawer& current, const std::vector<std::string>& offered_list,
                              const xbase::Date& today) {
   const std::string text = close_up_equals(std::move(leader_text));
@@ -171,7 +171,7 @@ LeaderIndex read_leader_page(engine::RoomContext& ctx, std::string leader_text, 
 
   out.acctdate = today;
   if (offered(offered_list, "acctdate")) {
-    const xbase::Date d = engine::dDateConv(leader_value(text, keys.at("acctdate")));
+    const xbase::Date d = records::dDateConv(leader_value(text, keys.at("acctdate")));
     if (!d.empty()) out.acctdate = d;
   }
   if (offered(offered_list, "amount")) out.amount = amount_value(leader_value(text, keys.at("amount")));
@@ -191,7 +191,7 @@ LeaderIndex read_leader_page(engine::RoomContext& ctx, std::string leader_text, 
     out.wkfseq = 1;
     out.wkfstepstart = today;
   }
-  out.purgedate = engine::dDateConv(leader_value(text, "purgedate=*"));
+  out.purgedate = records::dDateConv(leader_value(text, "purgedate=*"));
 
   std::string comments = leader_value(text, keys.at("comments"));
   if (comments.empty()) comments = leader_value(text, "mie=*");

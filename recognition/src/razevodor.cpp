@@ -3,38 +3,39 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/archive_format.h"
-#include "engine/date_text.h"
-#include "engine/document_row.h"
-#include "engine/record_ids.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
-#include "engine/stop_request.h"
+#include "records/archive_format.h"
+#include "records/date_text.h"
+#include "records/document_row.h"
+#include "records/record_ids.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
+#include "platform/system/stop_request.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
+#include "records/text.h"
 #include "recognition/razevodor_rules.h"
 #include "recognition/retention.h"
+
+using records::in_quotes;
 
 namespace recognition {
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
-using engine::key_text;
-using engine::trim;
-using engine::upper;
+using records::key_text;
+using records::trim;
+using records::upper;
 
 namespace {
 
 // The name the pass gives the imaging component in its messages.
 constexpr const char* kImagingName = "QAN IMAGING";
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-fs::path work_file(const engine::MainProps& props, const char* name) { return props.work_dir / name; }
+fs::path work_file(const records::MainProps& props, const char* name) { return props.work_dir / name; }
 
 // "TIF" for a raw copy named "nofile", else its extension in capitals.
 std::string raw_extension(const std::string& docname) {
@@ -53,7 +54,7 @@ std::optional<uint32_t> live_row(xbase::Table& imagedata, int64_t id) {
 
 // `ss_ocrtif`: the text of page 1 of `file`, made 1 bit first; "" on any
 // failure.
-std::string ss_ocrtif(engine::RoomContext& ctx, const RazevOdorServices& services, const fs::path& file, int npg,
+std::string ss_ocrtif(records::RoomContext& ctx, const RazevOdorServices& services, const fs::path& file, int npg,
                       int ntotpg) {
   img::Bitmap page = img::read_tiff_page(file, 0);
   if (page.empty()) return {};
@@ -94,23 +95,23 @@ xbase::DateTime now_of(const platform::Clock& clock) {
 
 // The purge date of the category at record position `position` of
 // `retention_categories` (deleted rows counted).
-xbase::Date purge_by_position(engine::RoomContext& ctx, int64_t position) {
+xbase::Date purge_by_position(records::RoomContext& ctx, int64_t position) {
   if (position <= 0) return {};
   xbase::Table* table = ctx.room.get("retention_categories");
   if (!table || position > table->record_count()) return {};
   const xbase::Record r = table->read(static_cast<uint32_t>(position));
-  return purge_date(engine::field_text(r, "use_which"), engine::field_int(r, "add_what"), today_of(ctx.clock));
+  return purge_date(records::field_text(r, "use_which"), records::field_int(r, "add_what"), today_of(ctx.clock));
 }
 
 // The trimmed `ddf_doc` of a document type; type 0's when it is missing.
-std::pair<int64_t, std::string> document_type(engine::RoomContext& ctx, int64_t id) {
+std::pair<int64_t, std::string> document_type(records::RoomContext& ctx, int64_t id) {
   xbase::Table* ddfmaster = ctx.room.get("ddfmaster");
   if (!ddfmaster) return {0, ""};
   auto find = [&](int64_t want) -> std::optional<std::string> {
     std::optional<std::string> found;
     ddfmaster->scan([&](const xbase::Record& r) {
-      if (engine::field_int(r, "ddf_id") != want) return true;
-      found = engine::field_text(r, "ddf_doc");
+      if (records::field_int(r, "ddf_id") != want) return true;
+      found = records::field_text(r, "ddf_doc");
       return false;
     });
     return found;
@@ -122,27 +123,27 @@ std::pair<int64_t, std::string> document_type(engine::RoomContext& ctx, int64_t 
 }
 
 // The description of a type row by id (`drtmast`/`fldtmast`).
-std::string type_description(engine::RoomContext& ctx, std::string_view table, std::string_view id_field,
+std::string type_description(records::RoomContext& ctx, std::string_view table, std::string_view id_field,
                              std::string_view desc_field, int64_t id) {
   xbase::Table* t = ctx.room.get(table);
   if (!t && ctx.room.has_table(table)) t = ctx.room.open(table, xbase::OpenMode::Shared);
   if (!t) return {};
   std::string found;
   t->scan([&](const xbase::Record& r) {
-    if (engine::field_int(r, id_field) != id) return true;
-    found = engine::field_text(r, desc_field);
+    if (records::field_int(r, id_field) != id) return true;
+    found = records::field_text(r, desc_field);
     return false;
   });
   return found;
 }
 
 // The definition's row in `razevodor`.
-std::optional<xbase::Record> definition_row(engine::RoomContext& ctx, int64_t defid) {
+std::optional<xbase::Record> definition_row(records::RoomContext& ctx, int64_t defid) {
   xbase::Table* t = ctx.room.get("razevodor");
   if (!t || defid == 0) return std::nullopt;
   std::optional<xbase::Record> found;
   t->scan([&](const xbase::Record& r) {
-    if (engine::field_int(r, "ss_defid") != defid) return true;
+    if (records::field_int(r, "ss_defid") != defid) return true;
     found = r;
     return false;
   });
@@ -154,7 +155,7 @@ bool is_empty_value(const xbase::Value& v) {
   if (const auto* d = std::get_if<xbase::Date>(&v)) return d->empty();
   if (std::holds_alternative<xbase::Null>(v)) return true;
   if (const auto* b = std::get_if<bool>(&v)) return !*b;
-  return engine::value_int(v) == 0 && !(std::holds_alternative<double>(v) && std::get<double>(v) != 0);
+  return records::value_int(v) == 0 && !(std::holds_alternative<double>(v) && std::get<double>(v) != 0);
 }
 
 struct Barcoded {
@@ -162,27 +163,27 @@ struct Barcoded {
 };
 
 // Sets the field the definition's barcode field names from the barcode.
-Barcoded apply_barcode(engine::RoomContext& ctx, xbase::FieldValues& values, int64_t bcfield, int64_t dftype,
+Barcoded apply_barcode(records::RoomContext& ctx, xbase::FieldValues& values, int64_t bcfield, int64_t dftype,
                        const std::string& barcode) {
   Barcoded types;
   const std::string value = trim(barcode);
   const std::string text = upper(value);
   switch (bcfield) {
     case 1:
-      engine::set_field(values, "folderid", text);
+      records::set_field(values, "folderid", text);
       types.drawer_type = type_description(ctx, "drtmast", "drt_id", "drt_desc", dftype);
       break;
     case 2:
-      engine::set_field(values, "account", text);
+      records::set_field(values, "account", text);
       types.folder_type = type_description(ctx, "fldtmast", "flt_id", "flt_desc", dftype);
       break;
-    case 3: engine::set_field(values, "title", text); break;
-    case 4: engine::set_field(values, "acctdate", engine::dDateConv(value)); break;
-    case 5: engine::set_field(values, "amount", amount_value(value)); break;
-    case 6: engine::set_field(values, "comments", text); break;
-    case 7: engine::set_field(values, "custom1", text); break;
+    case 3: records::set_field(values, "title", text); break;
+    case 4: records::set_field(values, "acctdate", records::dDateConv(value)); break;
+    case 5: records::set_field(values, "amount", amount_value(value)); break;
+    case 6: records::set_field(values, "comments", text); break;
+    case 7: records::set_field(values, "custom1", text); break;
     case 8: case 9: case 10: case 11: case 12:
-      engine::set_field(values, "user" + std::to_string(bcfield - 7), text);
+      records::set_field(values, "user" + std::to_string(bcfield - 7), text);
       break;
     default: break;
   }
@@ -197,12 +198,12 @@ std::string new_docname(const std::string& scan_docname) {
 
 // Runs the definition's template on the filed row at once (batch window
 // open), else queues it as an "S" row.
-void run_or_queue_template(engine::RoomContext& ctx, const RazevOdorServices& services, const xbase::Record& def,
+void run_or_queue_template(records::RoomContext& ctx, const RazevOdorServices& services, const xbase::Record& def,
                            xbase::Table& imagedata, int64_t id) {
   const xbase::Value templ = def.get("ss_templ");
-  const std::string name = engine::field_text(def, "ss_tmplnam");
+  const std::string name = records::field_text(def, "ss_tmplnam");
   if (!(std::holds_alternative<bool>(templ) && std::get<bool>(templ)) || name.empty()) return;
-  const std::string display = engine::display_id(id);
+  const std::string display = records::display_id(id);
   if (ctx.props.check_times[2]) {
     const std::optional<uint32_t> row = live_row(imagedata, id);
     if (!row || !imagedata.lock_record(*row)) return;
@@ -217,8 +218,8 @@ void run_or_queue_template(engine::RoomContext& ctx, const RazevOdorServices& se
     if (!answer.empty()) ctx.event(ctx.fileroom_proper(), "E", answer, 0);
     return;
   }
-  const std::string error = engine::add_process_later(
-      ctx, engine::LaterRow{display, "S", engine::value_text(def.get("ss_crtmis")), 0, 0, name, true});
+  const std::string error = records::add_process_later(
+      ctx, records::LaterRow{display, "S", records::value_text(def.get("ss_crtmis")), 0, 0, name, true});
   if (!error.empty()) ctx.event(ctx.fileroom_proper(), "E", error, 0);
 }
 
@@ -231,18 +232,18 @@ PageMode page_mode(std::string_view folder) {
   return PageMode::Multi;
 }
 
-bool ss_getkvv(engine::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int64_t tnID) {
-  engine::MainProps& props = ctx.props;
+bool ss_getkvv(records::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int64_t tnID) {
+  records::MainProps& props = ctx.props;
   xbase::Table* imagedata = ctx.room.get("imagedata");
   if (!imagedata) return false;
   const xbase::Record row = imagedata->read(recno);
-  const bool native = page_mode(engine::field_text(row, "account")) == PageMode::Native;
+  const bool native = page_mode(records::field_text(row, "account")) == PageMode::Native;
   platform::fs::erase_file(props.temp_file);
-  props.load_file = props.work_dir / ("qan_temp." + raw_extension(engine::field_text(row, "docname")));
-  if (engine::unzip_kvv(ctx, tnID)) {
+  props.load_file = props.work_dir / ("qan_temp." + raw_extension(records::field_text(row, "docname")));
+  if (records::unzip_kvv(ctx, tnID)) {
     if (native) {
       platform::fs::erase_file(props.load_file);
-      engine::unzip_kvr(ctx, tnID);
+      records::unzip_kvr(ctx, tnID);
     }
     return fs::exists(props.temp_file);
   }
@@ -250,24 +251,24 @@ bool ss_getkvv(engine::RoomContext& ctx, const RazevOdorServices& services, uint
   // new archive is written beside the old one and renamed over it, so the
   // document is never without an archive.
   platform::fs::erase_file(props.load_file);
-  if (!engine::unzip_kvr(ctx, tnID)) return false;
+  if (!records::unzip_kvr(ctx, tnID)) return false;
   if (!services.convert_image || !services.convert_image(ctx)) return false;
   if (fs::exists(props.load_file) && fs::exists(props.temp_file)) {
-    const std::string error = engine::write_archive(ctx.room.path(), tnID, props.load_file, props.temp_file);
+    const std::string error = records::write_archive(ctx.room.path(), tnID, props.load_file, props.temp_file);
     // A native scan is filed from its raw copy in this same pass.
     if (!native) platform::fs::erase_file(props.load_file);
     if (!error.empty()) {
       ctx.event(ctx.fileroom_proper(), "E", error, 0);
       return false;
     }
-    if (!engine::archive_exists(ctx.room.path(), tnID)) return false;
+    if (!records::archive_exists(ctx.room.path(), tnID)) return false;
   }
   return fs::exists(props.temp_file);
 }
 
-bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int nDocPage,
+bool ss_save(records::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int nDocPage,
              RazevOdorDocument& doc) {
-  engine::MainProps& props = ctx.props;
+  records::MainProps& props = ctx.props;
   ctx.notice("Saving RazevOdor record...");
   xbase::Table* imagedata = ctx.room.get("imagedata");
   bool written = false;
@@ -278,8 +279,8 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
   };
   if (!imagedata) return done();
   const xbase::Record scan = imagedata->read(recno);
-  const int64_t scan_id = engine::field_int(scan, "id");
-  const bool native = page_mode(engine::field_text(scan, "account")) == PageMode::Native;
+  const int64_t scan_id = records::field_int(scan, "id");
+  const bool native = page_mode(records::field_text(scan, "account")) == PageMode::Native;
   const fs::path ss_doc = work_file(props, "ss_doc.tif");
   const fs::path ss_view = work_file(props, "ss_view.tif");
   if (!native) platform::fs::erase_file(ss_view);
@@ -291,25 +292,25 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
     if (native) native_pages = std::max(0, img::tiff_page_count(props.temp_file));
     if (fs::exists(view)) {
       props.next_scontrol_id = 0;
-      written = engine::ss_createkvz(ctx, document, view, native ? scan_id : 0);
+      written = records::ss_createkvz(ctx, document, view, native ? scan_id : 0);
     }
   }
   if (!written) return done();
 
   int64_t id = native ? scan_id : props.next_scontrol_id;
-  if (id == 0) id = engine::getnextid(ctx.room, "IMAGEDATA", ctx.clock);
-  const std::string display = engine::display_id(id);
+  if (id == 0) id = records::getnextid(ctx.room, "IMAGEDATA", ctx.clock);
+  const std::string display = records::display_id(id);
   xbase::FieldValues values = row_values(*imagedata, scan);
-  engine::set_field(values, "id", id);
-  engine::set_field(values, "dispname", display);
-  engine::set_field(values, "folderid", std::string("UNKNOWN"));
-  engine::set_field(values, "account", std::string("UNKNOWN"));
-  engine::set_field(values, "num_pages", int64_t{native ? native_pages : std::max(nDocPage, 1)});
+  records::set_field(values, "id", id);
+  records::set_field(values, "dispname", display);
+  records::set_field(values, "folderid", std::string("UNKNOWN"));
+  records::set_field(values, "account", std::string("UNKNOWN"));
+  records::set_field(values, "num_pages", int64_t{native ? native_pages : std::max(nDocPage, 1)});
   if (!native) {
-    engine::set_field(values, "docname", new_docname(engine::field_text(scan, "docname")));
+    records::set_field(values, "docname", new_docname(records::field_text(scan, "docname")));
     // Stored below through the text store, which moves a text that the
     // room's memo file cannot take to an overflow table.
-    engine::set_field(values, "ocrtext", std::string());
+    records::set_field(values, "ocrtext", std::string());
   }
 
   const std::optional<xbase::Record> def = definition_row(ctx, doc.defid);
@@ -319,9 +320,9 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
       const xbase::Value v = def->get(column);
       if (is_empty_value(v)) return;
       if (trimmed) {
-        engine::set_field(values, field, trim(engine::value_text(v)));
+        records::set_field(values, field, trim(records::value_text(v)));
       } else {
-        engine::set_field(values, field, v);
+        records::set_field(values, field, v);
       }
     };
     from("ss_drawer", "folderid", true);
@@ -335,27 +336,27 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
       const std::string column = "ss_u" + std::to_string(u), field = "user" + std::to_string(u);
       from(column.c_str(), field.c_str(), true);
     }
-    engine::set_field(values, "folderid", key_text(engine::value_text(engine::field_of(values, "folderid"))));
-    engine::set_field(values, "account", key_text(engine::value_text(engine::field_of(values, "account"))));
-    engine::set_field(values, "scandate", now_of(ctx.clock));
-    engine::set_field(values, "purgedate", purge_by_position(ctx, engine::field_int(*def, "ss_purge")));
-    const int64_t wkflow = engine::field_int(*def, "ss_wkflow");
-    const int64_t wkfid = wkflow != 0 ? wkflow : engine::field_int(scan, "wkfid");
-    engine::set_field(values, "wkfid", wkfid);
-    engine::set_field(values, "wkfseq", int64_t{wkfid != 0 ? 1 : 0});
-    if (wkfid != 0) engine::set_field(values, "wkfstepstart", today_of(ctx.clock));
-    const auto [ddf_id, doc_type] = document_type(ctx, engine::field_int(*def, "ss_doctype"));
-    engine::set_field(values, "ddf_id", ddf_id);
-    engine::set_field(values, "doc_type", doc_type);
-    const int64_t bcfield = engine::field_int(*def, "ss_bcfield");
+    records::set_field(values, "folderid", key_text(records::value_text(records::field_of(values, "folderid"))));
+    records::set_field(values, "account", key_text(records::value_text(records::field_of(values, "account"))));
+    records::set_field(values, "scandate", now_of(ctx.clock));
+    records::set_field(values, "purgedate", purge_by_position(ctx, records::field_int(*def, "ss_purge")));
+    const int64_t wkflow = records::field_int(*def, "ss_wkflow");
+    const int64_t wkfid = wkflow != 0 ? wkflow : records::field_int(scan, "wkfid");
+    records::set_field(values, "wkfid", wkfid);
+    records::set_field(values, "wkfseq", int64_t{wkfid != 0 ? 1 : 0});
+    if (wkfid != 0) records::set_field(values, "wkfstepstart", today_of(ctx.clock));
+    const auto [ddf_id, doc_type] = document_type(ctx, records::field_int(*def, "ss_doctype"));
+    records::set_field(values, "ddf_id", ddf_id);
+    records::set_field(values, "doc_type", doc_type);
+    const int64_t bcfield = records::field_int(*def, "ss_bcfield");
     if (!trim(doc.barcode).empty() && bcfield != 0) {
-      types = apply_barcode(ctx, values, bcfield, engine::field_int(*def, "ss_dftype"), doc.barcode);
+      types = apply_barcode(ctx, values, bcfield, records::field_int(*def, "ss_dftype"), doc.barcode);
     }
   } else {
-    const std::string comments = engine::value_text(scan.get("comments"));
-    engine::set_field(values, "comments", trim("RAZEVODOR could not identify this document.\r" + comments));
-    engine::set_field(values, "acctdate", today_of(ctx.clock));
-    engine::set_field(values, "scandate", now_of(ctx.clock));
+    const std::string comments = records::value_text(scan.get("comments"));
+    records::set_field(values, "comments", trim("RAZEVODOR could not identify this document.\r" + comments));
+    records::set_field(values, "acctdate", today_of(ctx.clock));
+    records::set_field(values, "scandate", now_of(ctx.clock));
   }
 
   if (native) {
@@ -368,16 +369,16 @@ bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32
     platform::fs::erase_file(text_file);
     if (!stored.empty()) ctx.event(ctx.fileroom_proper(), "E", stored, 0);
   }
-  const std::string drawer = engine::value_text(engine::field_of(values, "folderid"));
-  const std::string folder = engine::value_text(engine::field_of(values, "account"));
-  const std::string title = trim(engine::value_text(engine::field_of(values, "title")));
+  const std::string drawer = records::value_text(records::field_of(values, "folderid"));
+  const std::string folder = records::value_text(records::field_of(values, "account"));
+  const std::string title = trim(records::value_text(records::field_of(values, "title")));
   const std::string added = "Added " + in_quotes(title) + " to Drawer " + in_quotes(drawer) + ", Folder " +
                             in_quotes(folder) + " ID=" + in_quotes(display);
   if (def) {
-    provisioning::create_df(ctx, drawer, folder, "SMART SCAN", types.drawer_type, types.folder_type);
+    records::create_df(ctx, drawer, folder, "SMART SCAN", types.drawer_type, types.folder_type);
     ctx.mainlog("RAZEVODOR " + added);
-    const int64_t wkfid = engine::value_int(engine::field_of(values, "wkfid"));
-    if (wkfid > 0) engine::add_act(ctx, display, wkfid);
+    const int64_t wkfid = records::value_int(records::field_of(values, "wkfid"));
+    if (wkfid > 0) records::add_act(ctx, display, wkfid);
     run_or_queue_template(ctx, services, *def, *imagedata, id);
   } else {
     ctx.mainlog("RAZEVODOR " + added);
@@ -392,11 +393,11 @@ namespace {
 // The page loop of one scan (row `recno`, its view in `temp_file`). False
 // when the view cannot be opened for page copying; `read_any` tells whether
 // any page gave text.
-bool ss_scantif(engine::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, bool& read_any) {
-  engine::MainProps& props = ctx.props;
+bool ss_scantif(records::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, bool& read_any) {
+  records::MainProps& props = ctx.props;
   xbase::Table* imagedata = ctx.room.get("imagedata");
   const xbase::Record scan = imagedata->read(recno);
-  const PageMode mode = page_mode(engine::field_text(scan, "account"));
+  const PageMode mode = page_mode(records::field_text(scan, "account"));
   const bool keep_leaders = (services.leader_choice ? services.leader_choice() : 1) == 1;
   const fs::path original = work_file(props, "ss_original_tiff.tif");
   const fs::path page_file = ss_page_file(props);
@@ -466,7 +467,7 @@ bool ss_scantif(engine::RoomContext& ctx, const RazevOdorServices& services, uin
         doc.defid = ss_score(definitions, panels);
         if (doc.defid != 0) {
           if (auto def = definition_row(ctx, doc.defid))
-            doc.barcode = ss_getbarcode(ctx, engine::field_int(*def, "ss_bcfield"));
+            doc.barcode = ss_getbarcode(ctx, records::field_int(*def, "ss_bcfield"));
         }
       }
     }
@@ -484,9 +485,9 @@ bool ss_scantif(engine::RoomContext& ctx, const RazevOdorServices& services, uin
 
 }  // namespace
 
-std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& services) {
-  engine::MainProps& props = ctx.props;
-  if (!provisioning::drawer_exists(ctx.room, kRazevOdorDrawer)) return {};
+std::string razevodor(records::RoomContext& ctx, const RazevOdorServices& services) {
+  records::MainProps& props = ctx.props;
+  if (!records::drawer_exists(ctx.room, kRazevOdorDrawer)) return {};
   for (const char* t : {"razevodor", "smartrules"}) {
     ctx.room.close(t);
     if (!ctx.room.has_table(t)) return {};
@@ -505,7 +506,7 @@ std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& service
 
   std::vector<uint32_t> scans;
   imagedata->scan([&](const xbase::Record& r) {
-    if (key_text(engine::field_text(r, "folderid")) == kRazevOdorDrawer) scans.push_back(r.recno());
+    if (key_text(records::field_text(r, "folderid")) == kRazevOdorDrawer) scans.push_back(r.recno());
     return true;
   });
   if (static_cast<int>(scans.size()) > props.document_throttle) scans.resize(props.document_throttle);
@@ -521,19 +522,19 @@ std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& service
   int n = 0;
   for (uint32_t recno : scans) {
     // A stop leaves the scans behind this one for the next run.
-    if (engine::stop_requested()) break;
+    if (platform::stop_requested()) break;
     ++n;
     ctx.notice("RazevOdor Document " + std::to_string(n) + " of " + std::to_string(scans.size()));
     const xbase::Record row = imagedata->read(recno);
-    const int64_t id = engine::field_int(row, "id");
-    const std::string display = engine::display_id(id);
+    const int64_t id = records::field_int(row, "id");
+    const std::string display = records::display_id(id);
     if (!imagedata->lock_record(recno)) {
       ctx.event(fileroom, "E", "Unable to lock IMAGEDATA record - ID=" + display, 0);
       continue;
     }
     std::string failure;
     try {
-      const bool native = page_mode(engine::field_text(row, "account")) == PageMode::Native;
+      const bool native = page_mode(records::field_text(row, "account")) == PageMode::Native;
       if (!ss_getkvv(ctx, services, recno, id)) {
         failure = "Unable to extract Viewable image - ID=" + display;
       } else {
@@ -551,9 +552,9 @@ std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& service
                                          {"wkfid", int64_t{0}},
                                          {"wkfseq", int64_t{0}},
                                          {"purgedate", xbase::Date{}}});
-              const std::string moved = "Moved " + in_quotes(engine::field_text(row, "title")) + " ID=" +
+              const std::string moved = "Moved " + in_quotes(records::field_text(row, "title")) + " ID=" +
                                         in_quotes(display) + " to Drawer " + in_quotes(kRazevOdorProcessed) +
-                                        ", Folder " + in_quotes(engine::field_text(row, "account"));
+                                        ", Folder " + in_quotes(records::field_text(row, "account"));
               ctx.mainlog("RAZEVODOR " + moved);
               ctx.event(fileroom, "W", moved, 1);
             }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "imaging/compression.h"
 #include "platform/barcode/barcode.h"
 #include "platform/fs/file_ops.h"
@@ -13,8 +13,8 @@ namespace recognition {
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
-using engine::trim;
-using engine::upper;
+using records::trim;
+using records::upper;
 
 namespace {
 
@@ -84,18 +84,18 @@ std::array<img::Rect, 12> razevodor_zones(int width, int height) {
   return z;
 }
 
-fs::path zone_file(const engine::MainProps& props, int n) {
+fs::path zone_file(const records::MainProps& props, int n) {
   return props.work_dir / ("zone" + std::to_string(n) + ".tif");
 }
 
-fs::path ss_page_file(const engine::MainProps& props) { return props.work_dir / "ss_page.tif"; }
+fs::path ss_page_file(const records::MainProps& props) { return props.work_dir / "ss_page.tif"; }
 
-void erase_zone_files(const engine::MainProps& props) {
+void erase_zone_files(const records::MainProps& props) {
   for (int n = 1; n <= 12; ++n) platform::fs::erase_file(zone_file(props, n));
 }
 
-bool ss_zones(engine::RoomContext& ctx) {
-  const engine::MainProps& props = ctx.props;
+bool ss_zones(records::RoomContext& ctx) {
+  const records::MainProps& props = ctx.props;
   ctx.notice("Checking RazevOdor zones...");
   for (int n = 2; n <= 12; ++n) platform::fs::erase_file(zone_file(props, n));
   bool ok = true;
@@ -142,7 +142,7 @@ std::string ss_clean_text(std::string_view text) {
   return trim(out);
 }
 
-Panels ss_ocrzones(engine::RoomContext& ctx, const ZoneReader& read_zones) {
+Panels ss_ocrzones(records::RoomContext& ctx, const ZoneReader& read_zones) {
   ctx.notice("OCRing RazevOdor zones...");
   Panels panels;
   std::vector<int> zones;
@@ -224,21 +224,21 @@ std::vector<Definition> load_definitions(xbase::Table& razevodor, xbase::Table& 
   std::multimap<int64_t, Rule> rules;
   smartrules.scan([&](const xbase::Record& r) {
     Rule rule;
-    rule.zone = static_cast<int>(engine::field_int(r, "sr_zone"));
-    rule.panel = static_cast<int>(engine::field_int(r, "sr_type"));
-    rule.search = engine::value_text(r.get("sr_mainsrch"));
-    rule.proximity = static_cast<int>(engine::field_int(r, "sr_proximity"));
-    rule.proximity_panel = static_cast<int>(engine::field_int(r, "sr_proxtyp"));
-    rule.proximity_search = engine::value_text(r.get("sr_proxsrch"));
-    rule.distance = static_cast<int>(engine::field_int(r, "sr_numspac"));
-    rule.distance_type = static_cast<int>(engine::field_int(r, "sr_spactype"));
-    rules.emplace(engine::field_int(r, "sr_defid"), rule);
+    rule.zone = static_cast<int>(records::field_int(r, "sr_zone"));
+    rule.panel = static_cast<int>(records::field_int(r, "sr_type"));
+    rule.search = records::value_text(r.get("sr_mainsrch"));
+    rule.proximity = static_cast<int>(records::field_int(r, "sr_proximity"));
+    rule.proximity_panel = static_cast<int>(records::field_int(r, "sr_proxtyp"));
+    rule.proximity_search = records::value_text(r.get("sr_proxsrch"));
+    rule.distance = static_cast<int>(records::field_int(r, "sr_numspac"));
+    rule.distance_type = static_cast<int>(records::field_int(r, "sr_spactype"));
+    rules.emplace(records::field_int(r, "sr_defid"), rule);
     return true;
   });
   std::vector<Definition> out;
   razevodor.scan([&](const xbase::Record& r) {
     Definition d;
-    d.id = engine::field_int(r, "ss_defid");
+    d.id = records::field_int(r, "ss_defid");
     auto [from, to] = rules.equal_range(d.id);
     for (auto it = from; it != to; ++it) d.rules.push_back(it->second);
     out.push_back(std::move(d));
@@ -247,7 +247,7 @@ std::vector<Definition> load_definitions(xbase::Table& razevodor, xbase::Table& 
   return out;
 }
 
-std::string ss_getbarcode(engine::RoomContext& ctx, int64_t bcfield) {
+std::string ss_getbarcode(records::RoomContext& ctx, int64_t bcfield) {
   if (bcfield == 0) return {};
   const img::Bitmap page = img::read_tiff_page(zone_file(ctx.props, 1), 0);
   if (page.empty()) return {};

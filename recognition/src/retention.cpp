@@ -1,6 +1,6 @@
 #include "recognition/retention.h"
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 
 namespace recognition {
 
@@ -17,7 +17,7 @@ int month_days(int y, int m) {
 
 xbase::Date purge_date(std::string_view use_which, int64_t add_what, const xbase::Date& today) {
   if (today.empty()) return {};
-  const std::string unit = engine::key_text(use_which);
+  const std::string unit = records::key_text(use_which);
   if (unit == "D") return xbase::Date::from_julian(today.julian() + static_cast<int32_t>(add_what));
   if (unit == "Y") {
     return xbase::Date::from_julian(today.julian() + static_cast<int32_t>(add_what * 365 + add_what / 4));
@@ -33,7 +33,7 @@ xbase::Date purge_date(std::string_view use_which, int64_t add_what, const xbase
   return {};
 }
 
-xbase::Date category_purge_date(engine::RoomContext& ctx, int64_t category) {
+xbase::Date category_purge_date(records::RoomContext& ctx, int64_t category) {
   if (category <= 0) return {};
   xbase::Table* table = ctx.room.get("retention_categories");
   if (!table) {
@@ -45,8 +45,8 @@ xbase::Date category_purge_date(engine::RoomContext& ctx, int64_t category) {
   const xbase::Date today{now.year, now.month, now.day};
   xbase::Date found;
   table->scan([&](const xbase::Record& r) {
-    if (engine::field_int(r, "rckey") != category) return true;
-    found = purge_date(engine::field_text(r, "use_which"), engine::field_int(r, "add_what"), today);
+    if (records::field_int(r, "rckey") != category) return true;
+    found = purge_date(records::field_text(r, "use_which"), records::field_int(r, "add_what"), today);
     return false;
   });
   return found;

@@ -4,27 +4,30 @@
 #include <cctype>
 #include <utility>
 
-#include "engine/date_text.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/document_row.h"
-#include "engine/field_values.h"
+#include "records/date_text.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/document_row.h"
+#include "records/field_values.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_later.h"
 #include "imaging/ocr_pool.h"
 #include "imaging/resolution.h"
 #include "platform/fs/file_ops.h"
 #include "platform/image/tiff.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
+#include "records/text.h"
 #include "recognition/retention.h"
+
+using records::in_quotes;
 
 namespace recognition {
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
-using engine::key_text;
-using engine::trim;
-using engine::upper;
+using records::key_text;
+using records::trim;
+using records::upper;
 
 namespace {
 
@@ -48,7 +51,7 @@ std::optional<uint32_t> find_template(xbase::Table& templates, std::string_view 
   const std::string want = upper(trim(cut_to(name, f.length)));
   std::optional<uint32_t> found;
   templates.scan([&](const xbase::Record& r) {
-    if (upper(trim(engine::value_text(r.get("templatename")))) != want) return true;
+    if (upper(trim(records::value_text(r.get("templatename")))) != want) return true;
     found = r.recno();
     return false;
   });
@@ -58,25 +61,25 @@ std::optional<uint32_t> find_template(xbase::Table& templates, std::string_view 
 ZoneTemplate read_template(xbase::Table& templates, uint32_t recno) {
   const xbase::Record r = templates.read(recno);
   ZoneTemplate t;
-  t.name = engine::field_text(r, "templatename");
+  t.name = records::field_text(r, "templatename");
   for (int n = 0; n < 12; ++n) {
     const std::string k = std::to_string(n + 1);
-    t.zones[n] = img::Rect{static_cast<int>(engine::field_int(r, "startx" + k)),
-                           static_cast<int>(engine::field_int(r, "starty" + k)),
-                           static_cast<int>(engine::field_int(r, "endx" + k)),
-                           static_cast<int>(engine::field_int(r, "endy" + k))};
-    t.textfield[n] = engine::value_text(r.get("textfield" + k));
+    t.zones[n] = img::Rect{static_cast<int>(records::field_int(r, "startx" + k)),
+                           static_cast<int>(records::field_int(r, "starty" + k)),
+                           static_cast<int>(records::field_int(r, "endx" + k)),
+                           static_cast<int>(records::field_int(r, "endy" + k))};
+    t.textfield[n] = records::value_text(r.get("textfield" + k));
     t.textfield_width[n] = templates.field("textfield" + k).length;
   }
-  t.workflow = engine::field_int(r, "workflow");
-  t.ddf_id = engine::field_int(r, "tmp_ddfid");
-  t.retention = engine::field_int(r, "prgedate");
+  t.workflow = records::field_int(r, "workflow");
+  t.ddf_id = records::field_int(r, "tmp_ddfid");
+  t.retention = records::field_int(r, "prgedate");
   return t;
 }
 
 // Cuts zone `rect` out of `page` into `file` as a one-page 1-bit TIFF at
 // 300 dpi, the way the engines read zones. False when the zone is skipped.
-bool cut_zone(engine::RoomContext& ctx, const img::Bitmap& page, int code, const img::Rect& rect,
+bool cut_zone(records::RoomContext& ctx, const img::Bitmap& page, int code, const img::Rect& rect,
               const fs::path& file) {
   platform::fs::erase_file(file);
   {
@@ -107,7 +110,7 @@ bool cut_zone(engine::RoomContext& ctx, const img::Bitmap& page, int code, const
 
 // The work files a run leaves in `work_dir`: archives' staged copies, the
 // view, the zone files.
-void clear_work_files(const engine::MainProps& props, const std::vector<fs::path>& zone_files) {
+void clear_work_files(const records::MainProps& props, const std::vector<fs::path>& zone_files) {
   std::error_code ec;
   if (!props.work_dir.empty()) {
     for (const auto& e : fs::directory_iterator(props.work_dir, ec)) {
@@ -119,8 +122,6 @@ void clear_work_files(const engine::MainProps& props, const std::vector<fs::path
   platform::fs::erase_file(props.ocr_file);
   for (const fs::path& f : zone_files) platform::fs::erase_file(f);
 }
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
@@ -185,9 +186,9 @@ double amount_value(std::string_view text) {
   return std::stod(std::string(text.substr(start, i - start)));
 }
 
-std::string process_template(engine::RoomContext& ctx, const TemplateServices& services, uint32_t recno, int64_t tnID,
+std::string process_template(records::RoomContext& ctx, const TemplateServices& services, uint32_t recno, int64_t tnID,
                              std::string_view tcTemplateDesc, std::string_view tcCRT_MIS) {
-  engine::MainProps& props = ctx.props;
+  records::MainProps& props = ctx.props;
   xbase::Table* imagedata = ctx.room.get("imagedata");
   if (tnID < 1 || recno == 0 || trim(tcTemplateDesc).empty() || !imagedata) {
     return "Missing parameter in PROCESS_TEMPLATE";
@@ -197,7 +198,7 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
   if (choice != "CREATE" && choice != "MISFILE") choice = crt_pwt == 1 ? "CREATE" : "MISFILE";
 
   platform::fs::erase_file(props.temp_file);
-  if (!engine::unzip_kvv(ctx, tnID)) return "NO KVV for DOCID = " + std::to_string(tnID + 555) + kWhere;
+  if (!records::unzip_kvv(ctx, tnID)) return "NO KVV for DOCID = " + std::to_string(tnID + 555) + kWhere;
 
   xbase::Table* templates = ctx.room.get("templates");
   if (!templates) {
@@ -241,11 +242,11 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
   }
 
   const xbase::Record row = imagedata->read(recno);
-  const std::string current_drawer = engine::field_text(row, "folderid");
-  const std::string current_folder = engine::field_text(row, "account");
-  const std::string docname = engine::field_text(row, "docname");
-  const std::string old_title = engine::field_text(row, "title");
-  const std::string display = engine::display_id(tnID);
+  const std::string current_drawer = records::field_text(row, "folderid");
+  const std::string current_folder = records::field_text(row, "account");
+  const std::string docname = records::field_text(row, "docname");
+  const std::string old_title = records::field_text(row, "title");
+  const std::string display = records::display_id(tnID);
 
   // A sweep-time call may create by the directory's choice; every other call
   // by the settings' flag.
@@ -261,7 +262,7 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
     folder = current_folder;
     const std::string cur = key_text(current_drawer);
     if (cur == "BATCH" || cur == "UNKNOWN" || !may_create) drawer = folder = holding;
-  } else if (!provisioning::folder_exists(ctx.room, drawer, folder)) {
+  } else if (!records::folder_exists(ctx.room, drawer, folder)) {
     if (may_create) {
       create = true;
     } else {
@@ -270,8 +271,8 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
   }
   // A pair that cannot be made would leave the document in a drawer nobody
   // can open: it waits in the holding pair instead.
-  if (create && !provisioning::create_df(ctx, drawer, folder, "TEMPLATES")) drawer = folder = holding;
-  if (drawer == holding && folder == holding) provisioning::create_df(ctx, holding, holding, "TEMPLATES");
+  if (create && !records::create_df(ctx, drawer, folder, "TEMPLATES")) drawer = folder = holding;
+  if (drawer == holding && folder == holding) records::create_df(ctx, holding, holding, "TEMPLATES");
 
   const platform::LocalDateTime now = ctx.clock.now_local();
   const xbase::Date today{now.year, now.month, now.day};
@@ -291,7 +292,7 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
     values.emplace_back("acctdate", today);
     values.emplace_back("scandate", xbase::DateTime{today, ((now.hour * 60 + now.minute) * 60 + now.second) * 1000});
   } else {
-    const xbase::Date d = engine::dDateConv(date_text);
+    const xbase::Date d = records::dDateConv(date_text);
     values.emplace_back("acctdate", d);
     values.emplace_back("scandate", xbase::DateTime{d, 0});
   }
@@ -308,7 +309,7 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
   values.emplace_back("purgedate", category_purge_date(ctx, tmpl.retention));
   imagedata->replace(recno, values);
 
-  if (tmpl.workflow != 0) engine::add_act(ctx, display, tmpl.workflow);
+  if (tmpl.workflow != 0) records::add_act(ctx, display, tmpl.workflow);
 
   std::string log = "Template: " + in_quotes(tcTemplateDesc);
   if (new_title != old_title) {
@@ -324,9 +325,9 @@ std::string process_template(engine::RoomContext& ctx, const TemplateServices& s
   return "";
 }
 
-engine::LaterWork::DocumentWork template_later_work(TemplateServices services) {
-  return [services = std::move(services)](engine::RoomContext& ctx, uint32_t recno, int64_t id,
-                                          const engine::LaterRow& row) {
+records::LaterDocumentWork template_later_work(TemplateServices services) {
+  return [services = std::move(services)](records::RoomContext& ctx, uint32_t recno, int64_t id,
+                                          const records::LaterRow& row) {
     // A queued row is never the document the sweep has in hand, whatever
     // name the sweep left behind.
     struct Restore {

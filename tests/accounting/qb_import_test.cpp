@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "platform/accounting/messages.h"
 #include "platform/accounting/transport.h"
 #include "provisioning/qb_import.h"
@@ -15,7 +15,7 @@ namespace accounting_test {
 namespace {
 
 namespace acc = platform::accounting;
-using engine::value_int;
+using records::value_int;
 
 acc::Element customer(const std::string& name, const std::string& contact, const std::string& phone) {
   acc::Element e;
@@ -41,7 +41,7 @@ struct ImportStation : QbStation {
   }
 
   xbase::Table& lists() {
-    engine::FileRoom& own = ws->own_tables();
+    records::FileRoom& own = ws->own_tables();
     if (!own.is_open("qan_qb_list")) own.open("qan_qb_list", xbase::OpenMode::Exclusive);
     return *own.get("qan_qb_list");
   }
@@ -61,7 +61,7 @@ struct ImportStation : QbStation {
   }
 
   std::string run() {
-    engine::RoomContext ctx = context();
+    records::RoomContext ctx = context();
     provisioning::QbImportServices services{acc::canned_factory(script, log)};
     return provisioning::import_qb(ctx, ws->own_tables(), ws->tables(), services);
   }

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "provisioning/qb_fields.h"
-#include "provisioning/qb_lists.h"
+#include "console/qb_list_page.h"
 #include "qb_station.h"
 
 namespace accounting_test {
 namespace {
 
-using provisioning::QbListPage;
+using console::QbListPage;
 using provisioning::qb_number;
 using provisioning::qb_set;
 using provisioning::qb_text;
@@ -44,9 +44,9 @@ TEST(QbLists, FirstListOfARoomStartsWithDefaultsAndEnablesTheInnerPages) {
   xbase::Table& t = qb_table(s);
   ASSERT_EQ(t.record_count(), 1u);
   xbase::Record r = t.read(1);
-  EXPECT_EQ(engine::value_int(r.get("qql_id")), 1);
-  EXPECT_EQ(engine::value_int(r.get("qql_srvr")), 1);
-  EXPECT_EQ(engine::value_int(r.get("qql_dest")), 1);
+  EXPECT_EQ(records::value_int(r.get("qql_id")), 1);
+  EXPECT_EQ(records::value_int(r.get("qql_srvr")), 1);
+  EXPECT_EQ(records::value_int(r.get("qql_dest")), 1);
   EXPECT_EQ(r.text("qql_f1fl"), "");
   EXPECT_EQ(r.text("qql_fm1"), "");
   EXPECT_TRUE(std::get<xbase::DateTime>(r.get("qql_lstm")).empty());

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/table_loader.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
@@ -43,7 +44,7 @@ struct QbStation {
   platform::ScriptedUi ui;
   std::unique_ptr<fixture_room::FileRoomBuilder> builder;
   std::unique_ptr<engine::Workstation> ws;
-  engine::MainProps props;
+  records::MainProps props;
   std::vector<Event> events;
 
   explicit QbStation(fixture_room::RoomOptions options = {}) {
@@ -60,8 +61,8 @@ struct QbStation {
   // The table loader as at start-up (lists rebuilt from the room).
   void load() { engine::brova_qan_load_tables(*ws, ""); }
 
-  engine::RoomContext context() {
-    engine::RoomContext c = engine::room_context(*ws, props);
+  records::RoomContext context() {
+    records::RoomContext c = engine::room_context(*ws, props);
     test_support::catch_events(c, events);
     return c;
   }

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "../deferred/deferred_harness.h"
-#include "engine/archive_format.h"
-#include "engine/display_id.h"
-#include "engine/field_values.h"
+#include "records/archive_format.h"
+#include "records/display_id.h"
+#include "records/field_values.h"
 #include "fixtures/pages/pages.h"
 #include "platform/image/pdf_pages.h"
 #include "platform/image/tiff.h"
@@ -85,15 +85,15 @@ class Merge {
 
   void run() { recognition::automerge(h.ctx, services); }
 
-  std::string field(int id, const char* name) { return engine::field_text(h.imagedata().read(h.recno_of(id)), name); }
-  int64_t number(int id, const char* name) { return engine::field_int(h.imagedata().read(h.recno_of(id)), name); }
+  std::string field(int id, const char* name) { return records::field_text(h.imagedata().read(h.recno_of(id)), name); }
+  int64_t number(int id, const char* name) { return records::field_int(h.imagedata().read(h.recno_of(id)), name); }
   // The page widths of a document's stored view or raw copy.
   std::vector<int> pages(int id, bool raw = false) {
     const fs::path out = h.scratch.path() / "peek";
     fs::create_directories(out);
-    const std::string entry = raw ? engine::raw_entry_name(id) : engine::view_entry_name(id);
+    const std::string entry = raw ? records::raw_entry_name(id) : records::view_entry_name(id);
     fs::remove(out / entry);
-    EXPECT_EQ(engine::extract_entry(engine::archive_path(h.room_dir(), id), entry, out, entry), "");
+    EXPECT_EQ(records::extract_entry(records::archive_path(h.room_dir(), id), entry, out, entry), "");
     std::vector<int> widths;
     for (int p = 0; p < img::tiff_page_count(out / entry); ++p) widths.push_back(img::read_tiff_page(out / entry, p).width());
     return widths;
@@ -101,12 +101,12 @@ class Merge {
   std::string raw_head(int id) {
     const fs::path out = h.scratch.path() / "peek";
     fs::create_directories(out);
-    const std::string entry = engine::raw_entry_name(id);
+    const std::string entry = records::raw_entry_name(id);
     fs::remove(out / entry);
-    engine::extract_entry(engine::archive_path(h.room_dir(), id), entry, out, entry);
+    records::extract_entry(records::archive_path(h.room_dir(), id), entry, out, entry);
     return deferred_test::read_file(out / entry).substr(0, 5);
   }
-  static std::string leader(int target_id) { return "DOCID=* " + engine::display_id(target_id) + "*"; }
+  static std::string leader(int target_id) { return "DOCID=* " + records::display_id(target_id) + "*"; }
 
   deferred_test::RoomHarness h;
   recognition::MergeServices services;
@@ -120,7 +120,7 @@ class Merge {
 TEST(AutoMerge, TitleNamesTheTargetAndEveryPageIsAppended) {
   Merge m;
   const int target = m.add_target({101, 102});
-  const int inbox = m.add_inbox(engine::display_id(target) + ".tif", {201, 202, 203, 204, 205});
+  const int inbox = m.add_inbox(records::display_id(target) + ".tif", {201, 202, 203, 204, 205});
   m.run();
   EXPECT_EQ(m.pages(target), (std::vector<int>{101, 102, 201, 202, 203, 204, 205}));
   EXPECT_EQ(m.pages(target, true), m.pages(target));
@@ -128,8 +128,8 @@ TEST(AutoMerge, TitleNamesTheTargetAndEveryPageIsAppended) {
   EXPECT_EQ(m.field(target, "ocrtext"), "old text");  // OCR off on the workstation
   EXPECT_EQ(m.field(inbox, "account"), "COMPLETED");
   EXPECT_EQ(m.field(inbox, "folderid"), "AUTO-MERGE");
-  EXPECT_EQ(m.h.event_texts("W"), std::vector<std::string>{"Merged document - " + engine::display_id(target) +
-                                                          " with " + engine::display_id(inbox)});
+  EXPECT_EQ(m.h.event_texts("W"), std::vector<std::string>{"Merged document - " + records::display_id(target) +
+                                                          " with " + records::display_id(inbox)});
   EXPECT_EQ(m.ocr_calls, 0);
   EXPECT_TRUE(fs::is_empty(m.h.props.work_dir));
 }
@@ -147,7 +147,7 @@ TEST(AutoMerge, LeaderWithoutStoredTextIsReadByOcr) {
   Merge m;
   const int target = m.add_target({101});
   const int inbox = m.add_inbox("scan.tif", {201, 202});
-  m.texts[201] = "docid=* " + engine::display_id(target) + "*";
+  m.texts[201] = "docid=* " + records::display_id(target) + "*";
   m.run();
   EXPECT_EQ(m.pages(target), (std::vector<int>{101, 202}));
   EXPECT_EQ(m.field(inbox, "account"), "COMPLETED");
@@ -168,7 +168,7 @@ TEST(AutoMerge, SectionsGoToTheirTargetsAndAFailedSectionStaysInTheInbox) {
   EXPECT_EQ(m.number(inbox, "num_pages"), 3);
   EXPECT_EQ(m.field(inbox, "account"), "OTHER");
   const std::string failed = "Finalized document - cannot merge";
-  EXPECT_EQ(m.h.event_texts("E"), (std::vector<std::string>{failed + " - " + engine::display_id(second), failed}));
+  EXPECT_EQ(m.h.event_texts("E"), (std::vector<std::string>{failed + " - " + records::display_id(second), failed}));
 }
 
 TEST(AutoMerge, PagesAreReadSideBySideThroughThePool) {
@@ -218,8 +218,8 @@ TEST(AutoMerge, AWalkFindingFewerLeadersThanTheTextMergesNoPageTwiceAndDropsNone
 TEST(AutoMerge, OutcomeFoldersCompareAnswersWithoutRegardToCase) {
   Merge m;
   const int word = m.add_target({101}, "letter.doc");
-  const int to_word = m.add_inbox(engine::display_id(word) + ".tif", {201});
-  const int lower = m.add_inbox("scan.tif", {202, 203}, "docid=* " + engine::display_id(word).replace(0, 3, "doc") + "*");
+  const int to_word = m.add_inbox(records::display_id(word) + ".tif", {201});
+  const int lower = m.add_inbox("scan.tif", {202, 203}, "docid=* " + records::display_id(word).replace(0, 3, "doc") + "*");
   const int none = m.add_inbox("scan.tif", {204}, "no indicator here");
   m.run();
   EXPECT_EQ(m.field(to_word, "account"), "NOT TIF");
@@ -245,7 +245,7 @@ TEST(AutoMerge, PdfTargetGetsAPdfOfAllPagesAndItsTextReadAgain) {
   m.reread = true;
   m.texts[202] = "SECOND PAGE WORDS";
   const int target = m.add_target({101}, "scan.pdf");
-  m.add_inbox(engine::display_id(target) + ".tif", {202});
+  m.add_inbox(records::display_id(target) + ".tif", {202});
   m.run();
   EXPECT_EQ(m.pages(target), (std::vector<int>{101, 202}));
   EXPECT_EQ(m.raw_head(target), "%PDF-");
@@ -260,9 +260,9 @@ TEST(AutoMerge, AStoreThatFailsLeavesTheTargetAndItsTextAlone) {
   m.reread = true;
   m.texts[202] = "NEW WORDS";
   const int target = m.add_target({101}, "scan.pdf");
-  const int inbox = m.add_inbox(engine::display_id(target) + ".tif", {202});
+  const int inbox = m.add_inbox(records::display_id(target) + ".tif", {202});
   // The data folder goes away between the merge and its store.
-  const fs::path data = engine::data_folder(m.h.room_dir());
+  const fs::path data = records::data_folder(m.h.room_dir());
   const fs::path aside = m.h.room_dir() / "data-aside";
   m.before_pdf = [&] {
     fs::rename(data, aside);

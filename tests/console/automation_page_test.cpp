@@ -7,8 +7,8 @@
 #include "console/event_log_page.h"
 #include "console/help_texts.h"
 #include "console/lookup_lists.h"
-#include "engine/field_values.h"
-#include "engine/main_props.h"
+#include "records/field_values.h"
+#include "records/main_props.h"
 #include "engine/table_loader.h"
 #include "station.h"
 
@@ -18,7 +18,7 @@ using startup_test::dir_of;
 using startup_test::Station;
 namespace fs = std::filesystem;
 
-int index_of(const engine::ChoiceBox& b, const std::string& value) {
+int index_of(const console::ChoiceBox& b, const std::string& value) {
   for (int i = 0; i < b.size(); ++i)
     if (b.values[static_cast<size_t>(i)] == value) return i;
   ADD_FAILURE() << "no " << value;
@@ -29,8 +29,8 @@ struct Rig {
   Station s{false};
   fixture_room::FileRoomBuilder room{s.room};
   engine::ConsoleModel model;
-  engine::MainProps main;
-  std::unique_ptr<engine::AutomationPage> page;
+  records::MainProps main;
+  std::unique_ptr<console::AutomationPage> page;
 
   explicit Rig(bool categories = true) {
     room.create();
@@ -42,11 +42,11 @@ struct Rig {
     room.add_template({"INVOICES"});
     engine::brova_qan_load_tables(*s.ws, dir_of(s.room));
     s.ws->qan_props.fileroom = dir_of(s.room);
-    page = std::make_unique<engine::AutomationPage>(*s.ws, main, model);
-    for (auto mode : engine::kCursorModes) engine::build_lookup_lists(*s.ws, mode);
+    page = std::make_unique<console::AutomationPage>(*s.ws, main, model);
+    for (auto mode : console::kCursorModes) console::build_lookup_lists(*s.ws, mode);
     page->refresh();
   }
-  engine::AutomationView& v() { return page->view; }
+  console::AutomationView& v() { return page->view; }
   std::string dir(const std::string& name) {
     fs::create_directories(s.scratch.path() / name);
     return dir_of(s.scratch.path() / name);
@@ -78,7 +78,7 @@ TEST(AutomationPage, DrawersEntryStoresCategoryAndTypeAndLocksThePages) {
   EXPECT_FALSE(r.v().drawers_panel.open);
   for (const auto& t : r.model.tabs) EXPECT_TRUE(t.enabled) << t.name;
   xbase::Record row = r.drawers().read(1);
-  EXPECT_EQ(engine::trim(row.text("ad_windir")), d);
+  EXPECT_EQ(records::trim(row.text("ad_windir")), d);
   EXPECT_EQ(row.text("autofolder"), "BILLS" + std::string(25, ' ') + "Clients");
   EXPECT_EQ(row.text("over_write"), "T");
   EXPECT_EQ(test_support::read_file(r.s.prog / "SAVE_LAST_DRAWERS_WINDIR_SELECTED.TXT"), d);
@@ -95,7 +95,7 @@ TEST(AutomationPage, DrawersEntryStoresCategoryAndTypeAndLocksThePages) {
 TEST(AutomationPage, ModifyKeepsNoAutofoldersAndTheDirectory) {
   Rig r;
   const std::string d = r.dir("old");
-  r.drawers().append({{"ad_windir", d}, {"autofolder", engine::autofolder_field("NO AUTOFOLDERS", "Clients")}});
+  r.drawers().append({{"ad_windir", d}, {"autofolder", console::autofolder_field("NO AUTOFOLDERS", "Clients")}});
   r.page->refresh();
   r.page->modify_drawers();
   EXPECT_FALSE(r.v().drawers_browse_enabled);  // an entry's directory stays
@@ -103,11 +103,11 @@ TEST(AutomationPage, ModifyKeepsNoAutofoldersAndTheDirectory) {
   EXPECT_EQ(r.v().drwrtype.text(), "Clients");
   r.page->save_drawers();
   // Automatic folders stay off until the operator chooses a category.
-  EXPECT_EQ(r.drawers().read(1).text("autofolder"), engine::trim(engine::autofolder_field("NO AUTOFOLDERS", "Clients")));
+  EXPECT_EQ(r.drawers().read(1).text("autofolder"), records::trim(console::autofolder_field("NO AUTOFOLDERS", "Clients")));
   r.page->modify_drawers();
   r.page->choose_autofolder(index_of(r.v().autofolder, "AGED"));
   r.page->save_drawers();
-  EXPECT_EQ(r.drawers().read(1).text("autofolder"), engine::trim(engine::autofolder_field("AGED", "Clients")));
+  EXPECT_EQ(r.drawers().read(1).text("autofolder"), records::trim(console::autofolder_field("AGED", "Clients")));
 }
 
 TEST(AutomationPage, WithoutCategoriesOrTypesTheFieldIsBlankFilled) {
@@ -142,21 +142,21 @@ TEST(AutomationPage, IndexEntryTemplateLaterAndPages) {
   r.page->choose_ocr_ext_index(index_of(r.v().ocr_ext_index, "TXT"));
   r.page->save_index();
   xbase::Record row = r.index().read(1);
-  EXPECT_EQ(engine::trim(row.text("ocr_desc")), "PAGES X THRU Y");
-  EXPECT_EQ(engine::field_int(row, "page_x"), 1);
-  EXPECT_EQ(engine::field_int(row, "page_y"), 2);
-  EXPECT_EQ(engine::trim(row.text("templ_desc")), "INVOICES");
-  EXPECT_EQ(engine::trim(row.text("tmplt_ltr")), "");  // never chosen
-  EXPECT_EQ(engine::trim(row.text("mie_ext")), "MIE");
-  EXPECT_EQ(engine::trim(row.text("ocr_ext")), "TXT");
-  EXPECT_TRUE(r.s.ws->o_record.empty() || engine::trim(engine::value_text(r.s.ws->o_record[0].second)).empty());
+  EXPECT_EQ(records::trim(row.text("ocr_desc")), "PAGES X THRU Y");
+  EXPECT_EQ(records::field_int(row, "page_x"), 1);
+  EXPECT_EQ(records::field_int(row, "page_y"), 2);
+  EXPECT_EQ(records::trim(row.text("templ_desc")), "INVOICES");
+  EXPECT_EQ(records::trim(row.text("tmplt_ltr")), "");  // never chosen
+  EXPECT_EQ(records::trim(row.text("mie_ext")), "MIE");
+  EXPECT_EQ(records::trim(row.text("ocr_ext")), "TXT");
+  EXPECT_TRUE(r.s.ws->o_record.empty() || records::trim(records::value_text(r.s.ws->o_record[0].second)).empty());
 
   r.page->modify_index();
   EXPECT_FALSE(r.v().index_browse_enabled);
   EXPECT_TRUE(r.v().pages_visible);
   r.page->choose_template_index(index_of(r.v().template_index, "NONE"));
   r.page->save_index();
-  EXPECT_EQ(engine::trim(r.index().read(1).text("tmplt_ltr")), "NO");
+  EXPECT_EQ(records::trim(r.index().read(1).text("tmplt_ltr")), "NO");
 
   // Deleting the only row disables Modify and Delete.
   r.s.ui.answer_box(platform::Answer::Yes);
@@ -168,7 +168,7 @@ TEST(AutomationPage, IndexEntryTemplateLaterAndPages) {
 
 struct LogRig {
   Station s;
-  engine::EventLogPage page{*s.ws};
+  console::EventLogPage page{*s.ws};
   LogRig() { engine::brova_qan_load_tables(*s.ws, ""); }
   void fill(int n) {
     std::vector<xbase::FieldValues> rows;
@@ -201,7 +201,7 @@ TEST(EventLogPage, PurgeKeepsTheLastThousand) {
                                  " records from \r QAN_EVENT_LOG file? (in other words, keep the last 1000 records)");
     EXPECT_EQ(boxes[1].text, " There are 1000\r records remaining in QAN_EVENT_LOG file. ");
     EXPECT_EQ(r.s.ws->event_log()->record_count(), 1000u);
-    EXPECT_EQ(engine::trim(r.s.ws->event_log()->read(1).text("descrip")), "event " + std::to_string(n - 999));
+    EXPECT_EQ(records::trim(r.s.ws->event_log()->read(1).text("descrip")), "event " + std::to_string(n - 999));
     EXPECT_EQ(r.page.view.count, "1000 records in this Log");
     EXPECT_EQ(r.page.view.current, 999);
   }
@@ -234,14 +234,14 @@ TEST(EventLogPage, SaveWritesTheCsvWithItsHeaderLine) {
 
 TEST(HelpTexts, ProductNameAndFieldList) {
   Station s;
-  EXPECT_EQ(engine::product_name(*s.ws), "Korvane");
+  EXPECT_EQ(console::product_name(*s.ws), "Korvane");
   test_support::write_file(s.prog / "korvane.sig", "Records Vault\r\n");
-  EXPECT_EQ(engine::product_name(*s.ws), "Records Vault");
-  engine::FieldListReport r = engine::auto_index_field_list(*s.ws);
+  EXPECT_EQ(console::product_name(*s.ws), "Records Vault");
+  console::FieldListReport r = console::auto_index_field_list(*s.ws);
   ASSERT_FALSE(r.rows.empty());
   EXPECT_EQ(r.rows[1][0], "drawerid");
   fs::remove(s.prog / "BROVA_QAN_IMPORT_DOC_FILES_LAYOUT_LIST.dbf");
-  EXPECT_THROW(engine::auto_index_field_list(*s.ws), std::exception);
+  EXPECT_THROW(console::auto_index_field_list(*s.ws), std::exception);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console_model.h"
-#include "engine/main_props.h"
-#include "engine/process_later.h"
+#include "engine/console_model.h"
+#include "records/main_props.h"
+#include "filing/process_later.h"
 #include "engine/table_loader.h"
 #include "engine/workstation_console_host.h"
 #include "station.h"
@@ -20,7 +20,7 @@ constexpr const char* kOpened[] = {"scontrol", "folders", "accounts",  "imagedat
 
 struct Rig {
   Station s;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   std::unique_ptr<engine::WorkstationConsoleHost> host;
   std::string room;
@@ -31,11 +31,11 @@ struct Rig {
     fixture_room::FileRoomBuilder(s.room, o).create();
     room = dir_of(s.room);
     engine::brova_qan_load_tables(*s.ws, room);
-    engine::init_tables(room);
+    records::init_tables(room);
     s.ws->take_run_lock();
     host = std::make_unique<engine::WorkstationConsoleHost>(*s.ws, main, model);
   }
-  engine::FileRoom& held() { return s.ws->room(); }
+  records::FileRoom& held() { return s.ws->room(); }
   // A table of the room outside its container, held in the session.
   void hold_free_table(const std::string& name) {
     if (!std::filesystem::exists(s.room_table(name)))

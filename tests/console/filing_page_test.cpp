@@ -8,7 +8,7 @@
 #include "console/filing_page.h"
 #include "console/lookup_lists.h"
 #include "engine/error_handler.h"
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "engine/table_loader.h"
 #include "station.h"
 
@@ -18,13 +18,13 @@ using startup_test::dir_of;
 using startup_test::Station;
 namespace fs = std::filesystem;
 
-std::vector<std::string> column(const engine::LookupList& l, const char* c) { return l.texts(c); }
+std::vector<std::string> column(const records::LookupList& l, const char* c) { return l.texts(c); }
 
 struct Rig {
   Station s{false};
   fixture_room::FileRoomBuilder room{s.room};
   engine::ConsoleModel model;
-  std::unique_ptr<engine::FilingPage> page;
+  std::unique_ptr<console::FilingPage> page;
 
   Rig() {
     room.create();
@@ -38,11 +38,11 @@ struct Rig {
   void start() {
     engine::brova_qan_load_tables(*s.ws, dir_of(s.room));
     s.ws->qan_props.fileroom = dir_of(s.room);
-    page = std::make_unique<engine::FilingPage>(*s.ws, model);
-    for (auto mode : engine::kCursorModes) page->update_cursors(mode);
+    page = std::make_unique<console::FilingPage>(*s.ws, model);
+    for (auto mode : console::kCursorModes) page->update_cursors(mode);
     page->refresh();
   }
-  engine::FilingView& v() { return page->view; }
+  console::FilingView& v() { return page->view; }
   std::string sweep(const std::string& name) {
     fs::create_directories(s.scratch.path() / "scans" / name);
     return dir_of(s.scratch.path() / "scans" / name);
@@ -67,15 +67,15 @@ struct Rig {
   }
 };
 
-int index_of(const engine::ChoiceBox& b, const std::string& value) {
+int index_of(const console::ChoiceBox& b, const std::string& value) {
   for (int i = 0; i < b.size(); ++i)
     if (b.values[static_cast<size_t>(i)] == value) return i;
   ADD_FAILURE() << "no " << value;
   return -1;
 }
 
-std::string text(const xbase::Record& r, const char* f) { return engine::field_text(r, f); }
-int64_t num(const xbase::Record& r, const char* f) { return engine::field_int(r, f); }
+std::string text(const xbase::Record& r, const char* f) { return records::field_text(r, f); }
+int64_t num(const xbase::Record& r, const char* f) { return records::field_int(r, f); }
 
 TEST(LookupLists, ListsOrderNoneAndBlankEntriesAndFallbacks) {
   Rig r;
@@ -85,29 +85,29 @@ TEST(LookupLists, ListsOrderNoneAndBlankEntriesAndFallbacks) {
   r.room.add_autofolder({"BILLS", "F1"});
   r.room.add_autofolder({"AGED", "F2"});
   auto& ws = *r.s.ws;
-  ASSERT_TRUE(engine::build_lookup_lists(ws, "combos"));  // any case
-  ASSERT_TRUE(engine::build_lookup_lists(ws, "CBO_AUTOFOLDER"));
+  ASSERT_TRUE(console::build_lookup_lists(ws, "combos"));  // any case
+  ASSERT_TRUE(console::build_lookup_lists(ws, "CBO_AUTOFOLDER"));
   EXPECT_EQ(column(ws.lists["cur_mainwkf"], "wkfdesc"), (std::vector<std::string>{"ACCOUNTING", "NONE", "PAYROLL"}));
   EXPECT_EQ(column(ws.lists["cur_templates"], "tmpltname"),
             (std::vector<std::string>{"A TEMPLATE NAME LONGER THAN TWENTY", "NONE"}));
   EXPECT_EQ(column(ws.lists["cur_templates_index"], "tmpltname"),
             (std::vector<std::string>{"A TEMPLATE NAME LONG", "NONE"}));
   EXPECT_EQ(column(ws.lists["cur_autofolders"], "category"), (std::vector<std::string>{"AGED", "BILLS", ""}));
-  EXPECT_FALSE(engine::build_lookup_lists(ws, "SOMETHING"));
+  EXPECT_FALSE(console::build_lookup_lists(ws, "SOMETHING"));
 
   // A room without drawer types: the FILING list falls back, AUTOMATION's is empty.
   ws.room().close_all();
   fs::remove(r.room.table_path("drtmast"));
-  ASSERT_TRUE(engine::build_lookup_lists(ws, "COMBOS"));
-  ASSERT_TRUE(engine::build_lookup_lists(ws, "CBO_DRWRTYPE"));
+  ASSERT_TRUE(console::build_lookup_lists(ws, "COMBOS"));
+  ASSERT_TRUE(console::build_lookup_lists(ws, "CBO_DRWRTYPE"));
   EXPECT_EQ(column(ws.lists["cur_drawertypes"], "drt_desc"), std::vector<std::string>{"DEFAULT"});
   EXPECT_TRUE(ws.lists["cur_drwrtypes"].rows.empty());
 
   // A drawer without folders shows the placeholder row.
-  auto accounts = engine::accounts_list(engine::room_table(ws, "accounts"), "EMPTY");
+  auto accounts = console::accounts_list(console::room_table(ws, "accounts"), "EMPTY");
   EXPECT_EQ(column(accounts, "accountid"), std::vector<std::string>{"(NO FOLDERS FOUND IN THIS DRAWER)"});
   EXPECT_EQ(column(accounts, "accountname"), std::vector<std::string>{"(No folders exist in drawer)"});
-  EXPECT_EQ(column(engine::accounts_list(engine::room_table(ws, "accounts"), "ACME"), "accountid"),
+  EXPECT_EQ(column(console::accounts_list(console::room_table(ws, "accounts"), "ACME"), "accountid"),
             (std::vector<std::string>{"BILLS", "INVOICES"}));
 }
 
@@ -145,7 +145,7 @@ TEST(DirectoryPicker, RefusalsInOrder) {
     r.s.ui.forget();
     r.s.ui.answer_folder(c.dir);
     if (c.answer) r.s.ui.answer_box(*c.answer);
-    const std::string got = engine::check_dir(ws, "/start/", "files for QAN to sweep");
+    const std::string got = console::check_dir(ws, "/start/", "files for QAN to sweep");
     EXPECT_EQ(got, c.title.empty() || c.answer == platform::Answer::Yes ? c.dir : "");
     auto boxes = r.s.ui.boxes();
     if (c.title.empty() && !c.answer) {
@@ -161,7 +161,7 @@ TEST(DirectoryPicker, RefusalsInOrder) {
   }
   // The picker opens where it was told, with its prompt and caption.
   r.s.ui.forget();
-  EXPECT_EQ(engine::check_dir(ws, "/start/", "AUTO INDEX files"), "");  // cancelled
+  EXPECT_EQ(console::check_dir(ws, "/start/", "AUTO INDEX files"), "");  // cancelled
   auto pick = std::get<platform::FolderPick>(r.s.ui.shown().at(0));
   EXPECT_EQ(pick.start_folder, "/start/");
   EXPECT_EQ(pick.prompt, " Select directory that will contain AUTO INDEX files");
@@ -169,10 +169,10 @@ TEST(DirectoryPicker, RefusalsInOrder) {
   EXPECT_TRUE(r.s.ui.boxes().empty());
 
   // A remembered folder that is gone starts the picker in the program directory.
-  engine::remember_folder(ws, engine::kLastFilingDirFile, used);
-  EXPECT_EQ(engine::start_folder(ws, engine::kLastFilingDirFile), used);
+  console::remember_folder(ws, console::kLastFilingDirFile, used);
+  EXPECT_EQ(console::start_folder(ws, console::kLastFilingDirFile), used);
   fs::remove(used);
-  EXPECT_EQ(engine::start_folder(ws, engine::kLastFilingDirFile), dir_of(r.s.prog));
+  EXPECT_EQ(console::start_folder(ws, console::kLastFilingDirFile), dir_of(r.s.prog));
 }
 
 TEST(FilingPage, NewEntryWithOnlyADirectoryTakesTheDefaultsAndLocksThePages) {
@@ -254,8 +254,8 @@ TEST(FilingPage, ATemplateEntrySavesInARoomWithoutDrawers) {
   engine::brova_qan_load_tables(*s.ws, dir_of(s.room));
   s.ws->qan_props.fileroom = dir_of(s.room);
   engine::ConsoleModel model;
-  engine::FilingPage page(*s.ws, model);
-  for (auto mode : engine::kCursorModes) page.update_cursors(mode);
+  console::FilingPage page(*s.ws, model);
+  for (auto mode : console::kCursorModes) page.update_cursors(mode);
   page.refresh();
   page.click_new();
   page.set_from_name(false);
@@ -417,7 +417,7 @@ TEST(FilingPage, ADirectoryThatCannotBeMadeIsReportedAndTheRowStays) {
   EXPECT_EQ(r.s.ui.boxes()[0].timeout, std::chrono::milliseconds(5000));
   bool logged = false;
   r.s.ws->event_log()->scan([&](const xbase::Record& e) {
-    logged = logged || engine::trim(e.text("wake_sleep")) == "E";
+    logged = logged || records::trim(e.text("wake_sleep")) == "E";
     return true;
   });
   EXPECT_TRUE(logged);

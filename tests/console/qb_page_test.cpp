@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "console/qb_page.h"
-#include "engine/field_values.h"
-#include "engine/main_props.h"
+#include "records/field_values.h"
+#include "records/main_props.h"
 #include "engine/table_loader.h"
 #include "provisioning/qb_fields.h"
 #include "station.h"
@@ -18,16 +18,16 @@ using startup_test::Station;
 struct Rig {
   Station s;
   engine::ConsoleModel model;
-  engine::MainProps main;
-  std::unique_ptr<engine::QbPage> page;
+  records::MainProps main;
+  std::unique_ptr<console::QbPage> page;
   Rig() {
     provisioning::make_qb_fields(s.prog);
     engine::brova_qan_load_tables(*s.ws, dir_of(s.room));
     s.ws->qan_props.fileroom = dir_of(s.room);
-    page = std::make_unique<engine::QbPage>(*s.ws, main, model);
+    page = std::make_unique<console::QbPage>(*s.ws, main, model);
     page->open_page();
   }
-  engine::QbView& v() { return page->view; }
+  console::QbView& v() { return page->view; }
   xbase::Table& table() { return *s.ws->own_tables().get("qan_qb_list"); }
   // A saved customer list, shown.
   void add_list(const std::string& desc) {
@@ -77,12 +77,12 @@ TEST(QbPage, CancelledCompanyFilePickerKeepsTheStoredFile) {
   r.s.ui.answer_file("/srv/books/clinic.qbw");
   r.page->browse_company_file();
   r.page->click_save();
-  EXPECT_EQ(engine::trim(r.table().read(1).text("qql_cmpy")), "/srv/books/clinic.qbw");
+  EXPECT_EQ(records::trim(r.table().read(1).text("qql_cmpy")), "/srv/books/clinic.qbw");
   r.page->modify_definition();
   r.page->browse_company_file();  // cancelled
   EXPECT_EQ(r.v().company_file, "/srv/books/clinic.qbw");
   r.page->click_save();
-  EXPECT_EQ(engine::trim(r.table().read(1).text("qql_cmpy")), "/srv/books/clinic.qbw");
+  EXPECT_EQ(records::trim(r.table().read(1).text("qql_cmpy")), "/srv/books/clinic.qbw");
 }
 
 TEST(QbPage, FieldMapSelectorAndDestinationChange) {
@@ -121,8 +121,8 @@ TEST(QbPage, FieldMapSelectorAndDestinationChange) {
   r.page->selector_cancel();
   EXPECT_EQ(r.v().map[0].qb_fld, "");
   r.page->click_save();
-  EXPECT_EQ(engine::field_int(r.table().read(1), "qql_dest"), 2);
-  EXPECT_EQ(engine::trim(r.table().read(1).text("qql_fm1")), "");
+  EXPECT_EQ(records::field_int(r.table().read(1), "qql_dest"), 2);
+  EXPECT_EQ(records::trim(r.table().read(1).text("qql_fm1")), "");
 }
 
 TEST(QbPage, FiltersTakeTheirFieldFromTheSelectorAndARangeEnd) {
@@ -143,9 +143,9 @@ TEST(QbPage, FiltersTakeTheirFieldFromTheSelectorAndARangeEnd) {
   EXPECT_EQ(r.v().filters[1].to, "");
   r.page->click_save();
   xbase::Record row = r.table().read(1);
-  EXPECT_EQ(engine::trim(row.text("qql_f2fl")), r.v().field_names[1]);
-  EXPECT_EQ(engine::trim(row.text("qql_f2vl")), "A");
-  EXPECT_EQ(engine::trim(row.text("qql_f2to")), "");
+  EXPECT_EQ(records::trim(row.text("qql_f2fl")), r.v().field_names[1]);
+  EXPECT_EQ(records::trim(row.text("qql_f2vl")), "A");
+  EXPECT_EQ(records::trim(row.text("qql_f2to")), "");
   EXPECT_EQ(r.v().editing, 0);
   for (const auto& t : r.model.tabs) EXPECT_TRUE(t.enabled) << t.name;
 }

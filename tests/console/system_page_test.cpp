@@ -84,11 +84,11 @@ TEST(PageFrame, LocksByRunStateListAndEditMode) {
 struct Page1 {
   qan_test::TempDir tmp;
   engine::QanProperties props;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   qan_test::RecordingHost host{props};
   platform::ScriptedUi ui;
-  engine::SystemPage page{model, props, main, host, ui};
+  console::SystemPage page{model, props, main, host, ui};
 
   Page1() { host.program_dir = tmp.path() / "prog"; std::filesystem::create_directories(host.program_dir); }
   std::string room(const std::string& name) { return dir_text(qan_test::make_room(tmp.path(), name)); }

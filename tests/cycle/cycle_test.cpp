@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/cycle.h"
-#include "engine/proper_case.h"
-#include "engine/stop_request.h"
+#include "records/text.h"
+#include "platform/system/stop_request.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
 #include "recording_host.h"
@@ -19,7 +19,7 @@ using qan_test::make_room;
 struct Rig {
   qan_test::TempDir tmp;
   engine::QanProperties props;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   qan_test::RecordingHost host{props};
   engine::CycleOperations ops;
@@ -193,7 +193,7 @@ TEST(Cycle, VisitsRoomsInListOrderAndSkipsUnreachableAndWorkstationRooms) {
   ASSERT_EQ(rig.host.events.size(), 1u);
   EXPECT_EQ(rig.host.events[0].code, "E");
   EXPECT_EQ(rig.host.events[0].text, "Drive / is not connected, so it was skipped.");
-  EXPECT_EQ(rig.host.events[0].fileroom, engine::proper_case(gone));
+  EXPECT_EQ(rig.host.events[0].fileroom, records::proper_case(gone));
 
   auto boxes = rig.ui.boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -212,7 +212,7 @@ TEST(Cycle, FailingTasksBecomeEventsAndTheCycleGoesOn) {
   rig.tick();
   ASSERT_EQ(rig.host.events.size(), 2u);
   EXPECT_EQ(rig.host.events[0].text, "AutoMerge could not open imagedata");
-  EXPECT_EQ(rig.host.events[0].fileroom, engine::proper_case(a));
+  EXPECT_EQ(rig.host.events[0].fileroom, records::proper_case(a));
   EXPECT_EQ(rig.host.events[1].text, "index table is damaged");
   EXPECT_EQ(rig.ran.back(), "process_later BATCH " + a);
 }
@@ -223,12 +223,12 @@ TEST(Cycle, AStopDuringATaskEndsTheCycleThereAndClosesTheRoom) {
   rig.monitor({a, b}, 5);
   rig.ops.process_later = [&](std::string_view when) {
     rig.ran.push_back("process_later " + std::string(when) + " " + rig.props.fileroom);
-    engine::request_stop();
+    platform::request_stop();
     return std::string();
   };
   rig.main.countdown = 0;
   rig.tick();
-  engine::clear_stop_request();
+  platform::clear_stop_request();
   // The task in hand ends; no later task, no deferred pass, no second room.
   EXPECT_EQ(rig.ran, (std::vector<std::string>{"razevodor " + a, "automerge " + a, "process_later NOW " + a}));
   EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "open_close " + a + " CLOSE"),

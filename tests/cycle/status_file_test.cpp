@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/status_file.h"
+#include "engine/status_file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/ui/scripted_ui.h"
 #include "recording_host.h"
@@ -29,7 +29,7 @@ TEST(StatusFile, EveryListedRoomGetsTheSameTextWhileAwake) {
   auto a = qan_test::make_room(tmp.path(), "A"), b = qan_test::make_room(tmp.path(), "B");
   qan_test::touch(b / "QAN_IS_RUNNING.TXT");
   platform::ScriptedUi ui;
-  imaging::StatusFileWriter writer([&] { return std::vector<std::string>{dir_text(a), dir_text(b)}; }, ui);
+  engine::StatusFileWriter writer([&] { return std::vector<std::string>{dir_text(a), dir_text(b)}; }, ui);
   writer.tmr_active_code(running(std::string(engine::kCaptionRunning)));
 
   const std::string want = "QAN status: Monitor button caption is displaying \"  STOP QAN MONITORING\"";
@@ -47,7 +47,7 @@ TEST(StatusFile, NothingIsWrittenWhileAsleepOrStopped) {
   auto a = qan_test::make_room(tmp.path(), "A");
   platform::ScriptedUi ui;
   int asked = 0;
-  imaging::StatusFileWriter writer([&] { ++asked; return std::vector<std::string>{dir_text(a)}; }, ui);
+  engine::StatusFileWriter writer([&] { ++asked; return std::vector<std::string>{dir_text(a)}; }, ui);
   writer.tmr_active_code(running("  QAN IS ASLEEP, and will wake up at 06:00"));
   engine::RunButton stopped;
   writer.tmr_active_code(stopped);
@@ -62,7 +62,7 @@ TEST(StatusFile, TheListIsFixedAtTheFirstWrite) {
   auto added = qan_test::make_room(tmp.path(), "added");
   std::vector<std::string> drum = {dir_text(a), dir_text(late), "\\\\server\\share\\room\\"};
   platform::ScriptedUi ui;
-  imaging::StatusFileWriter writer([&] { return drum; }, ui);
+  engine::StatusFileWriter writer([&] { return drum; }, ui);
   const auto awake = running(std::string(engine::kCaptionRunning));
   writer.tmr_active_code(awake);
   ASSERT_TRUE(writer.rooms());

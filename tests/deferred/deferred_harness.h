@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
@@ -57,12 +58,12 @@ class RoomHarness {
     test_support::set_work_paths(props, scratch.path() / "prog");
     props.ocr_file = props.work_dir / "ocr_file.tif";
     props.check_times = {true, true, true};
-    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
   }
 
   std::filesystem::path room_dir() const { return builder.dir(); }
-  engine::FileRoom& room() { return ws.room(); }
+  records::FileRoom& room() { return ws.room(); }
 
   xbase::Table& imagedata() {
     if (xbase::Table* t = room().get("imagedata")) return *t;
@@ -95,13 +96,13 @@ class RoomHarness {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
   std::vector<Event> events;
-  engine::RoomContext ctx;
+  records::RoomContext ctx;
 
  private:
-  engine::RoomContext make_ctx() {
-    engine::RoomContext c = engine::room_context(ws, props);
+  records::RoomContext make_ctx() {
+    records::RoomContext c = engine::room_context(ws, props);
     test_support::catch_events(c, events);
     c.log_mainlog = [this](const std::string& text) {
       mainlog.push_back(text);

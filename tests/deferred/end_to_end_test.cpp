@@ -20,7 +20,7 @@ TEST(EndToEnd, DroppedPdfEndsWithItsWordsInImagedata) {
   imaging::DocPrint doc_print(h.ui);
   imaging::OcrEngines engines(h.clock, h.props.prog_dir);
   ASSERT_NE(engines.set_ocr_engine(nullptr), 0);
-  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  h.services.convert_image = [&](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
   h.services.get_ocrtext = imaging::page_ocr(engines);
 
   const fs::path in = h.add_sweep_dir("in", {{"ocr_desc", xbase::Value{std::string("ALL PAGES")}},

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "deferred_harness.h"
-#include "engine/archive_format.h"
+#include "records/archive_format.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
 #include "imaging/ocr_later.h"
@@ -37,18 +37,18 @@ class OcrLater : public ::testing::Test {
       ++pages_read;
       return "text " + std::to_string(pages_read);
     };
-    services.convert_image = [this](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
-    services.check_resolution = [](engine::RoomContext& ctx) { return imaging::check_resolution(ctx); };
+    services.convert_image = [this](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    services.check_resolution = [](records::RoomContext& ctx) { return imaging::check_resolution(ctx); };
     h.imagedata();
   }
   std::string run(int id, const std::string& choice, int x = 1, int y = 999) {
-    engine::LaterRow row{fixture_room::FileRoomBuilder::display_id(id), "O", choice, x, y, "", true};
+    records::LaterRow row{fixture_room::FileRoomBuilder::display_id(id), "O", choice, x, y, "", true};
     return imaging::ocr_later(h.ctx, services, h.recno_of(id), id, row);
   }
   bool archive_has_view(int id) {
     const fs::path out = h.scratch.path() / "check";
     fs::create_directories(out);
-    return engine::extract_entry(engine::archive_path(h.room_dir(), id), engine::view_entry_name(id), out, "v.tif")
+    return records::extract_entry(records::archive_path(h.room_dir(), id), records::view_entry_name(id), out, "v.tif")
         .empty();
   }
 
@@ -104,10 +104,10 @@ TEST_F(OcrLater, FailuresLeaveTheArchiveAsItWas) {
   d.docname = "letter.doc";
   d.raw = "not really a document";
   const int bad = h.builder.add_document(d);
-  const std::string before = read_file(engine::archive_path(h.room_dir(), bad));
-  services.convert_image = [](engine::RoomContext&) { return false; };
+  const std::string before = read_file(records::archive_path(h.room_dir(), bad));
+  services.convert_image = [](records::RoomContext&) { return false; };
   EXPECT_EQ(run(bad, "ALL PAGES"), "KVV file not found in OCR_LATER");
-  EXPECT_EQ(read_file(engine::archive_path(h.room_dir(), bad)), before);
+  EXPECT_EQ(read_file(records::archive_path(h.room_dir(), bad)), before);
 
   d.archive = false;
   const int none = h.builder.add_document(d);

@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "deferred_harness.h"
-#include "engine/process_later.h"
+#include "filing/process_later.h"
 
 namespace deferred_test {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::LaterRow;
+using records::LaterRow;
 
 class Queue : public ::testing::Test {
  protected:
   Queue() {
-    engine::init_tables(h.room_dir().string());
+    records::init_tables(h.room_dir().string());
     auto record = [this](const char* what) {
-      return [this, what](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow& row) {
+      return [this, what](records::RoomContext&, uint32_t recno, int64_t id, const LaterRow& row) {
         // The pass holds the document while the work runs.
         EXPECT_TRUE(h.imagedata().record_locked(recno));
         worked.push_back(std::string(what) + ":" + std::to_string(id) + ":" + row.templ_desc + ":" + row.ocr_desc);
@@ -29,11 +29,11 @@ class Queue : public ::testing::Test {
     work.make_srch_pdf = record("P");
     work.batch_proc = record("B");
   }
-  void queue(const LaterRow& row) { ASSERT_EQ(engine::add_process_later(h.ctx, row), ""); }
+  void queue(const LaterRow& row) { ASSERT_EQ(records::add_process_later(h.ctx, row), ""); }
   LaterRow ocr_row(int id, const std::string& choice) {
     return LaterRow{fixture_room::FileRoomBuilder::display_id(id), "O", choice, 1, 999, "", true};
   }
-  void pass(const std::string& which) { engine::process_later(h.ctx, work, which); }
+  void pass(const std::string& which) { filing::process_later(h.ctx, work, which); }
   // docids of the rows still queued, in table order.
   std::vector<std::string> queued() {
     std::vector<std::string> out;
@@ -51,7 +51,7 @@ class Queue : public ::testing::Test {
   }
 
   RoomHarness h;
-  engine::LaterWork work;
+  filing::LaterWork work;
   std::vector<std::string> worked;
   std::string answer;
 };
@@ -60,8 +60,8 @@ TEST_F(Queue, TableIsMadeOnceAsAFreeTable) {
   const fs::path file = h.room_dir() / "process_later.dbf";
   ASSERT_TRUE(fs::exists(file));
   queue(ocr_row(1, "NO"));
-  engine::init_tables(h.room_dir().string() + "/");
-  engine::init_tables((h.scratch.path() / "missing").string());
+  records::init_tables(h.room_dir().string() + "/");
+  records::init_tables((h.scratch.path() / "missing").string());
   EXPECT_FALSE(fs::exists(h.scratch.path() / "missing"));
   auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
   EXPECT_EQ(t->record_count(), 1u);
@@ -200,7 +200,7 @@ TEST_F(Queue, OneBatchIsSplitPerNowPass) {
     batches.push_back(h.builder.add_document(d));
   }
   // A split moves the batch out of the drawer.
-  work.batch_proc = [this](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
+  work.batch_proc = [this](records::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
     worked.push_back("B:" + std::to_string(id));
     h.imagedata().replace(recno, {{"folderid", std::string("BATCHES PROCESSED")}});
     return std::string();
@@ -231,7 +231,7 @@ TEST_F(Queue, ABatchLeftInItsDrawerDoesNotHoldUpTheNext) {
     d.raw = "x";
     batches.push_back(h.builder.add_document(d));
   }
-  work.batch_proc = [&](engine::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
+  work.batch_proc = [&](records::RoomContext&, uint32_t recno, int64_t id, const LaterRow&) {
     worked.push_back("B:" + std::to_string(id));
     if (id == batches[0]) return std::string("left for a later pass");
     h.imagedata().replace(recno, {{"folderid", std::string("BATCHES PROCESSED")}});

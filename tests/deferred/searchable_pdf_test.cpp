@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "deferred_harness.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/searchable_pdf.h"
@@ -33,11 +33,11 @@ class SearchablePdf : public ::testing::Test {
     d.view_file = view;
     return h.builder.add_document(d);
   }
-  std::string docname(int id) { return engine::field_text(h.imagedata().read(h.recno_of(id)), "docname"); }
+  std::string docname(int id) { return records::field_text(h.imagedata().read(h.recno_of(id)), "docname"); }
   // The raw copy now in the archive.
   std::string raw_copy(int id) {
     h.props.load_file = h.scratch.path() / ("raw" + std::to_string(id));
-    EXPECT_TRUE(engine::unzip_kvr(h.ctx, id));
+    EXPECT_TRUE(records::unzip_kvr(h.ctx, id));
     return read_file(h.props.load_file);
   }
   std::string pdf_text(const std::string& pdf_bytes) {
@@ -82,7 +82,7 @@ TEST_F(SearchablePdf, ViewBecomesASearchableRawCopyAndTheNameFollows) {
   EXPECT_NE(pdf_text(raw_copy(pdf)).find("PURCHASE"), std::string::npos);
   EXPECT_EQ(docname(pdf), "scan.PDF");
   // The view stays in the archive.
-  EXPECT_TRUE(engine::unzip_kvv(h.ctx, tif));
+  EXPECT_TRUE(records::unzip_kvv(h.ctx, tif));
   EXPECT_TRUE(h.event_texts().empty());
 }
 

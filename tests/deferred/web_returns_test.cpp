@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "deferred_harness.h"
-#include "engine/archive_format.h"
-#include "engine/web_returns.h"
+#include "records/archive_format.h"
+#include "filing/web_returns.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
@@ -33,10 +33,10 @@ class WebReturns : public ::testing::Test {
  protected:
   WebReturns() : doc_print(h.ui) {
     services.get_ocrtext = [this](const fs::path&) { return "page " + std::to_string(++pages_read); };
-    services.convert_image = [this](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    services.convert_image = [this](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
     web = h.room_dir() / "QANWEB";
     fs::create_directories(web);
-    engine::init_tables(h.room_dir().string());
+    records::init_tables(h.room_dir().string());
     h.props.check_times = {true, false, true};  // the OCR window is closed
   }
   int stored_document(const std::string& docname = "scan.tif") {
@@ -50,14 +50,14 @@ class WebReturns : public ::testing::Test {
   }
   std::string drop(const std::string& name, const std::string& bytes, const std::string& choice = "ALL PAGES") {
     write_file(web / name, bytes);
-    return engine::process_web(h.ctx, services, h.room_dir().string(), web.string() + "/", name,
-                               engine::WebDirectory{choice, 1, 999});
+    return filing::process_web(h.ctx, services, h.room_dir().string(), web.string() + "/", name,
+                               filing::WebDirectory{choice, 1, 999});
   }
   std::string entry(int id, const std::string& name) {
     const fs::path out = h.scratch.path() / "out";
     fs::create_directories(out);
     fs::remove(out / "e");
-    if (!engine::extract_entry(engine::archive_path(h.room_dir(), id), name, out, "e").empty()) return "<none>";
+    if (!records::extract_entry(records::archive_path(h.room_dir(), id), name, out, "e").empty()) return "<none>";
     return read_file(out / "e");
   }
 
@@ -75,9 +75,9 @@ TEST_F(WebReturns, ReplacementTakesThePlaceOfRawCopyAndView) {
   EXPECT_EQ(drop(name, replacement), "");
 
   EXPECT_FALSE(fs::exists(web / name));
-  EXPECT_EQ(entry(id, engine::raw_entry_name(id)), replacement);
+  EXPECT_EQ(entry(id, records::raw_entry_name(id)), replacement);
   EXPECT_EQ(img::tiff_page_count(h.scratch.path() / "out" / "e"), 2);
-  EXPECT_NE(entry(id, engine::view_entry_name(id)), "<none>");
+  EXPECT_NE(entry(id, records::view_entry_name(id)), "<none>");
   EXPECT_EQ(img::tiff_page_count(h.scratch.path() / "out" / "e"), 2);
   EXPECT_EQ(h.ocrtext_field(id), "page 1\r*** BOTTOM OF PAGE 1 ***\rpage 2\r*** BOTTOM OF PAGE 2 ***\r");
   const std::string message = "Imported " + name + " into " + std::to_string(id) + ".kvz via WEB";
@@ -108,14 +108,14 @@ TEST_F(WebReturns, BadNamesAndUnknownIdsAreSetAside) {
     EXPECT_FALSE(fs::exists(web / c.name));
     EXPECT_EQ(read_file(web / c.folder / c.name), "bytes of " + c.name);
   }
-  EXPECT_EQ(entry(id, engine::raw_entry_name(id)), tiff_bytes(h.scratch.path(), "old", 1));
+  EXPECT_EQ(entry(id, records::raw_entry_name(id)), tiff_bytes(h.scratch.path(), "old", 1));
   EXPECT_TRUE(h.event_texts("W").empty());
 }
 
 TEST_F(WebReturns, DocumentInUseIsLeftForALaterCycle) {
   const int id = stored_document();
   const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
-  const std::string before = read_file(engine::archive_path(h.room_dir(), id));
+  const std::string before = read_file(records::archive_path(h.room_dir(), id));
   // The source document filing had in hand before, left in its sweep
   // directory for the next cycle.
   const fs::path waiting = h.scratch.path() / "in" / "waiting.pdf";
@@ -126,7 +126,7 @@ TEST_F(WebReturns, DocumentInUseIsLeftForALaterCycle) {
   ASSERT_TRUE(user->lock_record(h.recno_of(id)));
   EXPECT_EQ(drop(name, tiff_bytes(h.scratch.path(), "new", 1)), "");
   EXPECT_TRUE(fs::exists(web / name));
-  EXPECT_EQ(read_file(engine::archive_path(h.room_dir(), id)), before);
+  EXPECT_EQ(read_file(records::archive_path(h.room_dir(), id)), before);
   EXPECT_TRUE(h.events.empty());
   EXPECT_EQ(read_file(waiting), "a document to file");
 }
@@ -135,12 +135,12 @@ TEST_F(WebReturns, LaterOcrOutsideTheWindowIsQueuedAndNofileIsATiff) {
   const int id = stored_document("nofile");
   const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
   EXPECT_EQ(drop(name, tiff_bytes(h.scratch.path(), "new", 1), "later all pages"), "");
-  EXPECT_NE(entry(id, engine::view_entry_name(id)), "<none>");
+  EXPECT_NE(entry(id, records::view_entry_name(id)), "<none>");
   EXPECT_EQ(pages_read, 0);
   EXPECT_EQ(h.ocrtext_field(id), "old text");
   auto q = xbase::Table::open(h.room_dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
   ASSERT_EQ(q->record_count(), 1u);
-  const engine::LaterRow row = engine::read_later_row(*q, 1);
+  const records::LaterRow row = records::read_later_row(*q, 1);
   EXPECT_EQ(row.docid, fixture_room::FileRoomBuilder::display_id(id));
   EXPECT_EQ(row.kind, "O");
   EXPECT_EQ(row.ocr_desc, "LATER ALL PAGES");
@@ -161,10 +161,10 @@ TEST_F(WebReturns, LaterOcrInsideTheWindowReadsNow) {
 TEST_F(WebReturns, FileWithoutViewStillReplacesTheRawCopy) {
   const int id = stored_document();
   const std::string name = fixture_room::FileRoomBuilder::display_id(id) + ".KVW";
-  services.convert_image = [](engine::RoomContext&) { return false; };
+  services.convert_image = [](records::RoomContext&) { return false; };
   EXPECT_EQ(drop(name, "unreadable"), "");
-  EXPECT_EQ(entry(id, engine::raw_entry_name(id)), "unreadable");
-  EXPECT_EQ(entry(id, engine::view_entry_name(id)), "<none>");
+  EXPECT_EQ(entry(id, records::raw_entry_name(id)), "unreadable");
+  EXPECT_EQ(entry(id, records::view_entry_name(id)), "<none>");
   EXPECT_EQ(pages_read, 0);
 }
 

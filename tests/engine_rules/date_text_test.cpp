@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <engine/date_text.h>
+#include "records/date_text.h"
 
-using engine::dDateConv;
+using records::dDateConv;
 using xbase::Date;
 
 TEST(DateText, MonthDayYearTexts) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <engine/file_names.h>
-#include <recognition/groom_filename.h>
+#include "filing/file_names.h"
+#include "filing/groom_filename.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ TEST(GetNames, DrawerFolderAndTitleFromTheName) {
       {"README", "UNKNOWN", "UNKNOWN", "README", "README", ""},
   };
   for (const auto& c : cases) {
-    auto n = engine::get_names(c.name);
+    auto n = filing::get_names(c.name);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(n.drawer, c.drawer);
     EXPECT_EQ(n.folder, c.folder);
@@ -38,10 +38,10 @@ TEST(GetNames, DrawerFolderAndTitleFromTheName) {
     EXPECT_EQ(n.docname, c.docname);
     EXPECT_EQ(n.ext, c.ext);
   }
-  EXPECT_EQ(engine::title_after_second_plus("X+Y+Report.pdf"), "Report.pdf");
-  EXPECT_EQ(engine::title_after_second_plus("X+Y+A+B.pdf"), "A+B.pdf");
-  EXPECT_EQ(engine::title_after_second_plus("X+Report.pdf"), "X+Report.pdf");
-  EXPECT_EQ(engine::title_after_second_plus("Report.pdf"), "Report.pdf");
+  EXPECT_EQ(filing::title_after_second_plus("X+Y+Report.pdf"), "Report.pdf");
+  EXPECT_EQ(filing::title_after_second_plus("X+Y+A+B.pdf"), "A+B.pdf");
+  EXPECT_EQ(filing::title_after_second_plus("X+Report.pdf"), "X+Report.pdf");
+  EXPECT_EQ(filing::title_after_second_plus("Report.pdf"), "Report.pdf");
 }
 
 TEST(GroomFilename, CleanedNames) {
@@ -53,7 +53,7 @@ TEST(GroomFilename, CleanedNames) {
       {"___", ""},                 {"a.b .pdf", "a.b.pdf"},          {"_a.pdf", "a.pdf"},
       {"x. pdf", "x. pdf"},        {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(recognition::groomed_name(c.given), c.clean) << '"' << c.given << '"';
+  for (const auto& c : cases) EXPECT_EQ(filing::groomed_name(c.given), c.clean) << '"' << c.given << '"';
 }
 
 namespace {
@@ -87,7 +87,7 @@ TEST(GroomFilename, RenamesInPlaceAndNeverLosesAFile) {
     SCOPED_TRACE(c.what);
     TempDir d;
     for (const auto& f : c.present) d.write(f, f);
-    EXPECT_EQ(recognition::groom_filename(d.path().string() + "/", c.given), c.result);
+    EXPECT_EQ(filing::groom_filename(d.path().string() + "/", c.given), c.result);
     EXPECT_EQ(names_in(d.path()), c.after);
     for (const auto& f : c.after) {
       // Every file still holds what it held: a renamed one its old name's bytes.
@@ -98,6 +98,6 @@ TEST(GroomFilename, RenamesInPlaceAndNeverLosesAFile) {
   // The directory may come without its trailing separator.
   TempDir d;
   d.write("_x.tif", "x");
-  EXPECT_EQ(recognition::groom_filename(d.path().string(), "_x.tif"), "x.tif");
+  EXPECT_EQ(filing::groom_filename(d.path().string(), "_x.tif"), "x.tif");
   EXPECT_TRUE(std::filesystem::exists(d / "x.tif"));
 }

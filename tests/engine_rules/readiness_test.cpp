@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <engine/file_room.h>
-#include <engine/program_tables.h>
-#include <engine/proper_case.h>
+#include "records/file_room.h"
+#include "records/program_tables.h"
+#include "records/text.h"
 #include <platform/ui/scripted_ui.h>
-#include <provisioning/readiness.h>
+#include "records/readiness.h"
 
 #include <deque>
 #include <fstream>
@@ -64,7 +64,7 @@ TEST(FileStabilize, WaitsForThreeEqualReadings) {
     SCOPED_TRACE(c.what);
     FakeClock clock(LocalDateTime{2026, 5, 4, 23, 59, 58});  // the wait runs across midnight
     ScriptedSizes files(c.sizes, clock.now_wall() - c.age);
-    EXPECT_EQ(provisioning::file_stabilize("/in/a.pdf", clock, files), c.ready);
+    EXPECT_EQ(records::file_stabilize("/in/a.pdf", clock, files), c.ready);
     EXPECT_EQ(clock.sleeps(), c.pauses);
     EXPECT_EQ(clock.slept(), std::chrono::seconds(c.pauses));
   }
@@ -77,7 +77,7 @@ TEST(FileStabilize, PausesAreMonotonicAndBounded) {
   clock.on_sleep([&](int n) {
     if (n == 1) clock.set_wall(clock.now_wall() - 1h);
   });
-  EXPECT_TRUE(provisioning::file_stabilize("/in/a.pdf", clock, files));
+  EXPECT_TRUE(records::file_stabilize("/in/a.pdf", clock, files));
   EXPECT_EQ(clock.sleeps(), 3);
 
   // A file that never stops growing is given up after the bound.
@@ -85,7 +85,7 @@ TEST(FileStabilize, PausesAreMonotonicAndBounded) {
   std::vector<long> growing;
   for (long i = 1; i < 1000; ++i) growing.push_back(i);
   ScriptedSizes endless(growing, clock2.now_wall());
-  EXPECT_FALSE(provisioning::file_stabilize("/in/a.pdf", clock2, endless, 60s));
+  EXPECT_FALSE(records::file_stabilize("/in/a.pdf", clock2, endless, 60s));
   EXPECT_EQ(clock2.sleeps(), 60);
 }
 
@@ -96,14 +96,14 @@ TEST(FileStabilize, ARealFileStillBeingWritten) {
   clock.on_sleep([&](int n) {
     if (n == 1) std::ofstream(f, std::ios::app) << std::string(200, 'y');
   });
-  EXPECT_TRUE(provisioning::file_stabilize(f, clock));
+  EXPECT_TRUE(records::file_stabilize(f, clock));
   EXPECT_EQ(clock.sleeps(), 4);
 
   FakeClock clock2;
   clock2.on_sleep([&](int n) {
     if (n == 2) std::filesystem::remove(f);
   });
-  EXPECT_FALSE(provisioning::file_stabilize(f, clock2));
+  EXPECT_FALSE(records::file_stabilize(f, clock2));
   EXPECT_EQ(clock2.sleeps(), 2);
 }
 
@@ -130,42 +130,42 @@ TEST(CheckFileOpen, AFileAnotherProgramHoldsIsReportedOnce) {
   {
     HolderProcess writer(f);
     ASSERT_TRUE(writer.holding());
-    EXPECT_TRUE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
+    EXPECT_TRUE(records::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
   }
   ASSERT_EQ(ui.notices().size(), 1u);
   EXPECT_EQ(ui.notices()[0].text, " Document \"Scan.PDF\" is open. \r         Skipping this file... ");
   EXPECT_EQ(ui.notices()[0].timeout, std::optional<std::chrono::milliseconds>(1s));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fileroom, engine::proper_case("/SRV/ACME ROOM/"));
+  EXPECT_EQ(events[0].fileroom, records::proper_case("/SRV/ACME ROOM/"));
   EXPECT_EQ(events[0].code, "E");
-  EXPECT_EQ(events[0].text, "Could not open file-\"" + engine::proper_case(dir) + "Scan.PDF\"");
+  EXPECT_EQ(events[0].text, "Could not open file-\"" + records::proper_case(dir) + "Scan.PDF\"");
   EXPECT_NE(events[0].text.find(" Room/Scan.PDF"), std::string::npos);
   EXPECT_EQ(events[0].count, 0);
 
   // Let go: free again, nothing shown or written.
   ui.forget();
   events.clear();
-  EXPECT_FALSE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
-  EXPECT_FALSE(provisioning::check_file_open("/SRV/ACME ROOM/", dir.substr(0, dir.size() - 1), "Scan.PDF", ui, log));
+  EXPECT_FALSE(records::check_file_open("/SRV/ACME ROOM/", dir, "Scan.PDF", ui, log));
+  EXPECT_FALSE(records::check_file_open("/SRV/ACME ROOM/", dir.substr(0, dir.size() - 1), "Scan.PDF", ui, log));
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_TRUE(events.empty());
 
   // A file that cannot be opened for writing counts as open elsewhere.
-  EXPECT_TRUE(provisioning::check_file_open("/SRV/ACME ROOM/", dir, "gone.pdf", ui, log));
+  EXPECT_TRUE(records::check_file_open("/SRV/ACME ROOM/", dir, "gone.pdf", ui, log));
   EXPECT_EQ(events.size(), 1u);
 }
 
 TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
   TempDir d;
-  auto make = [&](const engine::TableLayout& layout, const std::string& field, const std::string& dir) {
+  auto make = [&](const records::TableLayout& layout, const std::string& field, const std::string& dir) {
     xbase::CreateOptions options;
     auto t = xbase::Table::create(d.path() / (layout.name + ".dbf"), layout.fields, options);
     for (const auto& tag : layout.tags) t->add_tag(tag);
     t->append({{field, xbase::Value{dir}}});
   };
-  make(engine::qan_auto_drawers_layout(), "ad_windir", "/SCAN/DRAWERS/");
-  make(engine::qan_auto_index_layout(), "ai_windir", "/SCAN/INDEX/");
-  make(engine::newdirlist_layout(), "sweep_dir", "  /scan/filing/ ");
+  make(records::qan_auto_drawers_layout(), "ad_windir", "/SCAN/DRAWERS/");
+  make(records::qan_auto_index_layout(), "ai_windir", "/SCAN/INDEX/");
+  make(records::newdirlist_layout(), "sweep_dir", "  /scan/filing/ ");
   // A web-return directory is stored without its trailing separator.
   xbase::Table::open(d.path() / "newdirlist.dbf")->append({{"sweep_dir", xbase::Value{"/ROOM/QANWEB"}}});
 
@@ -180,11 +180,11 @@ TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
       {"/SCAN/DRAWERS/OLD/", nullptr},  // a longer path is another directory
       {"/SCAN/", nullptr},
   };
-  engine::FileRoom room(d.path());
+  records::FileRoom room(d.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
     platform::ScriptedUi ui;
-    EXPECT_EQ(provisioning::check_existing_auto(room, c.dir, ui), c.list == nullptr);
+    EXPECT_EQ(records::check_existing_auto(room, c.dir, ui), c.list == nullptr);
     auto boxes = ui.boxes();
     if (!c.list) {
       EXPECT_TRUE(boxes.empty());

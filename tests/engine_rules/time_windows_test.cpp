@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <engine/time_windows.h>
+#include "engine/time_windows.h"
 
 using namespace engine;
 

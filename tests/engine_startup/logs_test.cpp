@@ -5,9 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "engine/error_handler.h"
 #include "engine/event_log.h"
-#include "engine/program_tables.h"
+#include "engine/error_handler.h"
+#include "records/event_log.h"
+#include "records/program_tables.h"
 #include "engine/table_loader.h"
 #include "station.h"
 

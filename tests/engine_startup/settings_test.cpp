@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/main_props.h"
-#include "engine/program_tables.h"
+#include "records/main_props.h"
+#include "records/program_tables.h"
 #include "engine/settings.h"
 #include "station.h"
 
@@ -15,7 +15,7 @@ using engine::get_qan_props;
 using engine::update_qan_props;
 
 xbase::Table* make_settings(Station& s, const xbase::FieldValues& row, bool with_row = true) {
-  const auto& layout = engine::save_qan_settings_layout();
+  const auto& layout = records::save_qan_settings_layout();
   auto* t = s.ws->tables().create(layout.name, layout.fields);
   if (with_row) t->append(row);
   // Held shared, as the loader leaves it.
@@ -26,7 +26,7 @@ TEST(Settings, ClosedTableGivesTheEmptyFieldDefaults) {
   Station s(false);
   s.ws->qan_props.sweepsecs = 42;
   s.ws->qan_props.batch_ind = "OTHER";
-  engine::MainProps props;
+  records::MainProps props;
   get_qan_props(*s.ws, &props);
   const auto& p = s.ws->qan_props;
   EXPECT_EQ(p.sweepsecs, 600);
@@ -45,7 +45,7 @@ TEST(Settings, ClosedTableGivesTheEmptyFieldDefaults) {
 
 TEST(Settings, RowValuesAndEmptyFields) {
   Station s(false);
-  auto row = engine::new_settings_row("/rooms/a/");
+  auto row = records::new_settings_row("/rooms/a/");
   for (auto& [k, v] : row) {
     if (k == "sweepsecs") v = int64_t{0};  // empty: shows 600
     if (k == "do_not_add") v = int64_t{21};
@@ -53,7 +53,7 @@ TEST(Settings, RowValuesAndEmptyFields) {
     if (k == "batch_ind") v = std::string();
   }
   make_settings(s, row);
-  engine::MainProps props;
+  records::MainProps props;
   get_qan_props(*s.ws, &props);
   const auto& p = s.ws->qan_props;
   EXPECT_EQ(p.sweepsecs, 600);
@@ -94,7 +94,7 @@ TEST(Settings, UpdateOnEmptyTableAppendsOneRow) {
 
 TEST(Settings, FailedSaveStillClearsItsNotice) {
   Station s(false);
-  make_settings(s, engine::new_settings_row("/rooms/c/"));
+  make_settings(s, records::new_settings_row("/rooms/c/"));
   // A handle that cannot be written makes the save fail half-way.
   s.ws->tables().reopen("save_qan_settings", xbase::OpenMode::ReadOnly);
   EXPECT_ANY_THROW(update_qan_props(*s.ws));

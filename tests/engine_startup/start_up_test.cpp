@@ -12,7 +12,7 @@
 
 #include "engine/error_handler.h"
 #include "engine/fileroom_checks.h"
-#include "engine/main_props.h"
+#include "records/main_props.h"
 #include "engine/start_up.h"
 #include "station.h"
 
@@ -123,7 +123,7 @@ TEST(StartUp, SavedDirectoryThatIsNoFileRoomEndsInLoad) {
   write_file(s.prog / "save_last_new_qan_fileroom.txt", s.room.string());
   engine::StartUp start(*s.ws);
   ASSERT_TRUE(start.main_program());  // a directory passes the main program
-  engine::MainProps props;
+  records::MainProps props;
   EXPECT_FALSE(start.load(props));
   EXPECT_EQ(s.ui.boxes().back().title, " QAN PROGRAM WILL END NOW ");
   EXPECT_EQ(read_file(s.prog / "save_last_new_qan_fileroom.txt"), "");
@@ -134,7 +134,7 @@ TEST(StartUp, WholeRoadThroughInitAndExit) {
   engine::StartUp start(*s.ws);
   start.set_ocr_engine = [] { return 2; };
   ASSERT_TRUE(start.main_program());
-  engine::MainProps props;
+  records::MainProps props;
   ASSERT_TRUE(start.load(props));
   EXPECT_TRUE(std::filesystem::is_directory(props.work_dir));
   std::string shown = start.init(props);
@@ -238,7 +238,7 @@ struct ChildGuard {
 void prepare_settings(Station& s, const xbase::FieldValues& fields) {
   engine::StartUp st(*s.ws);
   ASSERT_TRUE(st.main_program());
-  engine::MainProps p;
+  records::MainProps p;
   ASSERT_TRUE(st.load(p));
   ASSERT_NE(s.ws->settings(), nullptr);
   s.ws->settings()->replace(1, fields);

@@ -6,9 +6,10 @@
 #include <algorithm>
 
 #include "engine/event_log.h"
-#include "engine/lookup_list.h"
+#include "records/event_log.h"
+#include "records/lookup_list.h"
 #include "engine/workstation.h"
-#include "engine/program_tables.h"
+#include "records/program_tables.h"
 #include "engine/table_loader.h"
 #include "platform/fs/names.h"
 #include "station.h"
@@ -65,7 +66,7 @@ TEST(TableLoader, NewWorkstationAndFileRoom) {
   auto choices = texts(ws, "ocr_choices", "descrip");
   EXPECT_EQ(choices.size(), 7u);
   EXPECT_EQ(choices.back(), "LATER PAGES X THRU Y");
-  EXPECT_EQ(ws.o_record.size(), engine::newdirlist_layout().fields.size());
+  EXPECT_EQ(ws.o_record.size(), records::newdirlist_layout().fields.size());
 }
 
 TEST(TableLoader, SavedDirectoryWithoutContainerOpensNothing) {
@@ -142,7 +143,7 @@ TEST(TableLoader, OlderTablesGetTheirMissingFields) {
 TEST(TableLoader, SettingsTableWithoutRowsGetsOne) {
   Station s;
   {
-    const auto& l = engine::save_qan_settings_layout();
+    const auto& l = records::save_qan_settings_layout();
     xbase::Table::create(s.prog_table(l.name), l.fields);
   }
   brova_qan_load_tables(*s.ws, "");
@@ -203,9 +204,9 @@ TEST(TableLoader, DamagedSettingsAreKeptAsideLockedOnesAreLeftAlone) {
   // A sound table that another holder keeps to itself: stored settings stay.
   {
     Station s;
-    const auto& l = engine::save_qan_settings_layout();
+    const auto& l = records::save_qan_settings_layout();
     auto held = xbase::Table::create(s.prog_table(l.name), l.fields);
-    auto row = engine::new_settings_row("/x/");
+    auto row = records::new_settings_row("/x/");
     row[1].second = int64_t{33};  // sweepsecs
     held->append(row);
     brova_qan_load_tables(*s.ws, "");
@@ -226,14 +227,14 @@ TEST(TableLoader, AutomationRowsStayWhileTheirDriveIsAway) {
   };
   std::filesystem::create_directories(s.scratch.path() / "present");
   {
-    const auto& l = engine::qan_auto_drawers_layout();
+    const auto& l = records::qan_auto_drawers_layout();
     auto t = xbase::Table::create(s.room_table(l.name), l.fields);
     t->append({{"ad_windir", (share / "lists/").string()}});           // drive away: stays
     t->append({{"ad_windir", dir_of(s.scratch.path() / "gone")}});     // gone: dropped
     t->append({{"ad_windir", dir_of(s.scratch.path() / "present")}});  // there: stays
   }
   {
-    const auto& l = engine::qan_drum_layout();
+    const auto& l = records::qan_drum_layout();
     auto t = xbase::Table::create(s.prog_table(l.name), l.fields);
     t->append({{"drum_key", int64_t{5}}, {"fileroom", (share / "room/").string()}});         // stays
     t->append({{"drum_key", int64_t{9}}, {"fileroom", dir_of(s.scratch.path() / "gone")}});  // marked deleted

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/error_entry.h"
-#include "engine/proper_case.h"
+#include "records/text.h"
 #include "engine/qan_properties.h"
+
+using records::left_chars;
+using records::proper_case;
 
 namespace engine {
 namespace {

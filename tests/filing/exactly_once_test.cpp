@@ -13,8 +13,8 @@
 
 #include <map>
 
-#include "engine/filing_intent.h"
-#include "engine/process_later.h"
+#include "filing/filing_intent.h"
+#include "filing/process_later.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
@@ -35,8 +35,8 @@ void write_page_tiff(const fs::path& file) {
 
 // The services of one run of the program.
 void start_run(FilingHarness& h, imaging::DocPrint& doc_print) {
-  h.services = engine::FilingServices{};
-  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  h.services = filing::FilingServices{};
+  h.services.convert_image = [&](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
   h.services.get_ocrtext = [](const fs::path&) { return std::string("READ TEXT"); };
 }
 
@@ -48,7 +48,7 @@ std::map<std::string, int> queued_readings(const FilingHarness& h) {
   auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
   for (uint32_t r : t->record_numbers()) {
     if (t->deleted(r)) continue;
-    engine::LaterRow row = engine::read_later_row(*t, r);
+    records::LaterRow row = records::read_later_row(*t, r);
     if (row.kind == "O") ++out[row.docid];
   }
   return out;
@@ -107,7 +107,7 @@ TEST(ExactlyOnce, KilledAtEachStepOfFilingThenRunAgain) {
     int archives = 0;
     for (const auto& e : fs::directory_iterator(h.builder.dir() / "data")) archives += e.is_regular_file();
     EXPECT_EQ(archives, static_cast<int>(docs.size()));
-    EXPECT_TRUE(engine::read_intents(h.props.prog_dir).empty());
+    EXPECT_TRUE(filing::read_intents(h.props.prog_dir).empty());
     for (const char* t : {"imagedata", "accounts", "folders", "scontrol", "process_later"})
       EXPECT_EQ(h.problems(t), "") << t;
   }

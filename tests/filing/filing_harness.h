@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/filing.h"
-#include "engine/main_props.h"
-#include "engine/program_tables.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "filing/filing.h"
+#include "records/main_props.h"
+#include "records/program_tables.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
@@ -40,9 +41,9 @@ class FilingHarness {
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui) {
     builder.create();
     test_support::set_work_paths(props, scratch.path() / "prog");
-    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
     open_room();
-    const auto& layout = engine::newdirlist_layout();
+    const auto& layout = records::newdirlist_layout();
     xbase::Table::create(builder.dir() / "newdirlist.dbf", layout.fields);
   }
 
@@ -52,8 +53,8 @@ class FilingHarness {
       if (ws.room().has_table(t)) ws.room().open(t, xbase::OpenMode::Shared);
   }
 
-  engine::RoomContext ctx() {
-    engine::RoomContext c = engine::room_context(ws, props);
+  records::RoomContext ctx() {
+    records::RoomContext c = engine::room_context(ws, props);
     test_support::catch_events(c, events);
     return c;
   }
@@ -62,7 +63,7 @@ class FilingHarness {
   fs::path add_sweep_dir(const std::string& name, const xbase::FieldValues& fields) {
     fs::path dir = scratch.path() / name;
     fs::create_directories(dir);
-    xbase::FieldValues row = engine::blank_row(engine::newdirlist_layout());
+    xbase::FieldValues row = records::blank_row(records::newdirlist_layout());
     auto set = [&](const std::string& f, xbase::Value v) {
       for (auto& [n, val] : row)
         if (n == f) {
@@ -83,8 +84,8 @@ class FilingHarness {
   }
 
   std::string sweep() {
-    engine::RoomContext c = ctx();
-    return engine::import_docs(c, services);
+    records::RoomContext c = ctx();
+    return filing::import_docs(c, services);
   }
 
   using Row = test_support::Row;
@@ -119,8 +120,8 @@ class FilingHarness {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
-  engine::FilingServices services;
+  records::MainProps props;
+  filing::FilingServices services;
   std::vector<Event> events;
 };
 

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/display_id.h"
-#include "engine/field_values.h"
-#include "engine/filing.h"
-#include "engine/process_later.h"
-#include "engine/proper_case.h"
-#include "engine/zolb_incoming.h"
+#include "records/display_id.h"
+#include "records/field_values.h"
+#include "filing/filing.h"
+#include "filing/process_later.h"
+#include "records/text.h"
+#include "filing/zolb_incoming.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
@@ -60,7 +60,7 @@ TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
     EXPECT_EQ(FilingHarness::text(*r, "folderid"), w.drawer) << w.title;
     EXPECT_EQ(FilingHarness::text(*r, "account"), w.folder) << w.title;
     int64_t id = FilingHarness::number(*r, "id");
-    EXPECT_EQ(FilingHarness::text(*r, "dispname"), engine::display_id(id));
+    EXPECT_EQ(FilingHarness::text(*r, "dispname"), records::display_id(id));
     // No view could be made: the archive holds the raw copy alone.
     EXPECT_EQ(archive_entries(h.builder.archive_path(static_cast<int>(id))),
               std::vector<std::string>{std::to_string(id) + ".kvr"});
@@ -84,7 +84,7 @@ TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
   const auto* march = row_titled(docs, "March.pdf");
   const std::string disp = FilingHarness::text(*march, "dispname");
   const std::string added = "Added \"March.pdf\" to Drawer \"ACME\", Folder \"INVOICES\" ID=\"" + disp + "\"";
-  EXPECT_TRUE(h.has_event("W", "Sweep dir=\"" + engine::with_trailing_separator(in).string() + "\", " + added));
+  EXPECT_TRUE(h.has_event("W", "Sweep dir=\"" + records::with_trailing_separator(in).string() + "\", " + added));
   auto log = h.mainlog();
   EXPECT_NE(std::find(log.begin(), log.end(), "QAN4 " + added), log.end());
 
@@ -95,9 +95,9 @@ TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
   std::set<std::string> marked;
   auto queue = xbase::Table::open(h.builder.dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
   queue->scan([&](const xbase::Record& r) {
-    EXPECT_EQ(engine::trim(r.text("o_t_later")), "P");
-    EXPECT_EQ(engine::trim(r.text("ocr_desc")), "NOW");
-    marked.insert(engine::trim(r.text("docid")));
+    EXPECT_EQ(records::trim(r.text("o_t_later")), "P");
+    EXPECT_EQ(records::trim(r.text("ocr_desc")), "NOW");
+    marked.insert(records::trim(r.text("docid")));
     return true;
   });
   EXPECT_EQ(marked.size(), 3u);
@@ -154,10 +154,10 @@ TEST(FilingSweep, ThrottleLooksAtTwentyFiveEntriesAndCountsThemAll) {
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(in)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"d25.txt", "d26.txt", "d27.txt", "d28.txt", "d29.txt"}));
-  const std::string dir = engine::with_trailing_separator(in).string();
+  const std::string dir = records::with_trailing_separator(in).string();
   int sweep_events = 0;
   for (const Event& e : h.events)
-    if (e.code == "W" && e.text == "SweepDir-" + engine::proper_case(dir)) {
+    if (e.code == "W" && e.text == "SweepDir-" + records::proper_case(dir)) {
       ++sweep_events;
       EXPECT_EQ(e.count, 30);
     }
@@ -387,7 +387,7 @@ TEST(FilingSweep, WebReturnDirectoriesHandTheirFilesToWebReturns) {
                                             {"page_y", Value{int64_t{5}}}});
   write_file(web / "DOC600.KVW", "replacement");
   std::vector<std::string> handed;
-  h.services.process_web = [&](engine::RoomContext&, const engine::SweepDirectory& row, const std::string&,
+  h.services.process_web = [&](records::RoomContext&, const filing::SweepDirectory& row, const std::string&,
                                const std::string& name) {
     handed.push_back(name + "|" + row.ocr_desc + "|" + std::to_string(row.page_x) + "-" + std::to_string(row.page_y));
     return std::string("left for later");
@@ -423,7 +423,7 @@ TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
 TEST(FilingSweep, TiffDocumentGetsItsView) {
   FilingHarness h;
   imaging::DocPrint doc_print(h.ui);
-  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  h.services.convert_image = [&](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
   fs::path in = h.add_sweep_dir("in", {});
   auto page = fixtures::pages::render_page(fixtures::pages::text_page({"INVOICE 42"}), 1);
   ASSERT_EQ(fixtures::pages::write_tiff(in / "ACME+INVOICES+scan.tif", {page, page}, {}), "");
@@ -490,8 +490,8 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
   }
 }
 
-std::vector<engine::LaterRow> queued_rows(const FilingHarness& h) {
-  std::vector<engine::LaterRow> out;
+std::vector<records::LaterRow> queued_rows(const FilingHarness& h) {
+  std::vector<records::LaterRow> out;
   const fs::path file = h.builder.dir() / "process_later.dbf";
   if (!fs::exists(file)) return out;
   auto t = xbase::Table::open(file, xbase::OpenMode::ReadOnly);
@@ -500,7 +500,7 @@ std::vector<engine::LaterRow> queued_rows(const FilingHarness& h) {
     recs.push_back(r.recno());
     return true;
   });
-  for (uint32_t rec : recs) out.push_back(engine::read_later_row(*t, rec));
+  for (uint32_t rec : recs) out.push_back(records::read_later_row(*t, rec));
   return out;
 }
 
@@ -546,7 +546,7 @@ TEST(ProcessDoc, OcrChoiceReadsNowOrQueuesTheRange) {
     SCOPED_TRACE(std::string("\"") + c.choice + "\"");
     FilingHarness h;
     imaging::DocPrint doc_print(h.ui);
-    h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    h.services.convert_image = [&](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
     h.services.get_ocrtext = [](const fs::path&) { return std::string("words"); };
     h.props.check_times[1] = c.ocr_window_open;
     fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string(c.choice)}},
@@ -564,7 +564,7 @@ TEST(ProcessDoc, OcrChoiceReadsNowOrQueuesTheRange) {
     if (c.queued) {
       EXPECT_EQ(later[0].kind, "O");
       EXPECT_EQ(later[0].docid, FilingHarness::text(*r, "dispname"));
-      EXPECT_EQ(later[0].ocr_desc, engine::upper(engine::trim(c.choice)));
+      EXPECT_EQ(later[0].ocr_desc, records::upper(records::trim(c.choice)));
       EXPECT_EQ(later[0].page_x, c.page_x);
       EXPECT_EQ(later[0].page_y, c.page_y);
       EXPECT_TRUE(later[0].over_write);
@@ -577,7 +577,7 @@ TEST(ProcessDoc, SideFileTextReplacesOrFollowsTheTextJustRead) {
     SCOPED_TRACE(over_write ? "over-write" : "add");
     FilingHarness h;
     imaging::DocPrint doc_print(h.ui);
-    h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+    h.services.convert_image = [&](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
     h.services.get_ocrtext = [](const fs::path&) { return std::string("read by ocr"); };
     fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("FIRST PAGE ONLY")}},
                                          {"ocr_ext", Value{std::string("TXT")}},
@@ -621,9 +621,9 @@ TEST(ProcessDoc, TemplateRunsNowOnlyInItsWindowElseQueues) {
     FilingHarness h;
     imaging::DocPrint doc_print(h.ui);
     if (c.view)
-      h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+      h.services.convert_image = [&](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
     std::vector<std::string> ran;
-    h.services.process_template = [&](engine::RoomContext&, uint32_t, int64_t, const std::string& name,
+    h.services.process_template = [&](records::RoomContext&, uint32_t, int64_t, const std::string& name,
                                       const std::string& choice) {
       ran.push_back(name + "/" + choice);
       return std::string("template said no");
@@ -668,17 +668,17 @@ TEST(ProcessDoc, DocumentWithoutArchiveLeavesEverythingInPlace) {
   EXPECT_EQ(read_file(in / "keep.TXT"), "side text");
   EXPECT_TRUE(h.rows("imagedata").empty());
   EXPECT_TRUE(queued_rows(h).empty());
-  const std::string dir = engine::with_trailing_separator(in).string();
-  const std::string fileroom = engine::proper_case(h.ws.room().path_text());
+  const std::string dir = records::with_trailing_separator(in).string();
+  const std::string fileroom = records::proper_case(h.ws.room().path_text());
   auto has_exact = [&](const std::string& code, const std::string& text) {
     for (const Event& e : h.events)
       if (e.code == code && e.text == text && e.count == 0 && e.fileroom == fileroom) return true;
     return false;
   };
-  EXPECT_TRUE(has_exact("E", "\"" + engine::proper_case(dir) + "keep.pdf\" not converted to TIFF by QAN CONVERTER. "));
+  EXPECT_TRUE(has_exact("E", "\"" + records::proper_case(dir) + "keep.pdf\" not converted to TIFF by QAN CONVERTER. "));
   EXPECT_TRUE(has_exact("E", "Sweep dir=\"" + dir + "\", (Doc: \"keep.pdf\") "));
   EXPECT_TRUE(
-      has_exact("E", " Document \"" + dir + "keep.pdf\" not imported.  - \"" + engine::proper_case(dir) + "keep.pdf\""));
+      has_exact("E", " Document \"" + dir + "keep.pdf\" not imported.  - \"" + records::proper_case(dir) + "keep.pdf\""));
   bool notice = false;
   for (const auto& n : h.ui.notices()) notice = notice || n.text == " Document \"keep.pdf\" not imported. ";
   EXPECT_TRUE(notice);
@@ -687,7 +687,7 @@ TEST(ProcessDoc, DocumentWithoutArchiveLeavesEverythingInPlace) {
 TEST(ProcessDoc, FailureAfterFilingIsNotReportedAsNotImported) {
   FilingHarness h;
   imaging::DocPrint doc_print(h.ui);
-  h.services.convert_image = [&](engine::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+  h.services.convert_image = [&](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
   h.services.get_ocrtext = [](const fs::path&) -> std::string { throw std::runtime_error("reader gone"); };
   fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("ALL PAGES")}}});
   write_small_tiff(in / "a.tif", 1);
@@ -756,8 +756,8 @@ TEST(CustomerStep, IndexedDocumentsLeaveIncomingForTheirCodesFolder) {
     h.builder.add_document(spec);
   }
   h.open_room();
-  engine::RoomContext c = h.ctx();
-  engine::zolb_incoming(c, h.ws.qan_props.fileroom);
+  records::RoomContext c = h.ctx();
+  filing::zolb_incoming(c, h.ws.qan_props.fileroom);
 
   auto rows = h.rows("imagedata");
   for (const Doc& d : docs) {
@@ -793,7 +793,7 @@ TEST(CustomerStep, CodesMatchWholeEntriesOnly) {
   } cases[] = {{"PA", "ENROLLMENT"}, {" pa ", "ENROLLMENT"}, {"AP", "LEGAL"}, {"SS", "STUDENT STATUS"},
                {"W9", "PROVIDER"},   {"ME", "RETIREE"},       {"A", ""},      {"P", ""},
                {"PA.UN", ""},        {".", ""},               {"", ""},       {"XX", ""}};
-  for (const Case& c : cases) EXPECT_EQ(engine::zolb_folder_for_code(c.code), c.folder) << c.code;
+  for (const Case& c : cases) EXPECT_EQ(filing::zolb_folder_for_code(c.code), c.folder) << c.code;
 }
 
 TEST(FallbackListing, ListsExistingFilesAndCutsLongNames) {
@@ -803,8 +803,8 @@ TEST(FallbackListing, ListsExistingFilesAndCutsLongNames) {
   write_file(in / "short.pdf", "12345");
   write_file(in / long_name, "x");
   const fs::path listing = h.props.prog_dir / "dcctr.txt";
-  engine::RoomContext c = h.ctx();
-  auto rows = engine::countdocs(c, in, listing);
+  records::RoomContext c = h.ctx();
+  auto rows = filing::countdocs(c, in, listing);
   std::map<std::string, uintmax_t> got;
   for (const auto& r : rows) got[r.flname] = r.flsize;
   // The long name is listed, cut to 32 characters: the sweep then finds no
@@ -829,7 +829,7 @@ TEST(FallbackListing, LinesYieldNamesByTheirThreeLetterExtensions) {
       {"no dot here", {}},
       {"a.b.pdf", {"a.b.pdf"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine::names_in_listing_line(c.line), c.names) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(filing::names_in_listing_line(c.line), c.names) << c.line;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
 TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
   FilingHarness h;
   imaging::DocPrint doc_print(h.ui);
-  h.services.convert_image = [&](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+  h.services.convert_image = [&](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
   fs::path in = h.add_sweep_dir("in", {});
   auto page = fixtures::pages::render_page(fixtures::pages::text_page({"INVOICE 42"}), 8);
   ASSERT_EQ(fixtures::pages::write_tiff(in / "whole.tif", {page}, {}), "");

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/archive_format.h"
+#include "records/archive_format.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
@@ -39,7 +39,7 @@ struct RealRoad {
   fs::path in;
 
   explicit RealRoad(const std::string& side_ext = "") {
-    h.services.convert_image = [this](engine::RoomContext& c) { return imaging::convert_image(c, doc_print); };
+    h.services.convert_image = [this](records::RoomContext& c) { return imaging::convert_image(c, doc_print); };
     h.services.get_ocrtext = [](const fs::path& page) { return tesseract().recognise(img::read_tiff_page(page, 0)); };
     xbase::FieldValues fields = {{"ocr_desc", Value{std::string("FIRST PAGE ONLY")}}};
     if (!side_ext.empty()) fields.push_back({"ocr_ext", Value{side_ext}});
@@ -183,7 +183,7 @@ TEST(RealDocuments, FilesPassedOverAreNamedOnceARun) {
 
 TEST(RealDocuments, RoomWithoutItsDataFolderTakesNoIdAndSaysSoOnceACycle) {
   RealRoad road;
-  fs::remove_all(engine::data_folder(road.h.builder.dir()));
+  fs::remove_all(records::data_folder(road.h.builder.dir()));
   test_support::write_file(road.in / "one.pdf", "%PDF-1.4 one");
   test_support::write_file(road.in / "two.pdf", "%PDF-1.4 two");
   const auto counter = [&] { return road.h.rows("scontrol"); };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/pages/pages.h"
+#include "engine/start_up.h"
 #include "imaging/compression.h"
 #include "imaging/native_struct.h"
 #include "imaging/ocr_engines.h"
@@ -164,9 +165,9 @@ TEST(SetOcrEngine, InitKeepsTheChoiceForTheRun) {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws(dir.path(), clock, ui);
-  engine::MainProps props;
+  records::MainProps props;
   OcrEngines engines(clock, dir.path(), fs::path());
-  EXPECT_EQ(set_ocr_engine(engines, ws, props), 1);
+  EXPECT_EQ(engine::set_ocr_engine(engines, ws, props), 1);
   EXPECT_EQ(ws.ocr_engine, 1);
   EXPECT_EQ(props.ocr_engine, 1);
   EXPECT_EQ(ui.notices().size(), 1u);

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "platform/system/clock.h"
 #include "platform/ui/scripted_ui.h"
@@ -51,13 +52,13 @@ class Station {
   ClockT clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
   std::vector<Event> events;
-  engine::RoomContext ctx;
+  records::RoomContext ctx;
 
  private:
-  engine::RoomContext make_ctx() {
-    engine::RoomContext c = engine::room_context(ws, props);
+  records::RoomContext make_ctx() {
+    records::RoomContext c = engine::room_context(ws, props);
     test_support::catch_events(c, events);
     return c;
   }

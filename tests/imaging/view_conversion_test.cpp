@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "fixtures/pages/pages.h"
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "imaging/compression.h"
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
@@ -182,7 +182,7 @@ TEST(ConvertImage, EverySourceType) {
         EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_FILLORDER).value_or(1), 2);
         EXPECT_GT(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_XRESOLUTION).value_or(0), 0);
         EXPECT_GT(img::read_tiff_tag(s.props.temp_file, p, TIFFTAG_YRESOLUTION).value_or(0), 0);
-        EXPECT_EQ(view.data(), make_image(s.props.load_file, p, engine::upper(ext)).data());
+        EXPECT_EQ(view.data(), make_image(s.props.load_file, p, records::upper(ext)).data());
       }
     } else {
       EXPECT_EQ(img::read_tiff_tag(s.props.temp_file, 0, TIFFTAG_XRESOLUTION).value_or(0), 300);

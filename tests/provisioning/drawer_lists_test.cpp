@@ -9,14 +9,14 @@
 
 namespace {
 
-using engine::value_int;
-using engine::value_text;
+using records::value_int;
+using records::value_text;
 using provisioning_test::SweepHarness;
 using provisioning_test::write_text;
 using Row = SweepHarness::Row;
 namespace fs = std::filesystem;
 
-std::string text_of(const Row& r, const std::string& field) { return engine::trim(value_text(r.at(field))); }
+std::string text_of(const Row& r, const std::string& field) { return records::trim(value_text(r.at(field))); }
 
 struct DrawerSweep : SweepHarness {
   fs::path dir;
@@ -25,7 +25,7 @@ struct DrawerSweep : SweepHarness {
   explicit DrawerSweep(bool overwrite = false, const std::string& category = "") {
     g1 = builder.add_group("Staff");
     clients_type = builder.add_drawer_type("Clients", "", {g1});
-    dir = add_definition(engine::qan_auto_drawers_layout(), "lists",
+    dir = add_definition(records::qan_auto_drawers_layout(), "lists",
                          {{"autofolder", xbase::Value{autofolder(category, "clients")}},
                           {"over_write", xbase::Value{overwrite}}});
   }
@@ -79,7 +79,7 @@ TEST(DrawerListSweep, CsvAndTabTextFilesCreateDrawersAndAreErased) {
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   // The log names the drawer as the file writes it.
   EXPECT_TRUE(has("QAN4 Sweepdir: \"" + d + "\", Added drawer \"smith & co\"")) << testing::PrintToString(log);
-  EXPECT_TRUE(has("QAN4 Sweepdir: \"" + engine::proper_case(d) + "\", added drawers from \"CLIENTS.CSV\""));
+  EXPECT_TRUE(has("QAN4 Sweepdir: \"" + records::proper_case(d) + "\", added drawers from \"CLIENTS.CSV\""));
 }
 
 TEST(DrawerListSweep, ListTypeFileHoldsOneValuePerLine) {
@@ -127,7 +127,7 @@ TEST(DrawerListSweep, SpreadsheetCellsBecomeText) {
   EXPECT_EQ(h.event_texts("W").size(), 3u);
   auto log = h.mainlog();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      "QAN4 Sweepdir: \"" + engine::proper_case(h.dir_text()) + "\", Added drawer \"4711\""),
+                      "QAN4 Sweepdir: \"" + records::proper_case(h.dir_text()) + "\", Added drawer \"4711\""),
             log.end());
 }
 
@@ -138,7 +138,7 @@ TEST(DrawerListSweep, LongerExtensionsAreReportedAndStay) {
   for (int cycle = 0; cycle < 2; ++cycle) {
     h.events.clear();
     EXPECT_EQ(h.sweep(), "");
-    const std::string shown = engine::proper_case(h.dir_text());
+    const std::string shown = records::proper_case(h.dir_text());
     EXPECT_EQ(h.event_texts("E"), (std::vector<std::string>{"Wrong Extension - \"" + shown + "LIST.CSVOLD\"",
                                                             "Wrong Extension\"" + shown + "NEW.XLSX\""}));
   }
@@ -186,7 +186,7 @@ TEST(DrawerListSweep, FileOpenElsewhereStays) {
   EXPECT_TRUE(fs::exists(h.dir / "clients.csv"));
   auto errors = h.event_texts("E");
   EXPECT_NE(std::find(errors.begin(), errors.end(),
-                      "File is Open - cannot import. - \"" + engine::proper_case(h.dir_text()) + "CLIENTS.CSV\""),
+                      "File is Open - cannot import. - \"" + records::proper_case(h.dir_text()) + "CLIENTS.CSV\""),
             errors.end());
   EXPECT_TRUE(h.rows_where("folders", "folderid", "HELD").empty());
 }
@@ -199,7 +199,7 @@ struct ExistingDrawer : DrawerSweep {
     // Stored as the filing product leaves an untyped drawer.
     auto t = builder.open("folders");
     for (uint32_t rec : t->record_numbers())
-      if (engine::trim(t->read(rec).text("folderid")) == "OLD CLIENT")
+      if (records::trim(t->read(rec).text("folderid")) == "OLD CLIENT")
         t->replace(rec, {{"dr_type", xbase::Value{std::string("default")}}, {"drt_id", xbase::Value{int64_t{0}}}});
     write_text(dir / "update.csv", "old client,New Contact,222,,,,Paris\r\n");
   }

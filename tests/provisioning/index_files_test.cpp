@@ -13,8 +13,8 @@
 
 namespace {
 
-using engine::value_int;
-using engine::value_text;
+using records::value_int;
+using records::value_text;
 using fixture_office::MdbCell;
 using fixture_office::MdbRow;
 using fixture_office::MdbTableSpec;
@@ -24,7 +24,7 @@ using provisioning_test::write_text;
 using Row = SweepHarness::Row;
 namespace fs = std::filesystem;
 
-std::string text_of(const Row& r, const std::string& field) { return engine::trim(value_text(r.at(field))); }
+std::string text_of(const Row& r, const std::string& field) { return records::trim(value_text(r.at(field))); }
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -92,10 +92,10 @@ TEST(MdbFile, RowsTheEngineDeletedStayDeletedAndADeleteKeepsTheCount) {
 
 struct IndexSweep : SweepHarness {
   fs::path dir;
-  engine::FilingServices filing;
+  filing::FilingServices filing;
   std::string odbc_driver = "Microsoft Access Driver (*.mdb)";
   explicit IndexSweep(bool overwrite = false) {
-    dir = add_definition(engine::qan_auto_index_layout(), "index",
+    dir = add_definition(records::qan_auto_index_layout(), "index",
                          {{"over_write", xbase::Value{overwrite}}, {"ocr_desc", xbase::Value{std::string("NO")}},
                           {"templ_desc", xbase::Value{std::string("NONE")}}});
   }
@@ -321,7 +321,7 @@ TEST(IndexFileSweep, ThroughAnOdbcDriverWhereOneIsInstalled) {
   // A name that would change the connection text is refused.
   EXPECT_TRUE(h.rows_where("folders", "folderid", "NEVER").empty());
   auto errors = h.event_texts("E");
-  const std::string shown = engine::proper_case(h.dir.string() + "/");
+  const std::string shown = records::proper_case(h.dir.string() + "/");
   EXPECT_NE(std::find(errors.begin(), errors.end(),
                       "File name cannot be given to the ODBC driver (it holds ; { or }) - \"" + shown +
                           "B;DBQ=OTHER.MDB\""),
@@ -351,7 +351,7 @@ TEST(SaveMietext, WithoutTheMarkerTheTextJoinsTheComments) {
   EXPECT_EQ(provisioning::save_mietext(h.ctx, h.recno, h.id, "first"), "");
   EXPECT_EQ(provisioning::save_mietext(h.ctx, h.recno, h.id, "second"), "");
   h.ctx.room.close_all();
-  EXPECT_EQ(engine::trim(value_text(h.rows("imagedata").back()["comments"])), "first second");
+  EXPECT_EQ(records::trim(value_text(h.rows("imagedata").back()["comments"])), "first second");
   EXPECT_FALSE(fs::exists(h.room_dir() / "save_MIE1.dbf"));
 }
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/field_values.h"
-#include "engine/proper_case.h"
-#include "engine/main_props.h"
-#include "engine/program_tables.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/field_values.h"
+#include "records/text.h"
+#include "records/main_props.h"
+#include "records/program_tables.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
@@ -48,7 +49,7 @@ class SweepHarness {
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui), ctx(make_ctx()) {
     builder.create();
     test_support::set_work_paths(props, scratch.path() / "prog");
-    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
     layout_file = scratch.path() / "prog" / "BROVA_QAN_IMPORT_DOC_FILES_LAYOUT_LIST.txt";
     std::ofstream(layout_file, std::ios::binary) << kLayoutText;
@@ -57,7 +58,7 @@ class SweepHarness {
   fs::path room_dir() const { return builder.dir(); }
 
   // A watched directory under the scratch folder with its definition row.
-  fs::path add_definition(const engine::TableLayout& layout, const std::string& name,
+  fs::path add_definition(const records::TableLayout& layout, const std::string& name,
                           const xbase::FieldValues& fields) {
     fs::path dir = scratch.path() / name;
     fs::create_directories(dir);
@@ -66,7 +67,7 @@ class SweepHarness {
       auto t = xbase::Table::create(table, layout.fields);
       for (const auto& tag : layout.tags) t->add_tag(tag);
     }
-    xbase::FieldValues row = engine::blank_row(layout);
+    xbase::FieldValues row = records::blank_row(layout);
     auto set = [&](const std::string& f, xbase::Value v) {
       for (auto& [n, val] : row)
         if (n == f) {
@@ -104,7 +105,7 @@ class SweepHarness {
   std::vector<Row> rows_where(const std::string& table, const std::string& field, const std::string& value) const {
     std::vector<Row> out;
     for (const Row& r : rows(table))
-      if (engine::trim(engine::value_text(r.at(field))) == value) out.push_back(r);
+      if (records::trim(records::value_text(r.at(field))) == value) out.push_back(r);
     return out;
   }
   std::vector<std::string> event_texts(const std::string& code) const {
@@ -119,14 +120,14 @@ class SweepHarness {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
   std::vector<Event> events;
-  engine::RoomContext ctx;
+  records::RoomContext ctx;
   fs::path layout_file;
 
  private:
-  engine::RoomContext make_ctx() {
-    engine::RoomContext c = engine::room_context(ws, props);
+  records::RoomContext make_ctx() {
+    records::RoomContext c = engine::room_context(ws, props);
     test_support::catch_events(c, events);
     return c;
   }

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "../deferred/deferred_harness.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
-#include "engine/process_later.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
+#include "filing/process_later.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
 #include "platform/barcode/barcode.h"
 #include "platform/image/tiff.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
 #include "recognition/razevodor.h"
 
 namespace {
@@ -68,12 +68,12 @@ class Razev {
   std::string run() { return recognition::razevodor(h.ctx, services); }
 
   xbase::Record row(int id) { return h.imagedata().read(h.recno_of(id)); }
-  std::string field(int id, const char* name) { return engine::field_text(row(id), name); }
+  std::string field(int id, const char* name) { return records::field_text(row(id), name); }
   // Rows the pass added, in table order.
   std::vector<xbase::Record> new_rows(int after_id) {
     std::vector<xbase::Record> out;
     h.imagedata().scan([&](const xbase::Record& r) {
-      if (engine::field_int(r, "id") > after_id) out.push_back(r);
+      if (records::field_int(r, "id") > after_id) out.push_back(r);
       return true;
     });
     return out;
@@ -116,17 +116,17 @@ TEST(RazevOdor, ScansSplitByPageMode) {
     const auto rows = r.new_rows(scan);
     ASSERT_EQ(rows.size(), c.documents.size());
     for (size_t k = 0; k < rows.size(); ++k) {
-      EXPECT_EQ(engine::field_int(rows[k], "num_pages"), c.documents[k]);
-      EXPECT_EQ(engine::field_text(rows[k], "folderid"), "UNKNOWN");
-      const std::string text = engine::value_text(rows[k].get("ocrtext"));
+      EXPECT_EQ(records::field_int(rows[k], "num_pages"), c.documents[k]);
+      EXPECT_EQ(records::field_text(rows[k], "folderid"), "UNKNOWN");
+      const std::string text = records::value_text(rows[k].get("ocrtext"));
       EXPECT_TRUE(text.starts_with(c.first_texts[k] + "\r*** BOTTOM OF PAGE 1 ***")) << text;
       EXPECT_TRUE(text.ends_with("*** BOTTOM OF PAGE " + std::to_string(c.documents[k]) + " ***")) << text;
-      EXPECT_TRUE(engine::value_text(rows[k].get("comments"))
+      EXPECT_TRUE(records::value_text(rows[k].get("comments"))
                       .starts_with("RAZEVODOR could not identify this document.\rfrom the scanner"));
       // Each new document has its own archive with its pages as the view.
-      const int64_t id = engine::field_int(rows[k], "id");
+      const int64_t id = records::field_int(rows[k], "id");
       r.h.props.temp_file = r.h.scratch.path() / "check.tif";
-      ASSERT_TRUE(engine::unzip_kvv(r.h.ctx, id));
+      ASSERT_TRUE(records::unzip_kvv(r.h.ctx, id));
       EXPECT_EQ(platform::image::tiff_page_count(r.h.props.temp_file), c.documents[k]);
       r.h.props.temp_file = r.h.props.work_dir / "temp_image.tif";
     }
@@ -144,7 +144,7 @@ TEST(RazevOdor, NothingReadLeavesTheScanAndSaysSo) {
   EXPECT_TRUE(r.new_rows(scan).empty());
   EXPECT_EQ(r.field(scan, "folderid"), "RAZEVODOR");
   ASSERT_EQ(r.h.event_texts("E").size(), 1u);
-  EXPECT_NE(r.h.event_texts("E")[0].find(engine::display_id(scan)), std::string::npos);
+  EXPECT_NE(r.h.event_texts("E")[0].find(records::display_id(scan)), std::string::npos);
 }
 
 TEST(RazevOdor, DroppedLeaderAloneFilesNothingAndMoves) {
@@ -177,9 +177,9 @@ TEST(RazevOdor, NativeScanIsRefiledInPlaceByItsFirstPageWithText) {
   EXPECT_EQ(r.field(scan, "account"), "BILLS");
   EXPECT_EQ(r.field(scan, "title"), "Acme bill");
   // The whole scan stays: its view's three pages, its own text.
-  EXPECT_EQ(engine::field_int(r.row(scan), "num_pages"), 3);
-  EXPECT_EQ(engine::value_text(r.row(scan).get("ocrtext")), "scan text");
-  EXPECT_TRUE(provisioning::folder_exists(r.h.room(), "ACME", "BILLS"));
+  EXPECT_EQ(records::field_int(r.row(scan), "num_pages"), 3);
+  EXPECT_EQ(records::value_text(r.row(scan).get("ocrtext")), "scan text");
+  EXPECT_TRUE(records::folder_exists(r.h.room(), "ACME", "BILLS"));
 }
 
 TEST(RazevOdor, DefinitionValuesPurgeByPositionAndQueuedTemplate) {
@@ -207,22 +207,22 @@ TEST(RazevOdor, DefinitionValuesPurgeByPositionAndQueuedTemplate) {
   const auto rows = r.new_rows(scan);
   ASSERT_EQ(rows.size(), 1u);
   const xbase::Record& d = rows[0];
-  EXPECT_EQ(engine::field_text(d, "folderid"), "UNKNOWN");  // the definition names no drawer
-  EXPECT_EQ(engine::field_text(d, "account"), "BILLS");
-  EXPECT_TRUE(provisioning::folder_exists(r.h.room(), "UNKNOWN", "BILLS"));
-  EXPECT_EQ(engine::field_text(d, "title"), "Acme bill");
-  EXPECT_EQ(engine::value_text(d.get("comments")), "From Acme");
+  EXPECT_EQ(records::field_text(d, "folderid"), "UNKNOWN");  // the definition names no drawer
+  EXPECT_EQ(records::field_text(d, "account"), "BILLS");
+  EXPECT_TRUE(records::folder_exists(r.h.room(), "UNKNOWN", "BILLS"));
+  EXPECT_EQ(records::field_text(d, "title"), "Acme bill");
+  EXPECT_EQ(records::value_text(d.get("comments")), "From Acme");
   EXPECT_DOUBLE_EQ(std::get<double>(d.get("amount")), 12.5);
   EXPECT_EQ(std::get<xbase::Date>(d.get("purgedate")), (xbase::Date{2024, 5, 31}));
-  EXPECT_EQ(engine::field_int(d, "wkfid"), wkf);
-  EXPECT_EQ(engine::field_text(d, "docname"), "scan1.tif");
-  const int64_t id = engine::field_int(d, "id");
-  EXPECT_EQ(engine::field_text(d, "dispname"), engine::display_id(id));
+  EXPECT_EQ(records::field_int(d, "wkfid"), wkf);
+  EXPECT_EQ(records::field_text(d, "docname"), "scan1.tif");
+  const int64_t id = records::field_int(d, "id");
+  EXPECT_EQ(records::field_text(d, "dispname"), records::display_id(id));
   auto queue = xbase::Table::open(r.h.room_dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
   ASSERT_EQ(queue->record_count(), 1u);
-  const engine::LaterRow s = engine::read_later_row(*queue, 1);
+  const records::LaterRow s = records::read_later_row(*queue, 1);
   EXPECT_EQ(s.kind, "S");
-  EXPECT_EQ(s.docid, engine::display_id(id));
+  EXPECT_EQ(s.docid, records::display_id(id));
   EXPECT_EQ(s.templ_desc, "ACME FORM");
   EXPECT_EQ(s.ocr_desc, "CREATE LATER");
   EXPECT_NE(r.h.mainlog.back().find("RAZEVODOR Moved"), std::string::npos);
@@ -236,7 +236,7 @@ TEST(RazevOdor, TwentyFiveScansAPass) {
   r.run();
   int left = 0;
   r.h.imagedata().scan([&](const xbase::Record& row) {
-    left += engine::field_text(row, "folderid") == "RAZEVODOR";
+    left += records::field_text(row, "folderid") == "RAZEVODOR";
     return true;
   });
   EXPECT_EQ(left, 2);
@@ -269,15 +269,15 @@ TEST(RazevOdor, RealEngineReadsScoresAndFilesByBarcode) {
   EXPECT_EQ(r.run(), "");
   const auto rows = r.new_rows(scan);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(engine::field_text(rows[0], "folderid"), "SMITH");
-  EXPECT_EQ(engine::field_text(rows[0], "account"), "INVOICES");
-  EXPECT_EQ(engine::field_text(rows[0], "title"), "Acme invoice");
-  EXPECT_NE(engine::value_text(rows[0].get("ocrtext")).find("ACME SUPPLY"), std::string::npos);
+  EXPECT_EQ(records::field_text(rows[0], "folderid"), "SMITH");
+  EXPECT_EQ(records::field_text(rows[0], "account"), "INVOICES");
+  EXPECT_EQ(records::field_text(rows[0], "title"), "Acme invoice");
+  EXPECT_NE(records::value_text(rows[0].get("ocrtext")).find("ACME SUPPLY"), std::string::npos);
   // The new drawer has the type the definition names for barcode drawers.
   auto folders = r.h.builder.open("folders");
   bool typed = false;
   folders->scan([&](const xbase::Record& f) {
-    if (engine::field_text(f, "folderid") == "SMITH") typed = engine::field_int(f, "drt_id") == type;
+    if (records::field_text(f, "folderid") == "SMITH") typed = records::field_int(f, "drt_id") == type;
     return true;
   });
   EXPECT_TRUE(typed);

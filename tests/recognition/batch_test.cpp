@@ -7,9 +7,9 @@
 #include <map>
 
 #include "../deferred/deferred_harness.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_pool.h"
@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace img = platform::image;
-using engine::field_text;
-using engine::trim;
+using records::field_text;
+using records::trim;
 
 // The image grid's columns in the program directory: the fields a leader
 // page may fill.
@@ -103,11 +103,11 @@ class Batches : public ::testing::Test {
     std::vector<Part> out;
     for (uint32_t r : h.imagedata().record_numbers()) {
       const xbase::Record rec = h.imagedata().read(r);
-      const int64_t id = engine::field_int(rec, "id");
+      const int64_t id = records::field_int(rec, "id");
       if (id == batch_id || rec.deleted() || id <= batch_id) continue;
       Part p{trim(field_text(rec, "folderid")), trim(field_text(rec, "account")), trim(field_text(rec, "title")),
              imaging::stored_ocrtext(h.ctx, r)};
-      if (engine::unzip_kvv(h.ctx, id)) p.pages = img::tiff_page_count(h.props.temp_file);
+      if (records::unzip_kvv(h.ctx, id)) p.pages = img::tiff_page_count(h.props.temp_file);
       out.push_back(p);
     }
     return out;
@@ -165,7 +165,7 @@ TEST_F(Batches, FivePageBatchReadByTheRealEngineKeepingAndDroppingLeaderPages) {
     EXPECT_EQ(parts(id).size(), 2u);
     // The parts of this batch are gone from the next run's count.
     for (uint32_t r : h.imagedata().record_numbers())
-      if (engine::field_int(h.imagedata().read(r), "id") > id) h.imagedata().mark_deleted(r);
+      if (records::field_int(h.imagedata().read(r), "id") > id) h.imagedata().mark_deleted(r);
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(Batches, CuttingRules) {
     EXPECT_EQ(batch_field(id, "title"), c.mark + "scan0001.pdf");
     EXPECT_EQ(batch_field(id, "account"), c.mark == "NO LDR PG-" ? "NO LEADER PAGE" : "PROCESSED");
     for (uint32_t r : h.imagedata().record_numbers())
-      if (engine::field_int(h.imagedata().read(r), "id") > id) h.imagedata().mark_deleted(r);
+      if (records::field_int(h.imagedata().read(r), "id") > id) h.imagedata().mark_deleted(r);
   }
 }
 
@@ -297,11 +297,11 @@ TEST_F(Batches, PartsFollowParentAndChildLeaderPages) {
   // Parts keep the batch row's other values and get names of their own.
   for (uint32_t r : h.imagedata().record_numbers()) {
     const xbase::Record rec = h.imagedata().read(r);
-    if (engine::field_int(rec, "id") <= id) continue;
+    if (records::field_int(rec, "id") <= id) continue;
     EXPECT_EQ(trim(field_text(rec, "docname")), "scan0001.TIF");
-    EXPECT_EQ(trim(field_text(rec, "dispname")), engine::display_id(engine::field_int(rec, "id")));
+    EXPECT_EQ(trim(field_text(rec, "dispname")), records::display_id(records::field_int(rec, "id")));
     EXPECT_EQ(trim(field_text(rec, "comments")), "");
-    EXPECT_EQ(engine::field_int(rec, "num_pages"), 1);
+    EXPECT_EQ(records::field_int(rec, "num_pages"), 1);
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(Batches, APartThatCannotBeFiledIsNotMergedIntoTheNext) {
   // The first part's archive cannot be written: a folder stands where its
   // raw copy goes (the next id's work copy).
   xbase::Table& scontrol = *h.room().get("scontrol");
-  const int64_t next = engine::field_int(scontrol.read(scontrol.record_numbers().front()), "next_id");
+  const int64_t next = records::field_int(scontrol.read(scontrol.record_numbers().front()), "next_id");
   fs::create_directories(h.props.work_dir / (std::to_string(next) + ".kvr") / "in the way");
   const std::string answer = run(id, scripted_services());
   const auto got = parts(id);
@@ -334,7 +334,7 @@ TEST_F(Batches, APartThatCannotBeFiledIsNotMergedIntoTheNext) {
   EXPECT_EQ(got[0].drawer + "/" + got[0].folder, "SMITH/MEDICAL");
   EXPECT_EQ(got[0].pages, 2);
   EXPECT_EQ(got[0].text, "XXXYYZZ FOLDER=*MEDICAL*\r" + marker(1) + "\r\nmedical b\r" + marker(2) + "\r\n");
-  EXPECT_EQ(answer, "The batch \"scan0001.pdf\" (" + engine::display_id(id) +
+  EXPECT_EQ(answer, "The batch \"scan0001.pdf\" (" + records::display_id(id) +
                         ") was not fully processed: the part behind the leader page on page 1 could not be filed; "
                         "the batch was moved to BATCHES PROCESSED/OTHER with its pages.");
   EXPECT_EQ(batch_field(id, "title"), "PART FAILED-scan0001.pdf");
@@ -387,7 +387,7 @@ TEST_F(Batches, ABatchThatCannotBeReadNowIsReportedAndLeft) {
     if (!c.engine) s.ocr_pool = [] { return std::shared_ptr<imaging::OcrPool>(); };
     const std::string answer = run(id, s);
     EXPECT_TRUE(answer.starts_with(c.answer_start)) << answer;
-    EXPECT_NE(answer.find(engine::display_id(id)), std::string::npos) << answer;
+    EXPECT_NE(answer.find(records::display_id(id)), std::string::npos) << answer;
     EXPECT_EQ(batch_field(id, "title"), "scan0001.pdf");
     EXPECT_EQ(batch_field(id, "folderid") + "/" + batch_field(id, "account"), "BATCH/BATCH");
     EXPECT_TRUE(parts(id).empty());

@@ -1,4 +1,4 @@
-#include "engine/archive_format.h"
+#include "records/archive_format.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,10 @@ TEST(ArchiveFormat, NewArchiveHoldsItsOwnEntriesOnly) {
     ASSERT_EQ(old.add_bytes("notes.txt", "x"), "");
     ASSERT_EQ(old.commit(), "");
   }
-  ASSERT_EQ(engine::write_archive(room.path(), 42, work / "raw.pdf", {}), "");
+  ASSERT_EQ(records::write_archive(room.path(), 42, work / "raw.pdf", {}), "");
   EXPECT_EQ(python_listing(room.path() / "data" / "42.kvz"), "None\n42.kvr 8\n");
 
-  ASSERT_EQ(engine::write_archive(room.path(), 42, work / "raw.pdf", work / "view.tif"), "");
+  ASSERT_EQ(records::write_archive(room.path(), 42, work / "raw.pdf", work / "view.tif"), "");
   EXPECT_EQ(python_listing(room.path() / "data" / "42.kvz"), "None\n42.kvr 8\n42.kvv 8\n");
   // Nothing is left behind in the data folder but the archive.
   EXPECT_EQ(std::distance(fs::directory_iterator(room.path() / "data"), fs::directory_iterator{}), 1);
@@ -61,10 +61,10 @@ TEST(ArchiveFormat, FailedWriteKeepsTheGoodArchive) {
   ScratchDir room;
   fs::create_directories(room.path() / "data");
   write_file(room.path() / "raw.doc", "good");
-  ASSERT_EQ(engine::write_archive(room.path(), 7, room.path() / "raw.doc", {}), "");
+  ASSERT_EQ(records::write_archive(room.path(), 7, room.path() / "raw.doc", {}), "");
   std::string before = read_file(room.path() / "data" / "7.kvz");
 
-  EXPECT_NE(engine::write_archive(room.path(), 7, room.path() / "missing.doc", {}), "");
+  EXPECT_NE(records::write_archive(room.path(), 7, room.path() / "missing.doc", {}), "");
   EXPECT_EQ(read_file(room.path() / "data" / "7.kvz"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(room.path() / "data"), fs::directory_iterator{}), 1);
 }
@@ -78,19 +78,19 @@ TEST(ArchiveFormat, ReadersFindNamesWithoutRegardToCase) {
     ASSERT_EQ(a.add_bytes("9.KVR", "raw bytes"), "");
     ASSERT_EQ(a.commit(), "");
   }
-  EXPECT_TRUE(engine::archive_exists(room.path(), 9));
-  fs::path archive = engine::archive_path(room.path(), 9);
+  EXPECT_TRUE(records::archive_exists(room.path(), 9));
+  fs::path archive = records::archive_path(room.path(), 9);
   EXPECT_EQ(archive.filename(), "9.KVZ");
   fs::path out = room.path() / "out";
   fs::create_directories(out);
-  ASSERT_EQ(engine::extract_entry(archive, "9.KVR", out, "9.kvr"), "");
+  ASSERT_EQ(records::extract_entry(archive, "9.KVR", out, "9.kvr"), "");
   EXPECT_EQ(read_file(out / "9.kvr"), "raw bytes");
-  EXPECT_NE(engine::extract_entry(archive, "9.KVV", out, "9.kvv"), "");
+  EXPECT_NE(records::extract_entry(archive, "9.KVV", out, "9.kvv"), "");
   EXPECT_FALSE(fs::exists(out / "9.kvv"));
 
   // A new archive in a room whose data folder is spelled otherwise goes there.
   write_file(out / "9.kvr", "new raw");
-  ASSERT_EQ(engine::write_archive(room.path(), 10, out / "9.kvr", {}), "");
+  ASSERT_EQ(records::write_archive(room.path(), 10, out / "9.kvr", {}), "");
   EXPECT_TRUE(fs::exists(room.path() / "DATA" / "10.kvz"));
   EXPECT_FALSE(fs::exists(room.path() / "data"));
 }

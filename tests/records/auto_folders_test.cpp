@@ -1,15 +1,15 @@
-#include "provisioning/auto_folders.h"
+#include "records/auto_folders.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/field_values.h"
-#include "provisioning/drawers_folders.h"
+#include "records/field_values.h"
+#include "records/drawers_folders.h"
 #include "room_harness.h"
 
 namespace {
 
-using engine::value_int;
-using engine::value_text;
+using records::value_int;
+using records::value_text;
 using records_test::RoomHarness;
 using Row = RoomHarness::Row;
 
@@ -66,7 +66,7 @@ TEST(AfUpdate, AddsMissingFoldersWithTheirAllowedGroups) {
   existing.security = false;
   h.builder.add_folder(existing);
 
-  EXPECT_EQ(provisioning::af_update(h.ctx, "  tax set ", "client"), "");
+  EXPECT_EQ(records::af_update(h.ctx, "  tax set ", "client"), "");
   h.ctx.room.close_all();
 
   auto returns = account(h, "CLIENT", "RETURNS");
@@ -113,19 +113,19 @@ TEST(AfUpdate, CodesThatNameNoKnownGroupAllowEveryGroup) {
                                      {"userid", xbase::Value{"G" + std::to_string(g)}}});
   h.builder.add_drawer(fixture_room::DrawerSpec{"D", {}, "", {}, false});
   h.builder.add_autofolder(category_row("C", "F", std::string("\x05", 1)));
-  EXPECT_EQ(provisioning::af_update(h.ctx, "C", "D"), "");
+  EXPECT_EQ(records::af_update(h.ctx, "C", "D"), "");
   h.ctx.room.close_all();
   EXPECT_EQ(wands_groups(h, "F"), (std::vector<int64_t>{5, 7}));
 }
 
 TEST(AfUpdate, BadArguments) {
   RoomHarness h;
-  EXPECT_EQ(provisioning::af_update(h.ctx, "", "D"), "Bad paramater passed to AF_UPDATE");
-  EXPECT_EQ(provisioning::af_update(h.ctx, "C", " "), "Bad Drawer ID parameter passed to AF_UPDATE");
-  EXPECT_EQ(provisioning::af_update(h.ctx, "NO ROWS", "D"), "");
+  EXPECT_EQ(records::af_update(h.ctx, "", "D"), "Bad paramater passed to AF_UPDATE");
+  EXPECT_EQ(records::af_update(h.ctx, "C", " "), "Bad Drawer ID parameter passed to AF_UPDATE");
+  EXPECT_EQ(records::af_update(h.ctx, "NO ROWS", "D"), "");
   h.ctx.room.close_all();
   std::filesystem::remove(h.builder.table_path("autofolders4"));
-  EXPECT_EQ(provisioning::af_update(h.ctx, "C", "D"), "Unable to load AUTOFOLDERS4");
+  EXPECT_EQ(records::af_update(h.ctx, "C", "D"), "Unable to load AUTOFOLDERS4");
 }
 
 TEST(CreateDf, CategoryOfTheDrawerTypeComesFirstUnlessChecking) {
@@ -135,7 +135,7 @@ TEST(CreateDf, CategoryOfTheDrawerTypeComesFirstUnlessChecking) {
     h.builder.add_drawer_type("Patient", "CHART");
     h.builder.add_autofolder(category_row("CHART", "LABS"));
     h.builder.add_autofolder(category_row("CHART", "NOTES"));
-    ASSERT_TRUE(provisioning::create_df(h.ctx, "SMITH", "LABS", tag, "Patient", ""));
+    ASSERT_TRUE(records::create_df(h.ctx, "SMITH", "LABS", tag, "Patient", ""));
     h.ctx.room.close_all();
     std::vector<std::string> log = h.mainlog();
     if (std::string(tag) == "SWEEP") {
@@ -172,8 +172,8 @@ TEST(AddAutofolders, OverWriteRuleAndDefaultType) {
     known.type = "Letters";
     h.builder.add_folder(known);
 
-    EXPECT_EQ(provisioning::add_autofolders(h.ctx, h.room_dir().string(), "client", "AUTO_DRAWERS",
-                                            provisioning::AutofolderRoute{"set", overwrite}),
+    EXPECT_EQ(records::add_autofolders(h.ctx, h.room_dir().string(), "client", "AUTO_DRAWERS",
+                                            records::AutofolderRoute{"set", overwrite}),
               "");
     h.ctx.room.close_all();
     auto k = account(h, "CLIENT", "KNOWN");
@@ -194,15 +194,15 @@ TEST(AddAutofolders, OverWriteRuleAndDefaultType) {
 
 TEST(AddAutofolders, Arguments) {
   RoomHarness h;
-  EXPECT_EQ(provisioning::add_autofolders(h.ctx, "", "D", "AUTO_DRAWERS", provisioning::AutofolderRoute{"C", false}),
+  EXPECT_EQ(records::add_autofolders(h.ctx, "", "D", "AUTO_DRAWERS", records::AutofolderRoute{"C", false}),
             "Missing parameter in ADD_AUTOFOLDERS()");
-  EXPECT_EQ(provisioning::add_autofolders(h.ctx, h.room_dir().string(), "D", "", std::nullopt),
+  EXPECT_EQ(records::add_autofolders(h.ctx, h.room_dir().string(), "D", "", std::nullopt),
             "CUR_AUTO_DRAWERS not open in ADD_AUTOFOLDERS()");
-  EXPECT_EQ(provisioning::add_autofolders(h.ctx, h.room_dir().string(), "D", "AUTO_INDEX", std::nullopt), "");
+  EXPECT_EQ(records::add_autofolders(h.ctx, h.room_dir().string(), "D", "AUTO_INDEX", std::nullopt), "");
   h.ctx.room.close_all();
   std::filesystem::remove(h.builder.table_path("autofolders4"));
-  EXPECT_EQ(provisioning::add_autofolders(h.ctx, h.room_dir().string(), "D", "AUTO_DRAWERS",
-                                          provisioning::AutofolderRoute{"C", false}),
+  EXPECT_EQ(records::add_autofolders(h.ctx, h.room_dir().string(), "D", "AUTO_DRAWERS",
+                                          records::AutofolderRoute{"C", false}),
             "");
 }
 

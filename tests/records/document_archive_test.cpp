@@ -1,8 +1,8 @@
-#include "engine/document_archive.h"
+#include "records/document_archive.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/archive_format.h"
+#include "records/archive_format.h"
 #include "platform/zip/archive.h"
 #include "room_harness.h"
 
@@ -39,7 +39,7 @@ TEST(DocumentArchive, WritesRawCopyAndViewAndReadsThemBack) {
   Filing f;
   write_file(f.sweep / "Invoice.PDF", "%PDF-1.4 invoice");
   write_file(f.props.temp_file, "II*-view pages");
-  ASSERT_TRUE(engine::create_kvz(f.ctx, f.sweep_dir(), "Invoice.PDF", f.props.temp_file));
+  ASSERT_TRUE(records::create_kvz(f.ctx, f.sweep_dir(), "Invoice.PDF", f.props.temp_file));
   const int64_t id = f.props.next_scontrol_id;
   EXPECT_EQ(id, 1);
   EXPECT_EQ(entry_names(f.builder.archive_path(1)), (std::vector<std::string>{"1.kvr", "1.kvv"}));
@@ -54,9 +54,9 @@ TEST(DocumentArchive, WritesRawCopyAndViewAndReadsThemBack) {
   EXPECT_TRUE(std::holds_alternative<platform::ScriptedUi::ClearedNotice>(f.ui.shown().back()));
 
   f.props.load_file = f.props.work_dir / "qan_temp.PDF";
-  EXPECT_TRUE(engine::unzip_kvr(f.ctx, id));
+  EXPECT_TRUE(records::unzip_kvr(f.ctx, id));
   EXPECT_EQ(read_file(f.props.load_file), "%PDF-1.4 invoice");
-  EXPECT_TRUE(engine::unzip_kvv(f.ctx, id));
+  EXPECT_TRUE(records::unzip_kvv(f.ctx, id));
   EXPECT_EQ(read_file(f.props.temp_file), "II*-view pages");
 }
 
@@ -64,13 +64,13 @@ TEST(DocumentArchive, OtherViewFilesAddNoView) {
   Filing f;
   write_file(f.sweep / "a.doc", "doc");
   write_file(f.props.work_dir / "other.tif", "II*-other");
-  ASSERT_TRUE(engine::create_kvz(f.ctx, f.sweep_dir(), "a.doc", f.props.work_dir / "other.tif"));
+  ASSERT_TRUE(records::create_kvz(f.ctx, f.sweep_dir(), "a.doc", f.props.work_dir / "other.tif"));
   EXPECT_EQ(entry_names(f.builder.archive_path(1)), (std::vector<std::string>{"1.kvr"}));
   write_file(f.props.temp_file, "stale");
-  EXPECT_FALSE(engine::unzip_kvv(f.ctx, 1));
+  EXPECT_FALSE(records::unzip_kvv(f.ctx, 1));
   EXPECT_FALSE(fs::exists(f.props.temp_file));
   f.props.load_file = f.props.work_dir / "qan_temp.DOC";
-  EXPECT_TRUE(engine::unzip_kvr(f.ctx, 1));
+  EXPECT_TRUE(records::unzip_kvr(f.ctx, 1));
   EXPECT_TRUE(f.events.empty());
 }
 
@@ -78,7 +78,7 @@ TEST(DocumentArchive, FailuresWriteTheirEvents) {
   {
     Filing f;
     write_file(f.sweep / "empty.pdf", "");
-    EXPECT_FALSE(engine::create_kvz(f.ctx, f.sweep_dir(), "empty.pdf", f.props.temp_file));
+    EXPECT_FALSE(records::create_kvz(f.ctx, f.sweep_dir(), "empty.pdf", f.props.temp_file));
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(f.events[0].code, "E");
     EXPECT_EQ(f.events[0].text, (f.props.work_dir / "1.kvr").string() + " not stabilized.");
@@ -90,7 +90,7 @@ TEST(DocumentArchive, FailuresWriteTheirEvents) {
   }
   {
     Filing f;
-    EXPECT_FALSE(engine::create_kvz(f.ctx, f.sweep_dir(), "gone.pdf", f.props.temp_file));
+    EXPECT_FALSE(records::create_kvz(f.ctx, f.sweep_dir(), "gone.pdf", f.props.temp_file));
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(f.events[0].text, f.sweep_dir() + "gone.pdf not available to zip");
   }
@@ -99,7 +99,7 @@ TEST(DocumentArchive, FailuresWriteTheirEvents) {
     write_file(f.sweep / "a.pdf", "x");
     f.ctx.room.close("imagedata");
     f.ctx.room.close("scontrol");
-    EXPECT_FALSE(engine::create_kvz(f.ctx, f.sweep_dir(), "a.pdf", f.props.temp_file));
+    EXPECT_FALSE(records::create_kvz(f.ctx, f.sweep_dir(), "a.pdf", f.props.temp_file));
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(f.events[0].text, "Sweep dir=\"" + f.sweep_dir() +
                                     "\", Table \"imagedata.dbf\" and Table \"scontrol.dbf\" not open in CREATE_KVZ(), "
@@ -109,7 +109,7 @@ TEST(DocumentArchive, FailuresWriteTheirEvents) {
   {
     Filing f;
     f.props.load_file = f.props.work_dir / "x.pdf";
-    EXPECT_FALSE(engine::unzip_kvr(f.ctx, 77));
+    EXPECT_FALSE(records::unzip_kvr(f.ctx, 77));
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(f.events[0].text, " During UNZIP_KVR(), file \"77.KVZ\" not found. ");
   }
@@ -119,11 +119,11 @@ TEST(DocumentArchive, StrayArchiveOfTheNextIdIsLeftAlone) {
   Filing f;
   // An archive without a row, left behind by an interrupted filing.
   write_file(f.scratch.path() / "stray.kvr", "someone else");
-  ASSERT_EQ(engine::write_archive(f.room_dir(), 1, f.scratch.path() / "stray.kvr", f.scratch.path() / "stray.kvr"),
+  ASSERT_EQ(records::write_archive(f.room_dir(), 1, f.scratch.path() / "stray.kvr", f.scratch.path() / "stray.kvr"),
             "");
   std::string stray = read_file(f.builder.archive_path(1));
   write_file(f.sweep / "new.pdf", "new document");
-  ASSERT_TRUE(engine::create_kvz(f.ctx, f.sweep_dir(), "new.pdf", f.props.temp_file));
+  ASSERT_TRUE(records::create_kvz(f.ctx, f.sweep_dir(), "new.pdf", f.props.temp_file));
   EXPECT_EQ(f.props.next_scontrol_id, 2);
   EXPECT_EQ(read_file(f.builder.archive_path(1)), stray);
   EXPECT_EQ(entry_names(f.builder.archive_path(2)), (std::vector<std::string>{"2.kvr"}));
@@ -138,19 +138,19 @@ TEST(DocumentArchive, RewriteForAnExistingDocument) {
   int id = f.builder.add_document(doc);
   write_file(f.props.work_dir / "out.pdf", "%PDF searchable");
   write_file(f.props.temp_file, "II*-new view");
-  ASSERT_TRUE(engine::ss_createkvz(f.ctx, f.props.work_dir / "out.pdf", f.props.temp_file, id));
+  ASSERT_TRUE(records::ss_createkvz(f.ctx, f.props.work_dir / "out.pdf", f.props.temp_file, id));
   EXPECT_EQ(f.props.next_scontrol_id, 0);  // an existing id reserves nothing
   EXPECT_FALSE(fs::exists(f.props.work_dir / "out.pdf"));
   EXPECT_FALSE(fs::exists(f.props.temp_file));
   f.props.load_file = f.props.work_dir / "back.pdf";
-  ASSERT_TRUE(engine::unzip_kvr(f.ctx, id));
+  ASSERT_TRUE(records::unzip_kvr(f.ctx, id));
   EXPECT_EQ(read_file(f.props.load_file), "%PDF searchable");
-  ASSERT_TRUE(engine::unzip_kvv(f.ctx, id));
+  ASSERT_TRUE(records::unzip_kvv(f.ctx, id));
   EXPECT_EQ(read_file(f.props.temp_file), "II*-new view");
 
   // A new id when none is given.
   write_file(f.props.work_dir / "cut.pdf", "cut");
-  ASSERT_TRUE(engine::ss_createkvz(f.ctx, f.props.work_dir / "cut.pdf", f.props.work_dir / "none.tif"));
+  ASSERT_TRUE(records::ss_createkvz(f.ctx, f.props.work_dir / "cut.pdf", f.props.work_dir / "none.tif"));
   EXPECT_EQ(f.props.next_scontrol_id, id + 1);
   EXPECT_EQ(entry_names(f.builder.archive_path(id + 1)), (std::vector<std::string>{std::to_string(id + 1) + ".kvr"}));
 }

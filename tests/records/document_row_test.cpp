@@ -1,16 +1,16 @@
-#include "engine/document_row.h"
+#include "records/document_row.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "room_harness.h"
 
 namespace {
 
-using engine::value_int;
-using engine::value_text;
+using records::value_int;
+using records::value_text;
 using records_test::RoomHarness;
 
 struct Sweep : RoomHarness {
@@ -19,11 +19,11 @@ struct Sweep : RoomHarness {
     for (const char* t : {"folders", "accounts", "imagedata"}) ctx.room.open(t);
   }
   std::string file(const std::string& drawer, const std::string& folder, const std::string& title,
-                   const engine::SweepDirRow& row) {
+                   const records::SweepDirRow& row) {
     props.drawer_from_name = drawer;
     props.folder_from_name = folder;
     props.title_from_name = title;
-    return engine::add_document_to_tables(ctx, room_dir().string(), sweep_dir, row, xbase::Date{2026, 3, 14});
+    return records::add_document_to_tables(ctx, room_dir().string(), sweep_dir, row, xbase::Date{2026, 3, 14});
   }
 };
 
@@ -44,7 +44,7 @@ TEST(AddDocumentToTables, MissingPairMisfilesOrCreatesByTheFlag) {
     SCOPED_TRACE(c.flag);
     Sweep h;
     int invoices = h.builder.add_document_type("Invoices");
-    engine::SweepDirRow row;
+    records::SweepDirRow row;
     row.crt_mis = c.flag;
     row.ddf_id = invoices;
     std::string disp = h.file("ACME", "BILLS", "march.pdf", row);
@@ -76,7 +76,7 @@ TEST(AddDocumentToTables, MissingPairMisfilesOrCreatesByTheFlag) {
 
 TEST(AddDocumentToTables, UnknownPairNeedsNoLookUpAndTypeMayBeMissing) {
   Sweep h;
-  engine::SweepDirRow row;
+  records::SweepDirRow row;
   row.crt_mis = "C";
   row.ddf_id = 42;
   h.props.next_scontrol_id = 9;  // reserved by the archive writer
@@ -107,7 +107,7 @@ TEST(AddDocumentToTables, WorkflowStartsAnActivity) {
                                          {"wkfseq", xbase::Value{int64_t{2}}},
                                          {"userid", xbase::Value{std::string("ANN")}}});
     }
-    engine::SweepDirRow row;
+    records::SweepDirRow row;
     row.crt_mis = "M";
     row.wkf_id = wkf;
     std::string disp = h.file("ACME", "BILLS", "po.pdf", row);
@@ -150,8 +150,8 @@ TEST(AddDocumentToTables, WorkflowStartsAnActivity) {
 TEST(AddAct, NothingWithoutDocumentOrWorkflow) {
   RoomHarness h;
   int wkf = h.builder.add_workflow("Approve", {{1, "BOB"}});
-  engine::add_act(h.ctx, "  ", wkf);
-  engine::add_act(h.ctx, "DOC556", 0);
+  records::add_act(h.ctx, "  ", wkf);
+  records::add_act(h.ctx, "DOC556", 0);
   h.ctx.room.close_all();
   EXPECT_TRUE(h.rows("activity").empty());
 }

@@ -1,16 +1,16 @@
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "room_harness.h"
 
 namespace {
 
-using engine::value_int;
-using engine::value_text;
+using records::value_int;
+using records::value_text;
 using records_test::RoomHarness;
 using Row = RoomHarness::Row;
 
@@ -35,7 +35,7 @@ TEST(CreateDf, NewDrawerAndFolderWithTypesAndSecurity) {
   RoomHarness h;
   int clients = h.builder.add_drawer_type("Client Files");
   int letters = h.builder.add_folder_type("Letters");
-  ASSERT_TRUE(provisioning::create_df(h.ctx, "  acme corp ", " march ", "SWEEP", "client files", "LETTERS"));
+  ASSERT_TRUE(records::create_df(h.ctx, "  acme corp ", " march ", "SWEEP", "client files", "LETTERS"));
   h.ctx.room.close_all();
 
   auto drawers = h.rows("folders");
@@ -76,7 +76,7 @@ TEST(CreateDf, UnknownTypeIsTypeZeroWhateverItReads) {
     drtmast->replace(1, {{"drt_desc", xbase::Value{std::string("Standard")}}});
   }
   h.builder.add_drawer_type("Client Files");
-  ASSERT_TRUE(provisioning::create_df(h.ctx, "D", "F", "", "no such type", ""));
+  ASSERT_TRUE(records::create_df(h.ctx, "D", "F", "", "no such type", ""));
   h.ctx.room.close_all();
   auto drawers = h.rows("folders");
   ASSERT_EQ(drawers.size(), 1u);
@@ -92,8 +92,8 @@ TEST(CreateDf, ExistingDrawerGetsTheFolderAndKeepsItself) {
   spec.groups = {0, g1};
   h.builder.add_drawer(spec);
   auto before = h.rows("folders");
-  ASSERT_TRUE(provisioning::create_df(h.ctx, "old", "new folder", "ADD", "Client Files", ""));
-  EXPECT_TRUE(provisioning::create_df(h.ctx, "OLD", "NEW FOLDER", "ADD"));  // both exist: nothing written
+  ASSERT_TRUE(records::create_df(h.ctx, "old", "new folder", "ADD", "Client Files", ""));
+  EXPECT_TRUE(records::create_df(h.ctx, "OLD", "NEW FOLDER", "ADD"));  // both exist: nothing written
   h.ctx.room.close_all();
   EXPECT_EQ(h.rows("folders"), before);
   EXPECT_EQ(h.rows("fairies").size(), 2u);
@@ -119,7 +119,7 @@ TEST(CreateDf, GroupsMissingFromSecurityGetNoRows) {
     std::vector<int> type_groups{gone};
     if (second_known) type_groups.push_back(managers);
     h.builder.add_drawer_type("Secure", "", type_groups);
-    ASSERT_TRUE(provisioning::create_df(h.ctx, "VAULT", "KEYS", "BATCH", "secure", ""));
+    ASSERT_TRUE(records::create_df(h.ctx, "VAULT", "KEYS", "BATCH", "secure", ""));
     h.ctx.room.close_all();
     auto fairies = h.rows("fairies");
     auto wands = h.rows("wands");
@@ -142,7 +142,7 @@ TEST(CreateDf, GroupWithoutDefaultRightsTakesTheFirstRow) {
   // A group that security knows but that has no default-rights row.
   h.builder.append_row("elves", {{"groupid", xbase::Value{int64_t{7}}}, {"groupname", xbase::Value{std::string("AUDIT")}}});
   h.builder.add_drawer_type("Audited", "", {7});
-  ASSERT_TRUE(provisioning::create_df(h.ctx, "BOOKS", "2026", "BATCH", "Audited", ""));
+  ASSERT_TRUE(records::create_df(h.ctx, "BOOKS", "2026", "BATCH", "Audited", ""));
   h.ctx.room.close_all();
   auto fairies = h.rows("fairies");
   ASSERT_EQ(fairies.size(), 1u);
@@ -154,8 +154,8 @@ TEST(CreateDf, GroupWithoutDefaultRightsTakesTheFirstRow) {
 TEST(CreateDf, RefusesWithoutItsTables) {
   RoomHarness h;
   std::filesystem::remove(h.builder.table_path("wands"));
-  EXPECT_FALSE(provisioning::create_df(h.ctx, "D", "F"));
-  EXPECT_FALSE(provisioning::create_df(h.ctx, "  ", "F"));
+  EXPECT_FALSE(records::create_df(h.ctx, "D", "F"));
+  EXPECT_FALSE(records::create_df(h.ctx, "  ", "F"));
   h.ctx.room.close_all();
   EXPECT_TRUE(h.rows("folders").empty());
   EXPECT_TRUE(h.mainlog().empty());
@@ -181,7 +181,7 @@ TEST(CreateDf, TwoProcessesRacingOnOnePairMakeItOnce) {
       (void)!::read(go[0], &c, 1);  // both start when the pipe closes
       int made = 0;
       for (int i = 0; i < kPairs; ++i)
-        made += provisioning::create_df(h.ctx, "RACE" + std::to_string(i), "FORMS", "SWEEP");
+        made += records::create_df(h.ctx, "RACE" + std::to_string(i), "FORMS", "SWEEP");
       ::_exit(made == kPairs ? 0 : 1);
     }
     racers.push_back(pid);

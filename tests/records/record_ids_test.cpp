@@ -1,4 +1,4 @@
-#include "engine/record_ids.h"
+#include "records/record_ids.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "engine/archive_format.h"
-#include "engine/field_values.h"
+#include "records/archive_format.h"
+#include "records/field_values.h"
 #include "fixture_room/file_room_builder.h"
 #include "records_support.h"
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using engine::value_int;
+using records::value_int;
 using records_test::ScratchDir;
 
 void set_counter(fixture_room::FileRoomBuilder& b, const std::string& field, int64_t value) {
@@ -55,11 +55,11 @@ TEST(GetNextId, PassesOverTakenIds) {
     }
     for (int64_t id : c.archives) {
       records_test::write_file(room.scratch.path() / "x.kvr", "x");
-      ASSERT_EQ(engine::write_archive(room.builder.dir(), id, room.scratch.path() / "x.kvr", {}), "");
+      ASSERT_EQ(records::write_archive(room.builder.dir(), id, room.scratch.path() / "x.kvr", {}), "");
     }
-    engine::FileRoom fr(room.builder.dir());
+    records::FileRoom fr(room.builder.dir());
     platform::FakeClock clock;
-    EXPECT_EQ(engine::getnextid(fr, "IMAGEDATA", clock), c.want);
+    EXPECT_EQ(records::getnextid(fr, "IMAGEDATA", clock), c.want);
     fr.close_all();
     EXPECT_EQ(room.builder.counter("next_id"), c.want + 1);
     EXPECT_EQ(records_test::index_problems(room.builder.table_path("scontrol")), "");
@@ -69,12 +69,12 @@ TEST(GetNextId, PassesOverTakenIds) {
 TEST(GetNextId, NamesAndCounters) {
   Room room;
   set_counter(room.builder, "act_key", 40);
-  engine::FileRoom fr(room.builder.dir());
+  records::FileRoom fr(room.builder.dir());
   platform::FakeClock clock;
-  EXPECT_EQ(engine::getnextid(fr, "  activity ", clock), 40);
-  EXPECT_EQ(engine::getnextid(fr, "ACTIVITY", clock), 41);
-  EXPECT_EQ(engine::getnextid(fr, "FOLDERS", clock), 0);
-  EXPECT_EQ(engine::getnextid(fr, "", clock), 0);
+  EXPECT_EQ(records::getnextid(fr, "  activity ", clock), 40);
+  EXPECT_EQ(records::getnextid(fr, "ACTIVITY", clock), 41);
+  EXPECT_EQ(records::getnextid(fr, "FOLDERS", clock), 0);
+  EXPECT_EQ(records::getnextid(fr, "", clock), 0);
   // The tables it needed stay open under their own names.
   EXPECT_TRUE(fr.is_open("activity"));
   EXPECT_TRUE(fr.is_open("scontrol"));
@@ -85,9 +85,9 @@ TEST(GetNextId, NamesAndCounters) {
 TEST(GetNextId, MissingTableGivesNoId) {
   Room room;
   fs::remove(room.builder.table_path("razevodor"));
-  engine::FileRoom fr(room.builder.dir());
+  records::FileRoom fr(room.builder.dir());
   platform::FakeClock clock;
-  EXPECT_EQ(engine::getnextid(fr, "RAZEVODOR", clock), 0);
+  EXPECT_EQ(records::getnextid(fr, "RAZEVODOR", clock), 0);
 }
 
 // Waits for one byte on a pipe.
@@ -122,9 +122,9 @@ TEST(GetNextId, LockHeldElsewhereGivesZeroAfterTenSeconds) {
   }
   wait_byte(locked[0]);
 
-  engine::FileRoom fr(room.builder.dir());
+  records::FileRoom fr(room.builder.dir());
   platform::FakeClock clock;
-  EXPECT_EQ(engine::getnextid(fr, "IMAGEDATA", clock), 0);
+  EXPECT_EQ(records::getnextid(fr, "IMAGEDATA", clock), 0);
   EXPECT_GE(clock.slept(), std::chrono::milliseconds(10000));
   EXPECT_LT(clock.slept(), std::chrono::milliseconds(10500));
 
@@ -136,8 +136,8 @@ TEST(GetNextId, LockHeldElsewhereGivesZeroAfterTenSeconds) {
   EXPECT_EQ(room.builder.counter("next_id"), 5);
 
   // Once the lock is free the same call succeeds.
-  engine::FileRoom again(room.builder.dir());
-  EXPECT_EQ(engine::getnextid(again, "IMAGEDATA", clock), 5);
+  records::FileRoom again(room.builder.dir());
+  EXPECT_EQ(records::getnextid(again, "IMAGEDATA", clock), 5);
 }
 
 TEST(GetNextId, TwoProcessesFilingAtOnceGetDistinctIds) {
@@ -156,9 +156,9 @@ TEST(GetNextId, TwoProcessesFilingAtOnceGetDistinctIds) {
       int rc = 0;
       try {
         wait_byte(go[0]);
-        engine::FileRoom fr(room_dir);
+        records::FileRoom fr(room_dir);
         for (int i = 0; i < per_process; ++i) {
-          int64_t id = engine::getnextid(fr, "IMAGEDATA", platform::system_clock());
+          int64_t id = records::getnextid(fr, "IMAGEDATA", platform::system_clock());
           if (id == 0) {
             rc = 2;
             break;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "engine/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 #include "engine/workstation.h"
 #include "fixture_room/file_room_builder.h"
 #include "platform/system/clock.h"
@@ -25,7 +26,7 @@ class RoomHarness {
       : builder(scratch.path() / "Room", options), ws(scratch.path() / "prog", clock, ui), ctx(make_ctx()) {
     builder.create();
     test_support::set_work_paths(props, scratch.path() / "prog");
-    ws.qan_props.fileroom = engine::fileroom_text(builder.dir().string());
+    ws.qan_props.fileroom = records::fileroom_text(builder.dir().string());
     ws.room().set_path(builder.dir());
   }
 
@@ -53,13 +54,13 @@ class RoomHarness {
   platform::FakeClock clock;
   platform::ScriptedUi ui;
   engine::Workstation ws;
-  engine::MainProps props;
+  records::MainProps props;
   std::vector<Event> events;
-  engine::RoomContext ctx;
+  records::RoomContext ctx;
 
  private:
-  engine::RoomContext make_ctx() {
-    engine::RoomContext c = engine::room_context(ws, props);
+  records::RoomContext make_ctx() {
+    records::RoomContext c = engine::room_context(ws, props);
     test_support::catch_events(c, events);
     return c;
   }

@@ -1,12 +1,12 @@
-#include "provisioning/security_rules.h"
+#include "records/security_rules.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using provisioning::autofolder_allowed_groups;
-using provisioning::drawer_security_groups;
-using provisioning::drawer_type_groups;
+using records::autofolder_allowed_groups;
+using records::drawer_security_groups;
+using records::drawer_type_groups;
 
 TEST(SecurityRules, DrawerGroups) {
   EXPECT_EQ(drawer_type_groups(false, {4, 5}), (std::vector<int64_t>{0}));
@@ -20,9 +20,9 @@ TEST(SecurityRules, DrawerGroups) {
 }
 
 TEST(SecurityRules, DefaultRightsRow) {
-  EXPECT_EQ(provisioning::default_rights_row({0, 4, 2}, 2), 2u);
-  EXPECT_EQ(provisioning::default_rights_row({0, 4, 2}, 9), 0u);
-  EXPECT_FALSE(provisioning::default_rights_row({}, 0).has_value());
+  EXPECT_EQ(records::default_rights_row({0, 4, 2}, 2), 2u);
+  EXPECT_EQ(records::default_rights_row({0, 4, 2}, 9), 0u);
+  EXPECT_FALSE(records::default_rights_row({}, 0).has_value());
 }
 
 TEST(SecurityRules, AutofolderCodes) {

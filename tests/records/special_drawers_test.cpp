@@ -1,17 +1,17 @@
-#include "provisioning/special_drawers.h"
+#include "records/special_drawers.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "engine/field_values.h"
-#include "provisioning/drawers_folders.h"
-#include "provisioning/special_pairs.h"
+#include "records/field_values.h"
+#include "records/drawers_folders.h"
+#include "records/special_pairs.h"
 #include "room_harness.h"
 
 namespace {
 
-using engine::value_text;
+using records::value_text;
 using records_test::RoomHarness;
 
 std::set<std::pair<std::string, std::string>> pairs_in(const RoomHarness& h) {
@@ -36,13 +36,13 @@ TEST(CheckSpec, MakesTheEighteenPairsOnce) {
   h.ws.qan_props.fileroom = other_room.dir().string() + "/";
   h.ws.room().open("folders");
 
-  provisioning::check_spec(h.ctx, h.room_dir().string());
-  EXPECT_EQ(h.ws.room().path(), engine::with_trailing_separator(other_room.dir()));
+  records::check_spec(h.ctx, h.room_dir().string());
+  EXPECT_EQ(h.ws.room().path(), records::with_trailing_separator(other_room.dir()));
   EXPECT_EQ(h.ws.qan_props.fileroom, other_room.dir().string() + "/");
-  for (std::string_view t : provisioning::kDrawerFolderTables) EXPECT_FALSE(h.ws.room().is_open(t)) << t;
+  for (std::string_view t : records::kDrawerFolderTables) EXPECT_FALSE(h.ws.room().is_open(t)) << t;
 
   std::set<std::pair<std::string, std::string>> want;
-  for (const auto& p : provisioning::kSpecialPairs) want.insert({std::string(p.drawer), std::string(p.folder)});
+  for (const auto& p : records::kSpecialPairs) want.insert({std::string(p.drawer), std::string(p.folder)});
   EXPECT_EQ(pairs_in(h), want);
   EXPECT_EQ(h.rows("accounts").size(), 18u);
   EXPECT_EQ(h.rows("folders").size(), 8u);
@@ -63,7 +63,7 @@ TEST(CheckSpec, MakesTheEighteenPairsOnce) {
     EXPECT_EQ(h.index_problems(t), "") << t;
 
   // All there: nothing is written, not even a log line.
-  provisioning::check_spec(h.ctx, h.room_dir().string());
+  records::check_spec(h.ctx, h.room_dir().string());
   EXPECT_EQ(h.mainlog().size(), 26u);
   EXPECT_EQ(h.rows("accounts").size(), 18u);
 
@@ -71,12 +71,12 @@ TEST(CheckSpec, MakesTheEighteenPairsOnce) {
   {
     auto accounts = h.builder.open("accounts");
     accounts->scan([&](const xbase::Record& r) {
-      if (engine::trim(value_text(r.get("accountid"))) == "NOT TIF") accounts->mark_deleted(r.recno());
+      if (records::trim(value_text(r.get("accountid"))) == "NOT TIF") accounts->mark_deleted(r.recno());
       return true;
     });
   }
   size_t wands_before = h.rows("wands").size();
-  provisioning::check_spec(h.ctx, h.room_dir().string());
+  records::check_spec(h.ctx, h.room_dir().string());
   EXPECT_EQ(h.rows("accounts").size(), 18u);
   EXPECT_EQ(h.rows("wands").size(), wands_before);  // the folder's old row still stands
   log = h.mainlog();
@@ -87,10 +87,10 @@ TEST(CheckSpec, MakesTheEighteenPairsOnce) {
 TEST(CheckSpec, RoomWhoseTablesCannotBeOpenedIsPassedOver) {
   RoomHarness h;
   std::filesystem::remove(h.builder.table_path("fldtmast"));
-  provisioning::check_spec(h.ctx, h.room_dir().string());
+  records::check_spec(h.ctx, h.room_dir().string());
   EXPECT_TRUE(h.rows("folders").empty());
-  provisioning::check_spec(h.ctx, (h.scratch.path() / "nowhere").string());
-  EXPECT_EQ(h.ws.room().path(), engine::with_trailing_separator(h.room_dir()));
+  records::check_spec(h.ctx, (h.scratch.path() / "nowhere").string());
+  EXPECT_EQ(h.ws.room().path(), records::with_trailing_separator(h.room_dir()));
 }
 
 }  // namespace

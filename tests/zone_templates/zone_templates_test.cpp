@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../deferred/deferred_harness.h"
-#include "engine/display_id.h"
-#include "engine/document_archive.h"
-#include "engine/field_values.h"
+#include "records/display_id.h"
+#include "records/document_archive.h"
+#include "records/field_values.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
-#include "provisioning/drawers_folders.h"
+#include "records/drawers_folders.h"
 #include "recognition/retention.h"
 #include "recognition/zone_templates.h"
 
@@ -92,7 +92,7 @@ class Templates : public ::testing::Test {
   }
 
   std::string field(int id, const std::string& name) {
-    return engine::field_text(h.imagedata().read(h.recno_of(id)), name);
+    return records::field_text(h.imagedata().read(h.recno_of(id)), name);
   }
   xbase::Value value(int id, const std::string& name) { return h.imagedata().get(h.recno_of(id), name); }
 
@@ -122,7 +122,7 @@ TEST_F(Templates, RealEngineReadsTheFormAndRefilesTheDocument) {
   EXPECT_EQ(std::get<xbase::DateTime>(value(id, "scandate")), (xbase::DateTime{{2008, 3, 7}, 0}));
   EXPECT_DOUBLE_EQ(std::get<double>(value(id, "amount")), 125.50);
   const std::string log = "Template: \"w2 form  \", Old Title: \"scan.tif\", New: \"W2 2006\",  Drawer: \"SMITH\", "
-                          "Folder: \"TAXES\", ID=\"" + engine::display_id(id) + "\"";
+                          "Folder: \"TAXES\", ID=\"" + records::display_id(id) + "\"";
   EXPECT_EQ(h.event_texts("W"), std::vector<std::string>{log});
   EXPECT_EQ(h.mainlog, std::vector<std::string>{log});
   // The run leaves no work files behind.
@@ -161,7 +161,7 @@ TEST_F(Templates, CreateRuleDecidesBetweenNewPairAndHoldingPair) {
     EXPECT_EQ(field(id, "folderid"), c.drawer);
     const bool held = std::string(c.drawer) == "TEMPLATES TBF";
     EXPECT_EQ(field(id, "account"), held ? "TEMPLATES TBF" : folder);
-    EXPECT_TRUE(provisioning::folder_exists(h.room(), field(id, "folderid"), field(id, "account")));
+    EXPECT_TRUE(records::folder_exists(h.room(), field(id, "folderid"), field(id, "account")));
   }
 }
 
@@ -204,10 +204,10 @@ TEST_F(Templates, StoredValuesWorkflowTypeAndPurgeDateWithoutZones) {
   EXPECT_EQ(field(id, "title"), "Stored title");
   EXPECT_EQ(field(id, "comments"), "");
   EXPECT_EQ(field(id, "user1"), "U1");
-  EXPECT_EQ(engine::value_int(value(id, "wkfid")), wkf);
-  EXPECT_EQ(engine::value_int(value(id, "wkfseq")), 1);
+  EXPECT_EQ(records::value_int(value(id, "wkfid")), wkf);
+  EXPECT_EQ(records::value_int(value(id, "wkfseq")), 1);
   EXPECT_EQ(std::get<xbase::Date>(value(id, "wkfstepstart")), (xbase::Date{2024, 1, 10}));
-  EXPECT_EQ(engine::value_int(value(id, "ddf_id")), type);
+  EXPECT_EQ(records::value_int(value(id, "ddf_id")), type);
   EXPECT_EQ(field(id, "doc_type"), "W2 FORMS");
   EXPECT_EQ(std::get<xbase::Date>(value(id, "acctdate")), (xbase::Date{2024, 1, 10}));
   // Seven years: 7 x 365 + 1 days.
@@ -250,7 +250,7 @@ TEST_F(Templates, QueuedRowIsADeferredCallWhateverTheSweepLeftBehind) {
   s.crt_pwt = [] { return 0; };
   auto work = recognition::template_later_work(s);
   const uint32_t recno = h.recno_of(id);
-  engine::LaterRow row{engine::display_id(id), "T", "CREATE", 0, 0, "W2", false};
+  records::LaterRow row{records::display_id(id), "T", "CREATE", 0, 0, "W2", false};
   EXPECT_EQ(work(h.ctx, recno, id, row), "");
   EXPECT_EQ(field(id, "folderid"), "TEMPLATES TBF");
   EXPECT_EQ(h.props.title_from_name, "scan.tif");

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/file_room.h"
-#include "engine/program_tables.h"
+#include "records/file_room.h"
+#include "records/program_tables.h"
 #include "platform/fs/names.h"
 #include "tool_options.h"
 #include "xbase/table.h"
@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "the file name: DRAWER+FOLDER+title.ext), monitors the file room and lets\n"
     "monitoring start by itself every 15 seconds, all day.\n";
 
-std::unique_ptr<xbase::Table> open_or_make(const fs::path& dir, const engine::TableLayout& layout) {
+std::unique_ptr<xbase::Table> open_or_make(const fs::path& dir, const records::TableLayout& layout) {
   if (auto found = platform::fs::find_name(dir, layout.name + ".dbf"))
     return xbase::Table::open(*found, xbase::OpenMode::Exclusive);
   return xbase::Table::create(dir / (layout.name + ".dbf"), layout.fields);
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // The program's run lock, held while the sample is set up: a QAN running
     // on it holds the tables this changes.
     std::unique_ptr<xbase::Table> run_lock;
-    if (auto found = platform::fs::find_name(station, engine::qan_is_running_layout().name + ".dbf")) {
+    if (auto found = platform::fs::find_name(station, records::qan_is_running_layout().name + ".dbf")) {
       try {
         run_lock = xbase::Table::open(*found, xbase::OpenMode::Exclusive);
       } catch (const std::exception&) {
@@ -73,16 +73,16 @@ int main(int argc, char** argv) {
       }
     }
     fs::create_directories(inbox);
-    const std::string room_text = engine::fileroom_text(room.string());
+    const std::string room_text = records::fileroom_text(room.string());
 
-    auto list = open_or_make(room, engine::newdirlist_layout());
+    auto list = open_or_make(room, records::newdirlist_layout());
     bool listed = false;
     list->scan([&](const xbase::Record& r) {
-      listed = listed || engine::fileroom_text(r.text("sweep_dir")) == engine::fileroom_text(inbox.string());
+      listed = listed || records::fileroom_text(r.text("sweep_dir")) == records::fileroom_text(inbox.string());
       return !listed;
     });
     if (!listed) {
-      xbase::FieldValues row = engine::blank_row(engine::newdirlist_layout());
+      xbase::FieldValues row = records::blank_row(records::newdirlist_layout());
       set(row, "ndl_key", xbase::Value{int64_t{1}});
       set(row, "sweep_dir", xbase::Value{inbox.string() + "/"});
       set(row, "from_name", xbase::Value{int64_t{1}});
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     }
     list.reset();
 
-    auto settings = open_or_make(station, engine::save_qan_settings_layout());
-    if (settings->record_count() == 0) settings->append(engine::new_settings_row(room_text));
+    auto settings = open_or_make(station, records::save_qan_settings_layout());
+    if (settings->record_count() == 0) settings->append(records::new_settings_row(room_text));
     settings->replace(1, {{"autostart", xbase::Value{int64_t{1}}},
                           {"sweepsecs", xbase::Value{int64_t{15}}},
                           {"fileroom", xbase::Value{room_text}},
@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
                           {"batch_end", xbase::Value{std::string("23:59")}}});
     settings.reset();
 
-    auto drum = open_or_make(station, engine::qan_drum_layout());
+    auto drum = open_or_make(station, records::qan_drum_layout());
     bool monitored = false;
     int64_t key = 0;
     drum->scan([&](const xbase::Record& r) {
-      monitored = monitored || engine::fileroom_text(r.text("fileroom")) == room_text;
+      monitored = monitored || records::fileroom_text(r.text("fileroom")) == room_text;
       return true;
     });
     key = drum->record_count() + 1;

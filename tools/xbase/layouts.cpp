@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/program_tables.h"
+#include "records/program_tables.h"
 #include "fixture_room/korvane_tables.h"
 
 namespace {
@@ -24,10 +24,10 @@ std::optional<std::vector<xbase::TagSpec>> layout_tags(const std::string& layout
     return std::nullopt;
   }
   if (same(layout, "program")) {
-    for (const engine::TableLayout* t :
-         {&engine::qan_is_running_layout(), &engine::save_qan_settings_layout(), &engine::qan_drum_layout(),
-          &engine::qan_event_log_layout(), &engine::newdirlist_layout(), &engine::qan_auto_drawers_layout(),
-          &engine::qan_auto_index_layout(), &engine::qan_qb_list_layout()})
+    for (const records::TableLayout* t :
+         {&records::qan_is_running_layout(), &records::save_qan_settings_layout(), &records::qan_drum_layout(),
+          &records::qan_event_log_layout(), &records::newdirlist_layout(), &records::qan_auto_drawers_layout(),
+          &records::qan_auto_index_layout(), &records::qan_qb_list_layout()})
       if (same(t->name, table)) return t->tags;
     return std::nullopt;
   }

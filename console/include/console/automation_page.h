@@ -11,17 +11,21 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "console/edit_panel.h"
+
+namespace engine {
+class Workstation;
+}  // namespace engine
+namespace records {
+struct MainProps;
+}  // namespace records
 
 namespace xbase {
 class Table;
 }
 
-namespace engine {
-
-class Workstation;
-struct MainProps;
+namespace console {
 
 inline constexpr std::string_view kNoAutofolders = "NO AUTOFOLDERS";
 inline constexpr int kAutoDirWidth = 200;
@@ -59,7 +63,7 @@ struct AutomationView {
 
 class AutomationPage {
  public:
-  AutomationPage(Workstation& ws, MainProps& main, ConsoleModel& model);
+  AutomationPage(engine::Workstation& ws, records::MainProps& main, engine::ConsoleModel& model);
 
   AutomationView view;
   bool drawers_newitem = false;
@@ -111,9 +115,9 @@ class AutomationPage {
   bool refuse_directory(const std::string& dir, std::size_t width);
   void changed();
 
-  Workstation& m_ws;
-  MainProps& m_main;
-  ConsoleModel& m_model;
+  engine::Workstation& m_ws;
+  records::MainProps& m_main;
+  engine::ConsoleModel& m_model;
 };
 
 // `autofolder` as stored: the category trimmed and filled to 30 characters,
@@ -123,4 +127,4 @@ std::string autofolder_field(std::string_view category, std::string_view drawer_
 // (characters 31 to 50, as stored).
 std::pair<std::string, std::string> autofolder_parts(std::string_view stored);
 
-}  // namespace engine
+}  // namespace console

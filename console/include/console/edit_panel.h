@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_model.h"
-#include "engine/lookup_list.h"
+#include "engine/console_model.h"
+#include "records/lookup_list.h"
 
-namespace engine {
+namespace console {
 
 // A drop-down list: its rows (the columns shown), the value each row binds,
 // the row shown (-1: nothing), and whether it is shown and may be changed.
@@ -23,7 +23,7 @@ struct ChoiceBox {
   bool locked = false;
 
   // The rows of a look-up list: the columns named shown, `value` bound.
-  void fill(const LookupList& list, const std::vector<std::string_view>& shown, std::string_view value);
+  void fill(const records::LookupList& list, const std::vector<std::string_view>& shown, std::string_view value);
   // Rows whose value is their only column shown.
   void fill(const std::vector<std::string>& texts);
   // Rows of (value, text shown, further columns...).
@@ -64,7 +64,7 @@ PanelFrame closed_panel(std::string_view mode);
 // `toggle_visible(tcWhich, tlVisible)` for the frame: the list height, the
 // buttons; closing also enables every page of the console (`toggle_tabs(0)`),
 // for a mode not known too. The page lays its panel's own controls out.
-void toggle_visible(ConsoleModel& model, PanelFrame& frame, std::string_view mode, bool visible);
+void toggle_visible(engine::ConsoleModel& model, PanelFrame& frame, std::string_view mode, bool visible);
 
 // The page-range rule: the page boxes are shown for an "X THRU Y" choice.
 bool shows_page_range(bool ocr_shown, std::string_view ocr_text);
@@ -85,4 +85,4 @@ int64_t number_in(std::string_view text);
 // A page box's text as a page number: its first three digits, 0 to 999.
 std::string page_number(const std::string& text);
 
-}  // namespace engine
+}  // namespace console

@@ -11,8 +11,10 @@
 #include <vector>
 
 namespace engine {
-
 class Workstation;
+}  // namespace engine
+
+namespace console {
 
 inline constexpr std::string_view kEventLogCsv = "QAN_EVENT_LOG.CSV";
 inline constexpr std::size_t kEventLogKeep = 1000;
@@ -31,7 +33,7 @@ struct EventLogView {
 
 class EventLogPage {
  public:
-  explicit EventLogPage(Workstation& ws);
+  explicit EventLogPage(engine::Workstation& ws);
 
   EventLogView view;
 
@@ -49,8 +51,8 @@ class EventLogPage {
 
  private:
   void changed();
-  Workstation& m_ws;
+  engine::Workstation& m_ws;
 };
 
 
-}  // namespace engine
+}  // namespace console

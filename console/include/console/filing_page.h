@@ -10,16 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "console/edit_panel.h"
+
+namespace engine {
+class Workstation;
+}  // namespace engine
 
 namespace xbase {
 class Table;
 }
 
-namespace engine {
-
-class Workstation;
+namespace console {
 
 inline constexpr std::string_view kGetFromName = "(get from name)";
 inline constexpr std::string_view kGetFromWeb = "(get from web)";
@@ -60,7 +62,7 @@ struct FilingView {
 
 class FilingPage {
  public:
-  FilingPage(Workstation& ws, ConsoleModel& model);
+  FilingPage(engine::Workstation& ws, engine::ConsoleModel& model);
 
   FilingView view;
   // True while the panel holds a new entry.
@@ -122,8 +124,8 @@ class FilingPage {
   void info(std::string title, std::vector<std::string> lines, std::string focus);
   void changed();
 
-  Workstation& m_ws;
-  ConsoleModel& m_model;
+  engine::Workstation& m_ws;
+  engine::ConsoleModel& m_model;
 };
 
-}  // namespace engine
+}  // namespace console

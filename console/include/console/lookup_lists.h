@@ -8,15 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lookup_list.h"
+#include "records/lookup_list.h"
+
+namespace engine {
+class Workstation;
+}  // namespace engine
 
 namespace xbase {
 class Table;
 }
 
-namespace engine {
-
-class Workstation;
+namespace console {
 
 inline constexpr std::string_view kCurDrawertypes = "cur_drawertypes";
 inline constexpr std::string_view kCurFoldertypes = "cur_foldertypes";
@@ -39,12 +41,12 @@ inline constexpr std::string_view kNone = "NONE";
 // case) for `qan_props.fileroom`. A missing source gives the list's fallback;
 // a source that cannot be read is skipped like a missing one. False for any
 // other mode, which rebuilds nothing.
-bool build_lookup_lists(Workstation& ws, std::string_view mode);
+bool build_lookup_lists(engine::Workstation& ws, std::string_view mode);
 
 // `cur_accounts`: (accountid, accountname) of the folders of `drawer`
 // (compared trimmed, case kept), in accountid order; the placeholder row when
 // there is none or no table.
-LookupList accounts_list(xbase::Table* accounts, std::string_view drawer);
+records::LookupList accounts_list(xbase::Table* accounts, std::string_view drawer);
 
 // The drawer ids of `folders`, trimmed, in folderid order.
 std::vector<std::string> drawer_ids(xbase::Table* folders);
@@ -52,6 +54,6 @@ std::vector<std::string> drawer_ids(xbase::Table* folders);
 // The room's Korvane table `name` held in the workstation's room session,
 // opened shared when it is not open (the session moves to the current file
 // room when it holds another one); nullptr when the room lacks it.
-xbase::Table* room_table(Workstation& ws, std::string_view name);
+xbase::Table* room_table(engine::Workstation& ws, std::string_view name);
 
-}  // namespace engine
+}  // namespace console

@@ -1,7 +1,7 @@
 #pragma once
 // The QUICKBOOKS page's handlers, without a window toolkit: the inner pages
 // "Import Lists", "List Definition" and "List Filters" over the file room's
-// import-list definitions (provisioning::QbListPage), their edit modes, which
+// import-list definitions (console::QbListPage), their edit modes, which
 // lock the rest of the console, and the two field selectors.
 
 #include <array>
@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "console/edit_panel.h"
-#include "provisioning/qb_lists.h"
+#include "console/qb_list_page.h"
 
 namespace engine {
-
 class Workstation;
+}  // namespace engine
+namespace records {
 struct MainProps;
+}  // namespace records
+
+namespace console {
 
 inline constexpr std::string_view kQbMapNote =
     "NOTE -\n\nThe first field must contain a unique ID. Make sure that the QuickBooks field you select to map for "
@@ -65,10 +69,10 @@ struct QbView {
 
 class QbPage {
  public:
-  QbPage(Workstation& ws, MainProps& main, ConsoleModel& model);
+  QbPage(engine::Workstation& ws, records::MainProps& main, engine::ConsoleModel& model);
 
   QbView view;
-  provisioning::QbListPage lists;
+  console::QbListPage lists;
 
   // The QUICKBOOKS tab was chosen.
   void open_page();
@@ -120,9 +124,9 @@ class QbPage {
   void destination_step(bool asked_by_operator);
   void field_names();
   void changed();
-  Workstation& m_ws;
-  MainProps& m_main;
-  ConsoleModel& m_model;
+  engine::Workstation& m_ws;
+  records::MainProps& m_main;
+  engine::ConsoleModel& m_model;
 };
 
-}  // namespace engine
+}  // namespace console

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_model.h"
-#include "engine/main_props.h"
+#include "engine/console_model.h"
+#include "records/main_props.h"
 #include "engine/qan_properties.h"
 #include "platform/system/clock.h"
 #include "platform/ui/ui.h"
@@ -84,7 +84,7 @@ class CycleHost {
 
 class Cycle {
  public:
-  Cycle(ConsoleModel& model, QanProperties& props, MainProps& main, CycleHost& host,
+  Cycle(ConsoleModel& model, QanProperties& props, records::MainProps& main, CycleHost& host,
         CycleOperations& ops, platform::Ui& ui, platform::Clock& clock);
 
   void get_times();
@@ -110,7 +110,7 @@ class Cycle {
 
   ConsoleModel& m_model;
   QanProperties& m_props;
-  MainProps& m_main;
+  records::MainProps& m_main;
   CycleHost& m_host;
   CycleOperations& m_ops;
   platform::Ui& m_ui;

@@ -1,44 +1,29 @@
 #pragma once
-// The workstation's event log `QAN_event_log` and the file rooms' main logs.
+// The workstation's logs as the program's operations reach them: its event
+// log, the current file room's main log, and the room context that carries
+// both to the record, filing and task operations.
 
 #include <string>
 #include <string_view>
 
-#include "platform/system/clock.h"
-#include "xbase/record.h"
-#include "xbase/table.h"
+#include "records/event_log.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 
 namespace engine {
 
 class Workstation;
 
-// Event codes.
-inline constexpr std::string_view kEventError = "E";
-inline constexpr std::string_view kEventWork = "W";
-inline constexpr std::string_view kEventCreateFlag = "C";
-
-// The clock's local time as a table date-time (whole seconds).
-xbase::DateTime table_datetime(const platform::Clock& clock);
-
-// Appends one event row: file room, code, now, the text cut at 200
-// characters, the count.
-void append_event_row(xbase::Table& log, const platform::Clock& clock, std::string_view fileroom,
-                      std::string_view code, std::string_view text, long docs_found);
-
-// `log_qan_event`: writes the event when the event log is open and the text
-// is not empty or the count is not 0; otherwise nothing. Never fails its
-// caller.
+// `log_qan_event` on the workstation's event log (nothing when it is not open).
 void log_qan_event(Workstation& ws, std::string_view fileroom, std::string_view code,
                    std::string_view text, long docs_found);
 
-// `log_mainlog`: a row of the current file room's `mainloag` with the next
-// log number, the text, now and the user "QAN4". The log number is raised
-// in `scontrol` under the same file lock id reservation takes, so two
-// writers never take one number. "" on success (also when `mainloag` is
-// missing: the number is raised, no row is written), else the error text.
+// `log_mainlog` in the workstation's current file room `qan_props.fileroom`.
 std::string log_mainlog(Workstation& ws, std::string_view text);
 
-// How long `log_mainlog` tries for the counter lock.
-inline constexpr std::chrono::seconds kCounterLockWait{10};
+// The context of the workstation's current file room: its Korvane session
+// `ws.room()`, the clock, the Ui, `qan_props.fileroom`, and the event log and
+// main log of the workstation.
+records::RoomContext room_context(Workstation& ws, records::MainProps& props);
 
 }  // namespace engine

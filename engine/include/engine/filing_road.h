@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "engine/cycle.h"
-#include "engine/filing.h"
-#include "engine/main_props.h"
+#include "filing/filing.h"
+#include "records/main_props.h"
 #include "engine/workstation.h"
 
 namespace imaging {
@@ -17,13 +17,13 @@ namespace engine {
 
 class FilingRoad {
  public:
-  FilingRoad(Workstation& ws, MainProps& props);
+  FilingRoad(Workstation& ws, records::MainProps& props);
   ~FilingRoad();
   FilingRoad(const FilingRoad&) = delete;
   FilingRoad& operator=(const FilingRoad&) = delete;
 
   // What the road calls; tests and the console may replace any of it.
-  FilingServices services;
+  filing::FilingServices services;
 
   // Fills the cycle's `import_docs` and `zolb_incoming` slots; the road
   // must outlive the cycle.
@@ -34,7 +34,7 @@ class FilingRoad {
 
  private:
   Workstation& m_ws;
-  MainProps& m_props;
+  records::MainProps& m_props;
   std::unique_ptr<imaging::DocPrint> m_doc_print;
 };
 

@@ -11,10 +11,17 @@
 #include <string_view>
 #include <vector>
 
+namespace records {
+struct MainProps;
+}  // namespace records
+
+namespace imaging {
+class OcrEngines;
+}
+
 namespace engine {
 
 class Workstation;
-struct MainProps;
 
 // Folders under the program directory searched for pictures and libraries
 // named without a folder.
@@ -34,17 +41,17 @@ class StartUp {
   // The main window's Load: event log, work directory, run lock confirmed,
   // table loader in start-up mode. False when the program is to end (no run
   // lock: `load_fail`; no current file room: the saved path emptied).
-  bool load(MainProps& props);
+  bool load(records::MainProps& props);
 
   // Init's work: work files, settings into `qan_props`, the monitored file
   // rooms (`props.ar_qan_drum`), the table loader for the file room shown,
   // the OCR engine choice. Returns the file room shown.
-  std::string init(MainProps& props);
+  std::string init(records::MainProps& props);
 
   // The exit button's work: the work directory emptied, the current file
   // room remembered when the filing product's program stands in the program
   // directory, the settings saved, the OCR engine released.
-  void exit_button(MainProps& props);
+  void exit_button(records::MainProps& props);
 
   // Release, Destroy and the main program's end: the handler off, every
   // table closed, the run lock released.
@@ -59,5 +66,9 @@ class StartUp {
   bool initial_fileroom();
   Workstation& m_ws;
 };
+
+// Init's call: the choice made once for the run, kept where the program
+// reads it (the workstation's and the main window's `ocr_engine`).
+int set_ocr_engine(imaging::OcrEngines& engines, Workstation& ws, records::MainProps& props);
 
 }  // namespace engine

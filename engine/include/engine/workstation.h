@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/file_room.h"
-#include "engine/lookup_list.h"
+#include "records/file_room.h"
+#include "records/lookup_list.h"
 #include "engine/qan_properties.h"
 #include "engine/version.h"
 #include "platform/fs/volume.h"
@@ -52,22 +52,22 @@ class Workstation {
 
   // Program directory tables under their names: "qan_is_running",
   // "control", "save_qan_settings", "cur_ses", "qan_drum", "QAN_event_log".
-  FileRoom& tables() { return m_tables; }
+  records::FileRoom& tables() { return m_tables; }
   // The own definition tables ("newdirlist", "qan_auto_drawers",
   // "qan_auto_index", "qan_qb_list") of the file room the table loader last
   // loaded.
-  FileRoom& own_tables() { return m_own; }
+  records::FileRoom& own_tables() { return m_own; }
   // Korvane's tables of the file room being worked ("scontrol", "mainloag",
   // "folders", ...).
-  FileRoom& room() { return m_room; }
+  records::FileRoom& room() { return m_room; }
 
   xbase::Table* settings() { return m_tables.get("save_qan_settings"); }
   xbase::Table* event_log() { return m_tables.get("QAN_event_log"); }
   xbase::Table* control() { return m_tables.get("control"); }
 
   // Look-up lists by name (cur_qan_drum, ocr_choices, drawertypes_curs, ...).
-  std::map<std::string, LookupList> lists;
-  const LookupList* list(std::string_view name) const;
+  std::map<std::string, records::LookupList> lists;
+  const records::LookupList* list(std::string_view name) const;
 
   // Record objects of the console's edit panels: blank rows of newdirlist,
   // qan_auto_drawers and qan_auto_index.
@@ -106,9 +106,9 @@ class Workstation {
   platform::Clock& m_clock;
   platform::Ui& m_ui;
   std::unique_ptr<ErrorHandler> m_errors;
-  FileRoom m_tables;
-  FileRoom m_own;
-  FileRoom m_room;
+  records::FileRoom m_tables;
+  records::FileRoom m_own;
+  records::FileRoom m_room;
 };
 
 }  // namespace engine

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "engine/cycle.h"
 #include "engine/filing_road.h"
-#include "engine/main_props.h"
-#include "console/system_page.h"
+#include "records/main_props.h"
+#include "engine/console_host.h"
 #include "engine/workstation.h"
-#include "imaging/status_file.h"
+#include "engine/status_file.h"
 
 namespace imaging {
 class DocPrint;
@@ -24,7 +24,7 @@ namespace engine {
 
 class WorkstationConsoleHost final : public ConsoleHost {
  public:
-  WorkstationConsoleHost(Workstation& ws, MainProps& main, ConsoleModel& model);
+  WorkstationConsoleHost(Workstation& ws, records::MainProps& main, ConsoleModel& model);
   ~WorkstationConsoleHost() override;
 
   // Hooks of the operations other subsystems own.
@@ -81,9 +81,9 @@ class WorkstationConsoleHost final : public ConsoleHost {
  private:
   xbase::Table* drum();
   Workstation& m_ws;
-  MainProps& m_main;
+  records::MainProps& m_main;
   ConsoleModel& m_model;
-  imaging::StatusFileWriter m_status;
+  engine::StatusFileWriter m_status;
   std::unique_ptr<FilingRoad> m_filing;
   std::unique_ptr<imaging::DocPrint> m_doc_print;
 };

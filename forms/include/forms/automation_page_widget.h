@@ -1,7 +1,7 @@
 #pragma once
 // The AUTOMATION page `pg_automation`: the auto-drawer and auto-index lists,
 // their buttons, the edit panels "DRAWERS" and "INDEX", and the help windows.
-// It draws engine::AutomationPage's view and hands every action to it.
+// It draws console::AutomationPage's view and hands every action to it.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +20,7 @@ namespace forms {
 class AutomationPageWidget : public QWidget {
   Q_OBJECT
  public:
-  AutomationPageWidget(engine::AutomationPage& page, const engine::Workstation& ws, QWidget* parent = nullptr);
+  AutomationPageWidget(console::AutomationPage& page, const engine::Workstation& ws, QWidget* parent = nullptr);
   void sync();
 
   QLineEdit* txt_fileroom;
@@ -49,8 +49,8 @@ class AutomationPageWidget : public QWidget {
   std::function<void(QDialog&)> run_help = [](QDialog& d) { d.exec(); };
 
  private:
-  QComboBox* combo(QWidget* parent, const char* name, void (engine::AutomationPage::*choose)(int));
-  engine::AutomationPage& m_page;
+  QComboBox* combo(QWidget* parent, const char* name, void (console::AutomationPage::*choose)(int));
+  console::AutomationPage& m_page;
   const engine::Workstation& m_ws;
   bool m_syncing = false;
 };

@@ -7,9 +7,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "console/console_model.h"
+#include "engine/console_model.h"
 #include "engine/cycle.h"
-#include "engine/main_props.h"
+#include "records/main_props.h"
 #include "engine/qan_properties.h"
 #include "console/system_page.h"
 #include "forms/automation_page_widget.h"
@@ -28,19 +28,19 @@ namespace forms {
 struct ConsoleParts {
   engine::ConsoleModel& model;
   engine::QanProperties& props;
-  engine::MainProps& main;
+  records::MainProps& main;
   engine::ConsoleHost& host;
-  engine::SystemPage& page;
+  console::SystemPage& page;
   engine::Cycle& cycle;
   // Start-up's transient notices; none shown when null.
   platform::Ui* ui = nullptr;
   // The pages' handlers; a page without them says it is not there.
-  engine::FilingPage* filing = nullptr;
-  engine::AutomationPage* automation = nullptr;
-  engine::EventLogPage* event_log = nullptr;
+  console::FilingPage* filing = nullptr;
+  console::AutomationPage* automation = nullptr;
+  console::EventLogPage* event_log = nullptr;
   // The workstation the help windows read (with `automation`).
   const engine::Workstation* workstation = nullptr;
-  engine::QbPage* quickbooks = nullptr;
+  console::QbPage* quickbooks = nullptr;
 };
 
 class BrovaQan : public QMainWindow {

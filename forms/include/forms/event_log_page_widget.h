@@ -1,6 +1,6 @@
 #pragma once
 // The EVENT LOG page `pg_event_log`: the event log's grid, its count, "Save
-// Log to File" and "Purge Log Records". It draws engine::EventLogPage's view.
+// Log to File" and "Purge Log Records". It draws console::EventLogPage's view.
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,7 +14,7 @@ namespace forms {
 class EventLogPageWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit EventLogPageWidget(engine::EventLogPage& page, QWidget* parent = nullptr);
+  explicit EventLogPageWidget(console::EventLogPage& page, QWidget* parent = nullptr);
   void sync();
 
   QTableWidget* grd_event_log;
@@ -23,7 +23,7 @@ class EventLogPageWidget : public QWidget {
   QPushButton* cmd_purge;
 
  private:
-  engine::EventLogPage& m_page;
+  console::EventLogPage& m_page;
 };
 
 }  // namespace forms

@@ -1,6 +1,6 @@
 #pragma once
 // The FILING page `pg_filing`: the grid of sweep directories, its buttons and
-// the edit panel "DIRLIST". It draws engine::FilingPage's view and hands every
+// the edit panel "DIRLIST". It draws console::FilingPage's view and hands every
 // operator action to it.
 
 #include <QCheckBox>
@@ -19,7 +19,7 @@ namespace forms {
 class FilingPageWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit FilingPageWidget(engine::FilingPage& page, QWidget* parent = nullptr);
+  explicit FilingPageWidget(console::FilingPage& page, QWidget* parent = nullptr);
 
   void sync();
 
@@ -53,12 +53,12 @@ class FilingPageWidget : public QWidget {
 
  private:
   void build();
-  void draw_box(QComboBox* box, const engine::ChoiceBox& choices);
-  QComboBox* combo(const char* name, void (engine::FilingPage::*choose)(int));
+  void draw_box(QComboBox* box, const console::ChoiceBox& choices);
+  QComboBox* combo(const char* name, void (console::FilingPage::*choose)(int));
   // The captions that come and go with their control.
   std::map<QWidget*, std::vector<QWidget*>> m_captions;
   QWidget* m_panel = nullptr;
-  engine::FilingPage& m_page;
+  console::FilingPage& m_page;
   bool m_syncing = false;
 };
 

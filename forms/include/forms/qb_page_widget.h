@@ -1,7 +1,7 @@
 #pragma once
 // The QUICKBOOKS page `pg_qb`: the inner pages "Import Lists", "List
 // Definition" and "List Filters" with their edit modes and field selectors.
-// It draws engine::QbPage's view and hands every action to it.
+// It draws console::QbPage's view and hands every action to it.
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +25,7 @@ namespace forms {
 class QbPageWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit QbPageWidget(engine::QbPage& page, QWidget* parent = nullptr);
+  explicit QbPageWidget(console::QbPage& page, QWidget* parent = nullptr);
   void sync();
 
   QLineEdit* txt_fileroom;
@@ -64,8 +64,8 @@ class QbPageWidget : public QWidget {
   QWidget* build_lists();
   QWidget* build_definition();
   QWidget* build_filters();
-  QComboBox* combo(QWidget* parent, void (engine::QbPage::*choose)(int));
-  engine::QbPage& m_page;
+  QComboBox* combo(QWidget* parent, void (console::QbPage::*choose)(int));
+  console::QbPage& m_page;
   QFormLayout* m_definition = nullptr;
   bool m_syncing = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The SYSTEM page `pg1_system`: the settings controls, the monitored file
 // rooms, the start/stop button and the displays the cycle drives. It draws
-// the ConsoleModel and hands every operator action to engine::SystemPage.
+// the ConsoleModel and hands every operator action to console::SystemPage.
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "console/console_model.h"
-#include "engine/main_props.h"
+#include "engine/console_model.h"
+#include "records/main_props.h"
 #include "engine/qan_properties.h"
 #include "console/system_page.h"
 
@@ -24,8 +24,8 @@ namespace forms {
 class SystemPageWidget : public QWidget {
   Q_OBJECT
  public:
-  SystemPageWidget(engine::ConsoleModel& model, engine::QanProperties& props, engine::MainProps& main,
-                   engine::SystemPage& page, QWidget* parent = nullptr);
+  SystemPageWidget(engine::ConsoleModel& model, engine::QanProperties& props, records::MainProps& main,
+                   console::SystemPage& page, QWidget* parent = nullptr);
 
   // Draws the model and the settings object into the controls.
   void sync();
@@ -74,8 +74,8 @@ class SystemPageWidget : public QWidget {
 
   engine::ConsoleModel& m_model;
   engine::QanProperties& m_props;
-  engine::MainProps& m_main;
-  engine::SystemPage& m_page;
+  records::MainProps& m_main;
+  console::SystemPage& m_page;
   std::map<QObject*, std::function<bool()>> m_leave;
   // Widgets hidden while monitoring runs, and those only disabled then.
   std::vector<QWidget*> m_hidden_when_running;

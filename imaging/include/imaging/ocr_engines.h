@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/workstation.h"
+#include "records/main_props.h"
 #include "imaging/ocr_core.h"
 #include "imaging/ocr_job.h"
 #include "imaging/ocr_job_engine.h"
@@ -111,9 +110,5 @@ class OcrEngines {
   std::vector<std::shared_ptr<Lane>> m_lanes;  // lanes 1 and on
   std::shared_ptr<OcrPool> m_pool;
 };
-
-// Init's call: the choice made once for the run, kept where the program
-// reads it (the workstation's and the main window's `ocr_engine`).
-int set_ocr_engine(OcrEngines& engines, engine::Workstation& ws, engine::MainProps& props);
 
 }  // namespace imaging

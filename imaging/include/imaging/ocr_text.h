@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 
 namespace imaging {
 
@@ -38,9 +38,9 @@ using PageOcr = std::function<std::string(const std::filesystem::path& page_file
 PageOcr page_ocr(OcrEngines& engines);
 
 // The room's `QAN_TEMP_OCRTEXT.TXT` (an existing file in any case first).
-std::filesystem::path ocr_text_file(const engine::RoomContext& ctx);
+std::filesystem::path ocr_text_file(const records::RoomContext& ctx);
 // Makes the work file empty; false when it cannot be written.
-bool empty_ocr_text(const engine::RoomContext& ctx);
+bool empty_ocr_text(const records::RoomContext& ctx);
 // "*** BOTTOM OF PAGE n ***" for the 1-based page n.
 std::string page_marker(int page);
 
@@ -51,7 +51,7 @@ std::string page_marker(int page);
 // page cannot be extracted, loaded or saved (nothing is appended then);
 // true otherwise, also when the page gave no text. `nLPage` (the range's
 // last page) is for the notice only.
-bool ocr_tiff_new(engine::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage);
+bool ocr_tiff_new(records::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage);
 
 // Page `nPage` of `view` as the one 1-bit page an engine reads, written to
 // `page_file`: copied as stored when it has 1 bit, else halftoned. False
@@ -69,12 +69,12 @@ std::optional<PageRange> ocr_page_range(std::string_view choice, int page_x, int
 
 // Empties the work file and reads `range` of `temp_file` page by page,
 // stopping at the first page that fails. Returns the number of pages read.
-int ocr_pages(engine::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range);
+int ocr_pages(records::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange range);
 // The same through a pool of engine instances: pages are made and read side
 // by side and written in page order, so the work file is byte for byte what
 // the reading one page after the other writes. A page given up at its time
 // limit keeps its marker line and gets an "E" event naming it.
-int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range);
+int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range);
 
 // `save_ocrtext`: stores the whole text of `tcFilename` (a missing file
 // reads as empty) as the OCR text of the `imagedata` row `recno` of
@@ -82,7 +82,7 @@ int ocr_pages(engine::RoomContext& ctx, OcrPool& pool, PageRange range);
 // `tcOverwrite`, else appended to it. A row lock the caller already holds on
 // that row is used and kept; other locks are taken once without waiting and
 // given back at once. "" or kSaveLockedText (the remaining steps still run).
-std::string save_ocrtext(engine::RoomContext& ctx, uint32_t recno, const std::filesystem::path& tcFilename,
+std::string save_ocrtext(records::RoomContext& ctx, uint32_t recno, const std::filesystem::path& tcFilename,
                          bool tcOverwrite);
 
 // Whether `text` is a pointer text: with leading blanks removed, an overflow
@@ -98,6 +98,6 @@ std::optional<OcrPointer> parse_ocr_pointer(std::string_view text);
 std::string ocr_pointer_text(char letter, int64_t id);
 
 // The stored OCR text of the `imagedata` row `recno`, the pointer followed.
-std::string stored_ocrtext(engine::RoomContext& ctx, uint32_t recno);
+std::string stored_ocrtext(records::RoomContext& ctx, uint32_t recno);
 
 }  // namespace imaging

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 
 namespace imaging {
 
@@ -18,11 +18,11 @@ inline constexpr std::string_view kNoResolutionCheckFile = "do_not_check_resolut
 // loaded or saved the view is kept as it was (a shorter view would shift the
 // page markers of everything stored after it) and an "E" event says so.
 // `ocr_file` never remains.
-int check_resolution(engine::RoomContext& ctx);
+int check_resolution(records::RoomContext& ctx);
 
 // `zone_resolution`: rewrites the one-page zone TIFF at 300 dpi keeping its
 // own compression, in reversed bit order. The file does not exist afterwards
 // when its image did not load.
-void zone_resolution(engine::RoomContext& ctx, const std::filesystem::path& tcZonename);
+void zone_resolution(records::RoomContext& ctx, const std::filesystem::path& tcZonename);
 
 }  // namespace imaging

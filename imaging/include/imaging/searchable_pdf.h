@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/process_later.h"
-#include "engine/room_context.h"
+#include "records/later_queue.h"
+#include "records/room_context.h"
 
 namespace imaging {
 
@@ -22,9 +22,9 @@ inline constexpr const char* kSearchablePdfFile = "srch_pdf.pdf";
 // the row's lock. Nothing changes with any other engine, without a row or a
 // view, or when no page could be written. Returns "" (failures of the
 // archive writer are its own "E" events).
-std::string make_srch_pdf(engine::RoomContext& ctx, OcrEngines& engines, int64_t nId);
+std::string make_srch_pdf(records::RoomContext& ctx, OcrEngines& engines, int64_t nId);
 
 // The queue's "P" work over the engines (which must outlive it).
-engine::LaterWork::DocumentWork srch_pdf_work(OcrEngines& engines);
+records::LaterDocumentWork srch_pdf_work(OcrEngines& engines);
 
 }  // namespace imaging

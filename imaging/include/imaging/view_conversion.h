@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "imaging/doc_print.h"
 #include "platform/image/bitmap.h"
 
@@ -28,6 +28,6 @@ platform::image::Bitmap make_image(const std::filesystem::path& fileName, int nI
 // `ctx.props.temp_file`. True when the view exists afterwards. Work copies
 // ("qan_convert_temp.<ext>", "qan_convert_temp.pdf") stay in the work
 // directory.
-bool convert_image(engine::RoomContext& ctx, DocPrint& doc_print);
+bool convert_image(records::RoomContext& ctx, DocPrint& doc_print);
 
 }  // namespace imaging

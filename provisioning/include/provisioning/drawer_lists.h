@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_room.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "records/room_context.h"
 
 namespace provisioning {
 
@@ -66,14 +66,14 @@ struct DrawerRoute {
 // row when none resulted) and its type's automatic folders; drawer lists
 // also make the definition's category folders. "" or "Missing DRAWER NAME
 // in ADD_DRAWERS method". Writes no log line.
-std::string add_drawers(engine::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
+std::string add_drawers(records::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
                         const DrawerRoute& route);
 
 // What the drawer-list sweep works with besides the current room.
 struct DrawerListSetup {
   // The workstation's own definition tables: their exclusive hold on
   // `qan_auto_drawers` is shared when they belong to the room swept.
-  engine::FileRoom* own_tables = nullptr;
+  records::FileRoom* own_tables = nullptr;
   // Where the import layout list was found; none when it is missing.
   std::optional<std::filesystem::path> layout_file;
 };
@@ -87,11 +87,11 @@ struct AutoDrawerDir {
 // `import_scan`: one CSV or TXT drawer list. "" after it was read (and
 // erased), "Wrong Extension", "File is Open - cannot import.", or why it
 // was kept (no layout for the drawer fields).
-std::string import_scan(engine::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
+std::string import_scan(records::RoomContext& ctx, const DrawerListSetup& setup, const AutoDrawerDir& def,
                         const std::string& name);
 
 // `get_auto_drawers`: sweeps every auto-drawer directory of the current
 // room. Always "" (everything is logged inside).
-std::string get_auto_drawers(engine::RoomContext& ctx, const DrawerListSetup& setup);
+std::string get_auto_drawers(records::RoomContext& ctx, const DrawerListSetup& setup);
 
 }  // namespace provisioning

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/file_room.h"
-#include "engine/filing.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "filing/filing.h"
+#include "records/room_context.h"
 #include "provisioning/drawer_lists.h"
 
 namespace provisioning {
@@ -21,7 +21,7 @@ namespace provisioning {
 // rule when `found` names it (a record of `accounts`), else created (its id
 // `fldr_name`, or the first free number) with the drawer's security rows.
 // Answers "" and the folder id in `folder`.
-std::string add_folders(engine::RoomContext& ctx, const IncomingRow& row, std::string_view drawer,
+std::string add_folders(records::RoomContext& ctx, const IncomingRow& row, std::string_view drawer,
                         std::optional<uint32_t> found, bool overwrite, std::string& folder);
 
 // `save_mietext`: stores manual index text with the current document row
@@ -31,13 +31,13 @@ std::string add_folders(engine::RoomContext& ctx, const IncomingRow& row, std::s
 // memo file and the text held pass `limit`, the next table is made. Always
 // "".
 inline constexpr uintmax_t kMieTableLimit = 1'000'000'000;
-std::string save_mietext(engine::RoomContext& ctx, uint32_t recno, int64_t id, std::string_view text,
+std::string save_mietext(records::RoomContext& ctx, uint32_t recno, int64_t id, std::string_view text,
                          uintmax_t limit = kMieTableLimit);
 
 struct IndexFileSetup {
-  engine::FileRoom* own_tables = nullptr;
+  records::FileRoom* own_tables = nullptr;
   // What the filing road calls for the documents the rows name.
-  engine::FilingServices* filing = nullptr;
+  filing::FilingServices* filing = nullptr;
   // The settings' create-with-templates flag: a template applied to a filed
   // document creates its drawer and folder (else misfiles).
   bool create_with_templates = false;
@@ -53,18 +53,18 @@ struct AutoIndexDir {
   std::string windir;  // with a trailing separator
   bool overwrite = false;
   std::string mie_ext;
-  engine::SweepDirectory filing;  // OCR, template and side-file choices
+  filing::SweepDirectory filing;  // OCR, template and side-file choices
 };
 
 // `import_mdb`: works every row of one index file. "" or the error text
 // ("Wrong Extension", "File is Open - cannot import.", "Unable to process
 // MDB file.", a refusal of its name, or an answer of `add_folders` or
 // `add_autofolders`).
-std::string import_mdb(engine::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
+std::string import_mdb(records::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
                        const std::string& name);
 
 // `get_auto_index`: sweeps every auto-index directory of the current room.
 // Always "".
-std::string get_auto_index(engine::RoomContext& ctx, const IndexFileSetup& setup);
+std::string get_auto_index(records::RoomContext& ctx, const IndexFileSetup& setup);
 
 }  // namespace provisioning

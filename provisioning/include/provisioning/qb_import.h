@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/file_room.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "records/room_context.h"
 #include "platform/accounting/transport.h"
 
 namespace provisioning {
@@ -28,7 +28,7 @@ struct QbImportServices {
 // this room's, else in `ctx.room`); `program` the program directory's tables
 // (`qb_fields`). "" or an error text; a list's filing error is written as an
 // "E" event when another list follows, and the last one is the answer.
-std::string import_qb(engine::RoomContext& ctx, engine::FileRoom& definitions, engine::FileRoom& program,
+std::string import_qb(records::RoomContext& ctx, records::FileRoom& definitions, records::FileRoom& program,
                       const QbImportServices& services);
 
 // The folder through which the message-file transport reaches the bridge on

@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/main_props.h"
-#include "engine/workstation.h"
 #include "xbase/table.h"
 
 namespace provisioning {
@@ -58,50 +56,7 @@ bool changes_made(const QbValues& shown, const QbValues& loaded);
 std::string qb_text(const QbValues& v, std::string_view field);
 int64_t qb_number(const QbValues& v, std::string_view field);
 void qb_set(QbValues& v, std::string_view field, xbase::Value value);
-
-class QbListPage {
- public:
-  // The page works on the workstation's current file room: `qan_qb_list`
-  // among its own tables, the look-up lists the table loader built, and the
-  // type tables of `qan_props.fileroom`. Edit mode and the field map's
-  // destination live in the window properties (`qb_editmode`, `qb_addto`).
-  QbListPage(engine::Workstation& ws, engine::MainProps& main);
-  ~QbListPage();
-
-  // The page opened: "SHOW" and the list with id 1.
-  void open_page();
-
-  void load_qb_vars();
-  // Writes the shown values; in "ADD" mode as a new row (the page sets
-  // `qb_editmode` back to "SHOW" afterwards, as after any edit).
-  void save_qb_vars();
-  bool changes_made() const { return provisioning::changes_made(qb_values, o_compare); }
-  QbCombos load_qb_combos() const;
-  void load_qbfieldmap(int destination, int64_t list_id);
-  void load_qbtype(char kind, std::string_view type_description);
-  void load_qb_filters(int n);
-
-  // The visible rows of `qan_qb_list` in stored order (the list grid).
-  std::vector<QbValues> lists();
-
-  int64_t qb_list_id = 1;
-  int qb_listfilter_btn = 0;
-  QbValues qb_values;   // oQB: what the controls show
-  QbValues o_compare;   // oCompare: the row as last loaded
-  std::vector<QbFieldMapRow> qb_fieldlist_curs;
-  // List Definition and List Filters are usable only when a list exists.
-  bool inner_pages_enabled = false;
-
- private:
-  xbase::Table* table();
-  size_t count_visible();
-  std::optional<uint32_t> find_row(int64_t id);
-
-  engine::Workstation& m_ws;
-  engine::MainProps& m_main;
-  // The row the table stands on; 0 past the last row.
-  uint32_t m_current = 0;
-  std::unique_ptr<xbase::Table> m_type_master, m_type_template;
-};
+// The value held for `field` (any case); nullptr when there is none.
+const xbase::Value* qb_find(const QbValues& v, std::string_view field);
 
 }  // namespace provisioning

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "imaging/ocr_pool.h"
 
 namespace recognition {
@@ -28,7 +28,7 @@ struct MergeServices {
   // are read side by side through it instead of one by one.
   std::shared_ptr<imaging::OcrPool> pool;
   // `check_resolution` of `temp_file`: its page count, -1 when missing.
-  std::function<int(engine::RoomContext&)> check_resolution;
+  std::function<int(records::RoomContext&)> check_resolution;
   // The workstation's OCR switches: a merged target is read again only when
   // OCR is on and first-page-only off.
   std::function<bool()> reread_merged;
@@ -52,15 +52,15 @@ std::string merge_outcome(const std::string& answer, bool several_sections, bool
 // `mergedoc`: appends the pages of `merge_file` (its first page left out
 // when `skip_first`) to the document with display id `target`, whose row it
 // locks. "" on success, else the error text (the target is then unchanged).
-std::string mergedoc(engine::RoomContext& ctx, const MergeServices& services, const std::string& target,
+std::string mergedoc(records::RoomContext& ctx, const MergeServices& services, const std::string& target,
                      const std::filesystem::path& merge_file, bool skip_first);
 
 // `merge_proc`: merges inbox document `id` (row `recno`, locked by the
 // caller) into its targets and files it by its outcome. "" when the last
 // merge succeeded, else its error text.
-std::string merge_proc(engine::RoomContext& ctx, const MergeServices& services, uint32_t recno);
+std::string merge_proc(records::RoomContext& ctx, const MergeServices& services, uint32_t recno);
 
 // `automerge`: every inbox document of the room whose row can be locked.
-void automerge(engine::RoomContext& ctx, const MergeServices& services);
+void automerge(records::RoomContext& ctx, const MergeServices& services);
 
 }  // namespace recognition

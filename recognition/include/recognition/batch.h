@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/process_later.h"
-#include "engine/room_context.h"
+#include "records/later_queue.h"
+#include "records/room_context.h"
 
 namespace imaging {
 class OcrPool;
@@ -45,7 +45,7 @@ struct BatchServices {
   std::function<std::shared_ptr<imaging::OcrPool>()> ocr_pool;
   // `check_resolution` of `temp_file`: its pages at 300 dpi, the page count
   // answered (-1 when it cannot be read); none counts the pages as they are.
-  std::function<int(engine::RoomContext&)> check_resolution;
+  std::function<int(records::RoomContext&)> check_resolution;
   std::function<BatchSettings()> settings;  // none: the defaults
 };
 
@@ -59,9 +59,9 @@ std::string processed_folder(std::string_view title);
 // error text for the caller's "E" event. A batch that cannot be read now
 // (pages that cannot be counted, a view that cannot be opened, no OCR
 // engine) is left unmarked in its drawer for a later pass.
-std::string batch_proc(engine::RoomContext& ctx, const BatchServices& services, uint32_t recno, int64_t tnID);
+std::string batch_proc(records::RoomContext& ctx, const BatchServices& services, uint32_t recno, int64_t tnID);
 
 // The queue's "B" rows and the drawer "BATCH".
-engine::LaterWork::DocumentWork batch_work(BatchServices services);
+records::LaterDocumentWork batch_work(BatchServices services);
 
 }  // namespace recognition

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "xbase/record.h"
 
 namespace recognition {
@@ -47,7 +47,7 @@ std::vector<std::string> offered_fields(const std::filesystem::path& prog_dir);
 // the type and whose `dt_udfld` names the field), lower case, else the field
 // name; each followed by "=*". For the fields `title`, `custom1`, `user1` to
 // `user5`, `acctdate`, `amount` and `comments`.
-std::map<std::string, std::string> field_keys(engine::RoomContext& ctx, int64_t ddf_id);
+std::map<std::string, std::string> field_keys(records::RoomContext& ctx, int64_t ddf_id);
 
 // What a leader page says for the part behind it, read against the batch
 // document's row and the drawer and folder that earlier leader pages of the
@@ -75,7 +75,7 @@ struct CurrentDrawer {
 // after it (what read_leader_page does to `current`); also for a part that
 // could not be filed, so that its parent leader page still holds.
 void follow_leader_page(std::string_view leader_text, CurrentDrawer& current);
-LeaderIndex read_leader_page(engine::RoomContext& ctx, std::string leader_text, const xbase::Record& batch_row,
+LeaderIndex read_leader_page(records::RoomContext& ctx, std::string leader_text, const xbase::Record& batch_row,
                              CurrentDrawer& current, const std::vector<std::string>& offered,
                              const xbase::Date& today);
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "recognition/zone_reader.h"
 #include "recognition/zone_templates.h"
 
@@ -36,9 +36,9 @@ struct RazevOdorServices {
   // The twelve zones of a first page; none reads them as empty.
   ZoneReader read_zones;
   // `convert_image`: the view of `load_file` into `temp_file`.
-  std::function<bool(engine::RoomContext&)> convert_image;
+  std::function<bool(records::RoomContext&)> convert_image;
   // `check_resolution` of `temp_file`: its page count, -1 when missing.
-  std::function<int(engine::RoomContext&)> check_resolution;
+  std::function<int(records::RoomContext&)> check_resolution;
   // The settings' leader-page choice for RazevOdor (1 keep, 2 drop).
   std::function<int()> leader_choice;
   // The zone-template step for definitions that ask for one.
@@ -54,17 +54,17 @@ struct RazevOdorDocument {
 
 // `razevodor`: works at most `document_throttle` scans of the drawer
 // "RAZEVODOR". Each scan's failure is written as an "E" event; returns "".
-std::string razevodor(engine::RoomContext& ctx, const RazevOdorServices& services);
+std::string razevodor(records::RoomContext& ctx, const RazevOdorServices& services);
 
 // `ss_getkvv`: the view of scan `tnID` (row `recno`) into `temp_file`, and
 // for a native scan its raw copy into `load_file`. A missing view is made
 // from the raw copy and the archive is replaced whole with both.
-bool ss_getkvv(engine::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int64_t tnID);
+bool ss_getkvv(records::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int64_t tnID);
 
 // `ss_save`: files the document built from scan row `recno` (locked by the
 // caller): a new document from "ss_doc.tif", or the native scan in place.
 // True when the archive was written. `doc` is emptied.
-bool ss_save(engine::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int nDocPage,
+bool ss_save(records::RoomContext& ctx, const RazevOdorServices& services, uint32_t recno, int nDocPage,
              RazevOdorDocument& doc);
 
 }  // namespace recognition

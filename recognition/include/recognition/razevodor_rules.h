@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "platform/image/transform.h"
 #include "recognition/zone_reader.h"
 
@@ -23,16 +23,16 @@ namespace recognition {
 std::array<platform::image::Rect, 12> razevodor_zones(int width, int height);
 
 // `work_dir` + "zone" + n + ".tif".
-std::filesystem::path zone_file(const engine::MainProps& props, int n);
+std::filesystem::path zone_file(const records::MainProps& props, int n);
 // The page being handled, `work_dir` + "ss_page.tif".
-std::filesystem::path ss_page_file(const engine::MainProps& props);
+std::filesystem::path ss_page_file(const records::MainProps& props);
 // Erases the twelve zone files.
-void erase_zone_files(const engine::MainProps& props);
+void erase_zone_files(const records::MainProps& props);
 
 // `ss_zones`: cuts "ss_page.tif" into the zone files (zones 2-12 as 1-bit G4
 // pages, zone 1 a copy of the page). False when any zone could not be
 // written; the zone files 2-12 are then erased.
-bool ss_zones(engine::RoomContext& ctx);
+bool ss_zones(records::RoomContext& ctx);
 
 // The two panels of a zone: its text in capitals, and the same with every
 // letter A-Z made "A" and every digit "9".
@@ -48,7 +48,7 @@ std::string ss_clean_text(std::string_view text);
 
 // `ss_ocrzones`: the panels of the twelve zone files (a missing file or one
 // that reads nothing gives empty panels).
-Panels ss_ocrzones(engine::RoomContext& ctx, const ZoneReader& read_zones);
+Panels ss_ocrzones(records::RoomContext& ctx, const ZoneReader& read_zones);
 
 struct Rule {
   int zone = 0;             // 1-12
@@ -81,6 +81,6 @@ std::vector<Definition> load_definitions(xbase::Table& razevodor, xbase::Table& 
 
 // `ss_getbarcode`: the text of the first barcode on "zone1.tif" when the
 // definition asks for one (`bcfield` not 0); "" otherwise or when none.
-std::string ss_getbarcode(engine::RoomContext& ctx, int64_t bcfield);
+std::string ss_getbarcode(records::RoomContext& ctx, int64_t bcfield);
 
 }  // namespace recognition

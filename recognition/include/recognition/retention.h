@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/room_context.h"
+#include "records/room_context.h"
 #include "xbase/record.h"
 
 namespace recognition {
@@ -19,6 +19,6 @@ xbase::Date purge_date(std::string_view use_which, int64_t add_what, const xbase
 // The purge date of the category whose `rckey` is `category` in the room's
 // `retention_categories` (opened shared when it is not open), counted from
 // the clock's today. Empty when `category` is not above 0 or has no row.
-xbase::Date category_purge_date(engine::RoomContext& ctx, int64_t category);
+xbase::Date category_purge_date(records::RoomContext& ctx, int64_t category);
 
 }  // namespace recognition

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/process_later.h"
-#include "engine/room_context.h"
+#include "records/later_queue.h"
+#include "records/room_context.h"
 #include "platform/image/transform.h"
 #include "recognition/zone_reader.h"
 
@@ -56,11 +56,11 @@ double amount_value(std::string_view text);
 // `tnID`, whose `imagedata` row `recno` the caller has locked; `tcCRT_MIS`
 // is "CREATE" or "MISFILE". Needs the room's tables as the cycle opens them.
 // "" when applied, else the error text (the row is then unchanged).
-std::string process_template(engine::RoomContext& ctx, const TemplateServices& services, uint32_t recno, int64_t tnID,
+std::string process_template(records::RoomContext& ctx, const TemplateServices& services, uint32_t recno, int64_t tnID,
                              std::string_view tcTemplateDesc, std::string_view tcCRT_MIS);
 
 // The queue's "T" and "S" work: the row's template with its stored choice,
 // run as a deferred call (the settings' create flag decides).
-engine::LaterWork::DocumentWork template_later_work(TemplateServices services);
+records::LaterDocumentWork template_later_work(TemplateServices services);
 
 }  // namespace recognition

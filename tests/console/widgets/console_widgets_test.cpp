@@ -29,13 +29,13 @@ QApplication& app() {
 struct Console {
   qan_test::TempDir tmp;
   engine::QanProperties props;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   qan_test::RecordingHost host{props};
   engine::CycleOperations ops;
   platform::ScriptedUi ui;
   platform::FakeClock clock{platform::LocalDateTime{2024, 5, 6, 12, 0, 0}};
-  engine::SystemPage page{model, props, main, host, ui};
+  console::SystemPage page{model, props, main, host, ui};
   engine::Cycle cycle{model, props, main, host, ops, ui, clock};
   QApplication& a = app();
   forms::BrovaQan window{{model, props, main, host, page, cycle}};
@@ -246,14 +246,14 @@ TEST(ConsoleWidgets, AddAndRemoveThroughTheButtons) {
 TEST(ConsoleWidgets, InitAutoStartsBeforeShowRebuildsListsAndReloadsSettings) {
   qan_test::TempDir tmp;
   engine::QanProperties props;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   qan_test::RecordingHost host{props};
   host.program_dir = tmp.path();
   engine::CycleOperations ops;
   platform::ScriptedUi ui;
   platform::FakeClock clock{platform::LocalDateTime{2024, 5, 6, 12, 0, 0}};
-  engine::SystemPage page{model, props, main, host, ui};
+  console::SystemPage page{model, props, main, host, ui};
   engine::Cycle cycle{model, props, main, host, ops, ui, clock};
   app();
   forms::BrovaQan window{{model, props, main, host, page, cycle, &ui}};

@@ -12,7 +12,7 @@
 #include "provisioning/qb_fields.h"
 
 #include "console/lookup_lists.h"
-#include "engine/field_values.h"
+#include "records/field_values.h"
 #include "engine/table_loader.h"
 #include "forms/brova_qan.h"
 #include "recording_host.h"
@@ -32,16 +32,16 @@ struct Console {
   startup_test::Station s{false};
   fixture_room::FileRoomBuilder room{s.room};
   engine::QanProperties props;
-  engine::MainProps main;
+  records::MainProps main;
   engine::ConsoleModel model;
   qan_test::RecordingHost host{props};
   engine::CycleOperations ops;
-  engine::SystemPage page{model, props, main, host, s.ui};
+  console::SystemPage page{model, props, main, host, s.ui};
   engine::Cycle cycle{model, props, main, host, ops, s.ui, s.clock};
-  std::unique_ptr<engine::FilingPage> filing;
-  std::unique_ptr<engine::AutomationPage> automation;
-  std::unique_ptr<engine::EventLogPage> event_log;
-  std::unique_ptr<engine::QbPage> quickbooks;
+  std::unique_ptr<console::FilingPage> filing;
+  std::unique_ptr<console::AutomationPage> automation;
+  std::unique_ptr<console::EventLogPage> event_log;
+  std::unique_ptr<console::QbPage> quickbooks;
   QApplication& a = app();
   std::unique_ptr<forms::BrovaQan> window;
 
@@ -55,11 +55,11 @@ struct Console {
     s.ws->qan_props.fileroom = startup_test::dir_of(s.room);
     host.program_dir = s.prog;
     host.drum.push_back({1, startup_test::dir_of(s.room), false});
-    filing = std::make_unique<engine::FilingPage>(*s.ws, model);
-    automation = std::make_unique<engine::AutomationPage>(*s.ws, main, model);
-    event_log = std::make_unique<engine::EventLogPage>(*s.ws);
-    if (with_quickbooks) quickbooks = std::make_unique<engine::QbPage>(*s.ws, main, model);
-    for (auto mode : engine::kCursorModes) filing->update_cursors(mode);
+    filing = std::make_unique<console::FilingPage>(*s.ws, model);
+    automation = std::make_unique<console::AutomationPage>(*s.ws, main, model);
+    event_log = std::make_unique<console::EventLogPage>(*s.ws);
+    if (with_quickbooks) quickbooks = std::make_unique<console::QbPage>(*s.ws, main, model);
+    for (auto mode : console::kCursorModes) filing->update_cursors(mode);
     window = std::make_unique<forms::BrovaQan>(
         forms::ConsoleParts{model, props, main, host, page, cycle, nullptr, filing.get(), automation.get(),
                             event_log.get(), s.ws.get(), quickbooks.get()});
@@ -232,7 +232,7 @@ TEST(AutomationWidgets, ScreenshotsOfTheOtherPages) {
   Console c;
   c.s.ws->own_tables().get("qan_auto_drawers")->append(
       {{"ad_windir", std::string("/srv/scans/drawer-lists/")},
-       {"autofolder", engine::autofolder_field("CLIENTS", "Customers")}, {"over_write", true}});
+       {"autofolder", console::autofolder_field("CLIENTS", "Customers")}, {"over_write", true}});
   c.s.ws->own_tables().get("qan_auto_index")->append(
       {{"ai_windir", std::string("/srv/scans/index/")}, {"ocr_desc", std::string("ALL PAGES")},
        {"page_x", int64_t{1}}, {"page_y", int64_t{999}}, {"templ_desc", std::string("NONE")},

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_room.h"
-#include "engine/main_props.h"
-#include "engine/room_context.h"
+#include "records/file_room.h"
+#include "records/main_props.h"
+#include "records/room_context.h"
 
 namespace test_support {
 
@@ -20,16 +20,16 @@ struct Event {
 
 // The program folder `prog` (made here, with its QAN_WORKS folder) and the
 // work files under it, as the program sets them at start.
-inline void set_work_paths(engine::MainProps& props, const std::filesystem::path& prog) {
+inline void set_work_paths(records::MainProps& props, const std::filesystem::path& prog) {
   std::filesystem::create_directories(prog / "QAN_WORKS");
-  props.prog_dir = engine::with_trailing_separator(prog);
+  props.prog_dir = records::with_trailing_separator(prog);
   props.work_dir = props.prog_dir / "QAN_WORKS/";
   props.temp_file = props.work_dir / "temp_image.tif";
   props.new_file = props.work_dir / "batch.tif";
 }
 
 // The context's QAN events go to `events` instead of the event table.
-inline void catch_events(engine::RoomContext& ctx, std::vector<Event>& events) {
+inline void catch_events(records::RoomContext& ctx, std::vector<Event>& events) {
   ctx.log_qan_event = [&events](const std::string& fr, std::string_view code, const std::string& text, int count) {
     events.push_back({fr, std::string(code), text, count});
   };

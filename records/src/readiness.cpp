@@ -1,0 +1,113 @@
+#include "records/readiness.h"
+
+#include <string>
+
+#include "records/field_values.h"
+#include "records/text.h"
+#include "platform/fs/names.h"
+#include "records/room_tables.h"
+
+namespace records {
+
+using namespace std::chrono;
+
+bool file_stabilize(const std::filesystem::path& file, platform::Clock& clock,
+                    platform::fs::FileSystem& fs, seconds max_wait) {
+  auto first = fs.stat_file(file);
+  if (!first) return false;
+  std::uintmax_t size = first->size;
+  // Ages are judged to the second, as the listing shows them.
+  auto modified = time_point_cast<seconds>(first->modified);
+  auto now = time_point_cast<seconds>(clock.now_wall());
+  if (now - modified < kSettledAge) {
+    const auto began = clock.now_monotonic();
+    int equal_readings = 0;
+    while (equal_readings < 3) {
+      if (clock.now_monotonic() - began >= max_wait) return false;
+      clock.sleep_for(seconds(1));
+      auto again = fs.stat_file(file);
+      if (!again) return false;
+      if (again->size == size) {
+        ++equal_readings;
+      } else {
+        equal_readings = 0;
+      }
+      size = again->size;
+    }
+  }
+  return size != 0;
+}
+
+bool check_file_open(std::string_view fileroom, std::string_view dir, std::string_view file_name,
+                     platform::Ui& ui, const EventWriter& log_event, platform::fs::FileSystem& fs) {
+  const std::string folder = platform::fs::dir_text(dir);
+  auto probe = fs.probe_open(folder + std::string(file_name));
+  if (probe.state == platform::fs::OpenProbe::Free) return false;
+
+  const std::string name(file_name);
+  ui.show_notice({" Document \"" + name + "\" is open. \r         Skipping this file... ", seconds(1)});
+  if (log_event)
+    log_event(records::proper_case(fileroom), "E",
+              "Could not open file-\"" + records::proper_case(folder) + name + "\"", 0);
+  return true;
+}
+
+namespace {
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Whether a row of `table` holds `directory` in `field`, looked up through
+// the field's tag: the stored value, trailing blanks aside, equals it.
+bool holds_exactly(xbase::Table& table, std::string_view field, const std::string& directory) {
+  return !detail::find_rows(table, field, directory, [&](const xbase::Record& r) {
+            return trim_right(records::value_text(r.get(field))) == directory;
+          }).empty();
+}
+
+void refuse(platform::Ui& ui, std::string_view directory, std::string_view list) {
+  platform::Message box;
+  box.icon = platform::Icon::Information;
+  box.title = " PLEASE SELECT ANOTHER DIRECTORY ";
+  box.text = " The directory \"" + std::string(directory) + "\" is already used in " + std::string(list) + " ";
+  box.buttons = platform::Buttons::Ok;
+  ui.message_box(box);
+}
+
+}  // namespace
+
+bool check_existing_auto(records::FileRoom& definitions, std::string_view directory, platform::Ui& ui) {
+  const std::string wanted = records::trim(directory);
+  if (xbase::Table* drawers = detail::open_shared(definitions, "qan_auto_drawers");
+      drawers && holds_exactly(*drawers, "ad_windir", wanted)) {
+    refuse(ui, directory, "AUTO_DRAWERS");
+    return false;
+  }
+  if (xbase::Table* index = detail::open_shared(definitions, "qan_auto_index");
+      index && holds_exactly(*index, "ai_windir", wanted)) {
+    refuse(ui, directory, "AUTO_INDEX");
+    return false;
+  }
+  if (xbase::Table* sweeps = detail::open_shared(definitions, "newdirlist")) {
+    // One form for both sides: the web-return directory is stored without
+    // its trailing separator, a picked directory with one.
+    auto normal = [](std::string_view dir) {
+      const std::string d = records::trim(dir);
+      return d.empty() ? d : records::key_text(platform::fs::dir_text(std::string_view(d)));
+    };
+    const std::string key = normal(directory);
+    // Read without moving the table: the page showing it keeps its row.
+    bool used = !detail::scan_rows(*sweeps, [&](const xbase::Record& r) {
+                   return normal(detail::field_text(r, "sweep_dir")) == key;
+                 }).empty();
+    if (used) {
+      refuse(ui, directory, "FILING");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace records
