@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "../deferred/deferred_harness.h"
+#include "../filing/deferred/deferred_harness.h"
 #include "records/display_id.h"
 #include "records/document_archive.h"
 #include "records/field_values.h"

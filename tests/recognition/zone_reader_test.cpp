@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../deferred/deferred_harness.h"
+#include "../filing/deferred/deferred_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/ocr_engines.h"
 #include "recognition/zone_reader.h"

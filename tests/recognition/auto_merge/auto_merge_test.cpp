@@ -7,7 +7,7 @@
 #include <atomic>
 #include <map>
 
-#include "../deferred/deferred_harness.h"
+#include "../../filing/deferred/deferred_harness.h"
 #include "records/archive_format.h"
 #include "records/display_id.h"
 #include "records/field_values.h"

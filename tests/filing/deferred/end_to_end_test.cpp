@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../filing/filing_harness.h"
+#include "../filing_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
 #include "imaging/ocr_engines.h"
