@@ -37,7 +37,7 @@ StatusFileWriter::StatusFileWriter(std::function<std::vector<std::string>()> dru
                                    platform::Ui& ui)
     : m_drum_rooms(std::move(drum_rooms)), m_ui(ui) {}
 
-void StatusFileWriter::tmr_active_code(const engine::RunButton& run) {
+void StatusFileWriter::tmr_active_code(const RunButton& run) {
   if (run.status_writer_sees_running()) {
     if (!m_rooms) {
       std::vector<std::string> rooms;

@@ -290,7 +290,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string side_ext = trim(row.ocr_ext);
-  std::string name = filing::groom_filename(dir, entry.name);
+  std::string name = groom_filename(dir, entry.name);
   if (!pfs::is_plain_file(dir + name)) {
     if (ctx.ui)
       ctx.ui->show_notice({platform::message_lines({"There is a problem with the file name:", name}), seconds(3)});

@@ -74,7 +74,7 @@ TypeRow exact_folder_type(xbase::Table* fldtmast, const std::string& stored) {
   const std::string want = rtrim(stored);
   std::vector<uint32_t> rows =
       d::find_rows(*fldtmast, "flt_desc", want, [&](const xbase::Record& r) {
-        return rtrim(records::value_text(r.get("flt_desc"))) == want;
+        return rtrim(value_text(r.get("flt_desc"))) == want;
       });
   if (rows.empty())
     rows = d::find_rows_int(*fldtmast, "flt_id", 0, [](const xbase::Record& r) { return d::field_int(r, "flt_id") == 0; });
@@ -102,12 +102,12 @@ void write_drawer_groups(const fs::path& prog_dir, const std::set<int64_t>& grou
 
 }  // namespace
 
-static std::string af_update_steps(records::RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
+static std::string af_update_steps(RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
   const std::string drawer = key_text(drawer_in);
   if (drawer.empty()) return "Bad Drawer ID parameter passed to AF_UPDATE";
   const std::string category = key_text(category_in);
   if (category.empty()) return "Bad paramater passed to AF_UPDATE";
-  records::FileRoom& room = ctx.room;
+  FileRoom& room = ctx.room;
   xbase::Table* autofolders = d::open_shared(room, "autofolders4");
   if (!autofolders) return "Unable to load AUTOFOLDERS4";
   xbase::Table* fldtmast = d::open_shared(room, "fldtmast");
@@ -134,7 +134,7 @@ static std::string af_update_steps(records::RoomContext& ctx, std::string_view c
       xbase::FieldValues values{{"folderid", Value{drawer}}, {"accountid", Value{folder}}};
       for (const auto& [from, to] : kFieldMap) values.emplace_back(std::string(to), Value{mapped_text(row, from)});
       if (fmt40) {
-        TypeRow type = exact_folder_type(fldtmast, records::value_text(row.get("ftype_desc")));
+        TypeRow type = exact_folder_type(fldtmast, value_text(row.get("ftype_desc")));
         values.emplace_back("flt_id", Value{type.id});
         values.emplace_back("fld_type", Value{type.description});
       }
@@ -152,7 +152,7 @@ static std::string af_update_steps(records::RoomContext& ctx, std::string_view c
       write_drawer_groups(ctx.prog_dir(), drawer_groups);
       // The codes are characters of the table's code page: read them back
       // as stored bytes.
-      std::string codes = xbase::from_utf8(records::value_text(row.get("stype_desc")), autofolders->codepage());
+      std::string codes = xbase::from_utf8(value_text(row.get("stype_desc")), autofolders->codepage());
       std::set<int64_t> allowed = autofolder_allowed_groups(drawer_groups, codes, known);
       for (const AddedSecurityRow& sec :
            add_folder_security(ctx, drawer, folder, [&](int64_t g) { return allowed.contains(g); })) {
@@ -166,13 +166,13 @@ static std::string af_update_steps(records::RoomContext& ctx, std::string_view c
   return "";
 }
 
-static std::string add_autofolders_steps(records::RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in,
+static std::string add_autofolders_steps(RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in,
                             std::string_view route_in, const std::optional<AutofolderRoute>& route_row) {
   const std::string drawer = key_text(drawer_in);
   if (trim(fileroom).empty() || drawer.empty()) return "Missing parameter in ADD_AUTOFOLDERS()";
   const std::string route = key_text(route_in).empty() ? std::string("AUTO_DRAWERS") : key_text(route_in);
   if (route == "AUTO_DRAWERS" && !route_row) return "CUR_AUTO_DRAWERS not open in ADD_AUTOFOLDERS()";
-  records::FileRoom& room = ctx.room;
+  FileRoom& room = ctx.room;
   if (!room.has_table("autofolders4")) return "";
   xbase::Table* autofolders = d::open_shared(room, "autofolders4");
   xbase::Table* accounts = d::open_shared(room, "accounts");
@@ -181,7 +181,7 @@ static std::string add_autofolders_steps(records::RoomContext& ctx, std::string_
   const bool fmt40 = folders && d::format40(*folders, *accounts);
 
   std::string category = route_row->category;
-  if (route == "AUTO_INDEX") category = records::left_chars(category, 30);
+  if (route == "AUTO_INDEX") category = left_chars(category, 30);
   category = key_text(category);
   if (category.empty()) return "";
   const bool overwrite = route_row->overwrite;
@@ -228,7 +228,7 @@ static std::string add_autofolders_steps(records::RoomContext& ctx, std::string_
   return "";
 }
 
-std::string af_update(records::RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
+std::string af_update(RoomContext& ctx, std::string_view category_in, std::string_view drawer_in) {
   try {
     return af_update_steps(ctx, category_in, drawer_in);
   } catch (const std::exception& e) {
@@ -238,7 +238,7 @@ std::string af_update(records::RoomContext& ctx, std::string_view category_in, s
   }
 }
 
-std::string add_autofolders(records::RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in, std::string_view route_in, const std::optional<AutofolderRoute>& route_row) {
+std::string add_autofolders(RoomContext& ctx, std::string_view fileroom, std::string_view drawer_in, std::string_view route_in, const std::optional<AutofolderRoute>& route_row) {
   try {
     return add_autofolders_steps(ctx, fileroom, drawer_in, route_in, route_row);
   } catch (const std::exception& e) {

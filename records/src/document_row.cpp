@@ -72,9 +72,9 @@ static std::string add_document_to_tables_steps(RoomContext& ctx, const std::str
   std::string drawer = key_text(props.drawer_from_name);
   std::string folder = key_text(props.folder_from_name);
   bool misfiled = drawer == "UNKNOWN" && folder == "UNKNOWN";
-  if (!misfiled && !records::folder_exists(ctx.room, drawer, folder)) {
+  if (!misfiled && !folder_exists(ctx.room, drawer, folder)) {
     if (key_text(dir_row.crt_mis) == "C") {
-      records::create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.drt_desc), trim(dir_row.flt_desc));
+      create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.drt_desc), trim(dir_row.flt_desc));
     } else {
       misfiled = true;
     }
@@ -82,7 +82,7 @@ static std::string add_document_to_tables_steps(RoomContext& ctx, const std::str
   if (misfiled) {
     drawer = "UNKNOWN";
     folder = "UNKNOWN";
-    records::create_df(ctx, "UNKNOWN", "UNKNOWN", "ADD");
+    create_df(ctx, "UNKNOWN", "UNKNOWN", "ADD");
   }
   const std::string doc_type = document_type_description(ctx.room, dir_row.ddf_id);
 

@@ -73,13 +73,13 @@ TypeRow type_zero(xbase::Table& table, std::string_view id_field, std::string_vi
   return type_row(table, id_field, desc_field, table.read(rows.front()));
 }
 
-bool room_is_format40(records::FileRoom& room) {
+bool room_is_format40(FileRoom& room) {
   xbase::Table* folders = d::open_shared(room, "folders");
   xbase::Table* accounts = d::open_shared(room, "accounts");
   return folders && accounts && d::format40(*folders, *accounts);
 }
 
-std::string default_type(records::FileRoom& room, std::string_view table_name, std::string_view id_field,
+std::string default_type(FileRoom& room, std::string_view table_name, std::string_view id_field,
                          std::string_view desc_field) {
   if (!room_is_format40(room)) return "DEFAULT";
   xbase::Table* table = d::open_shared(room, table_name);
@@ -88,7 +88,7 @@ std::string default_type(records::FileRoom& room, std::string_view table_name, s
   return t.found ? t.description : "DEFAULT";
 }
 
-TypeRow lookup_type(records::FileRoom& room, std::string_view table_name, std::string_view id_field,
+TypeRow lookup_type(FileRoom& room, std::string_view table_name, std::string_view id_field,
                     std::string_view desc_field, std::string_view description) {
   xbase::Table* table = d::open_shared(room, table_name);
   if (!table) return {};
@@ -106,9 +106,9 @@ void row_step(Fn&& fn) {
 }
 
 // The drawer-security rows of a new drawer.
-void add_drawer_security(records::RoomContext& ctx, xbase::Table& fairies, xbase::Table& dflags,
+void add_drawer_security(RoomContext& ctx, xbase::Table& fairies, xbase::Table& dflags,
                          const std::string& drawer, int64_t type_id) {
-  records::FileRoom& room = ctx.room;
+  FileRoom& room = ctx.room;
   std::vector<int64_t> type_groups;
   bool has_type_groups = room.has_table("drtypgrp");
   if (has_type_groups) {
@@ -171,13 +171,13 @@ bool under_file_lock(xbase::Table& table, Fn&& make) {
 
 }  // namespace
 
-void add_drawer_security(records::RoomContext& ctx, std::string_view drawer_id, int64_t type_id) {
+void add_drawer_security(RoomContext& ctx, std::string_view drawer_id, int64_t type_id) {
   xbase::Table* fairies = d::open_shared(ctx.room, "fairies");
   xbase::Table* dflags = d::open_shared(ctx.room, "dflags");
   if (fairies && dflags) add_drawer_security(ctx, *fairies, *dflags, key_text(drawer_id), type_id);
 }
 
-std::optional<uint32_t> find_drawer(records::FileRoom& room, std::string_view drawer) {
+std::optional<uint32_t> find_drawer(FileRoom& room, std::string_view drawer) {
   xbase::Table* folders = d::open_shared(room, "folders");
   if (!folders) return std::nullopt;
   std::vector<uint32_t> rows = drawer_rows(*folders, key_text(drawer));
@@ -185,7 +185,7 @@ std::optional<uint32_t> find_drawer(records::FileRoom& room, std::string_view dr
   return rows.front();
 }
 
-std::optional<uint32_t> find_folder(records::FileRoom& room, std::string_view drawer, std::string_view folder) {
+std::optional<uint32_t> find_folder(FileRoom& room, std::string_view drawer, std::string_view folder) {
   xbase::Table* accounts = d::open_shared(room, "accounts");
   if (!accounts) return std::nullopt;
   std::vector<uint32_t> rows = folder_rows(*accounts, key_text(drawer), key_text(folder));
@@ -193,23 +193,23 @@ std::optional<uint32_t> find_folder(records::FileRoom& room, std::string_view dr
   return rows.front();
 }
 
-bool drawer_exists(records::FileRoom& room, std::string_view drawer) { return find_drawer(room, drawer).has_value(); }
+bool drawer_exists(FileRoom& room, std::string_view drawer) { return find_drawer(room, drawer).has_value(); }
 
-bool folder_exists(records::FileRoom& room, std::string_view drawer, std::string_view folder) {
+bool folder_exists(FileRoom& room, std::string_view drawer, std::string_view folder) {
   return find_folder(room, drawer, folder).has_value();
 }
 
-std::string get_default_dtype(records::FileRoom& room) { return default_type(room, "drtmast", "drt_id", "drt_desc"); }
-std::string get_default_ftype(records::FileRoom& room) { return default_type(room, "fldtmast", "flt_id", "flt_desc"); }
+std::string get_default_dtype(FileRoom& room) { return default_type(room, "drtmast", "drt_id", "drt_desc"); }
+std::string get_default_ftype(FileRoom& room) { return default_type(room, "fldtmast", "flt_id", "flt_desc"); }
 
-TypeRow get_drt_desc(records::FileRoom& room, std::string_view description) {
+TypeRow get_drt_desc(FileRoom& room, std::string_view description) {
   return lookup_type(room, "drtmast", "drt_id", "drt_desc", description);
 }
-TypeRow get_flt_desc(records::FileRoom& room, std::string_view description) {
+TypeRow get_flt_desc(FileRoom& room, std::string_view description) {
   return lookup_type(room, "fldtmast", "flt_id", "flt_desc", description);
 }
 
-std::vector<AddedSecurityRow> add_folder_security(records::RoomContext& ctx, std::string_view drawer_id,
+std::vector<AddedSecurityRow> add_folder_security(RoomContext& ctx, std::string_view drawer_id,
                                                   std::string_view folder_id,
                                                   const std::function<bool(int64_t)>& allow) {
   std::vector<AddedSecurityRow> added;
@@ -238,14 +238,14 @@ std::vector<AddedSecurityRow> add_folder_security(records::RoomContext& ctx, std
   return added;
 }
 
-static bool create_df_steps(records::RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name,
+static bool create_df_steps(RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name,
                std::string_view tag_in, std::string_view drawer_type_in, std::string_view folder_type_in) {
   const std::string drawer = key_text(drawer_name), folder = key_text(folder_name);
   // A drawer or folder without an id could never be found again.
   if (drawer.empty() || folder.empty()) return false;
   const std::string tag = trim(tag_in).empty() ? std::string("BATCH") : std::string(tag_in);
 
-  records::FileRoom& room = ctx.room;
+  FileRoom& room = ctx.room;
   std::map<std::string, xbase::Table*> t;
   for (std::string_view name : kDrawerFolderTables) {
     xbase::Table* table = d::open_shared(room, name);
@@ -305,7 +305,7 @@ static bool create_df_steps(records::RoomContext& ctx, std::string_view drawer_n
   return true;
 }
 
-bool create_df(records::RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name, std::string_view tag_in, std::string_view drawer_type_in, std::string_view folder_type_in) {
+bool create_df(RoomContext& ctx, std::string_view drawer_name, std::string_view folder_name, std::string_view tag_in, std::string_view drawer_type_in, std::string_view folder_type_in) {
   try {
     return create_df_steps(ctx, drawer_name, folder_name, tag_in, drawer_type_in, folder_type_in);
   } catch (const std::exception& e) {

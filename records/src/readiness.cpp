@@ -47,8 +47,8 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
   const std::string name(file_name);
   ui.show_notice({" Document \"" + name + "\" is open. \r         Skipping this file... ", seconds(1)});
   if (log_event)
-    log_event(records::proper_case(fileroom), "E",
-              "Could not open file-\"" + records::proper_case(folder) + name + "\"", 0);
+    log_event(proper_case(fileroom), "E",
+              "Could not open file-\"" + proper_case(folder) + name + "\"", 0);
   return true;
 }
 
@@ -63,7 +63,7 @@ std::string trim_right(std::string s) {
 // the field's tag: the stored value, trailing blanks aside, equals it.
 bool holds_exactly(xbase::Table& table, std::string_view field, const std::string& directory) {
   return !detail::find_rows(table, field, directory, [&](const xbase::Record& r) {
-            return trim_right(records::value_text(r.get(field))) == directory;
+            return trim_right(value_text(r.get(field))) == directory;
           }).empty();
 }
 
@@ -78,8 +78,8 @@ void refuse(platform::Ui& ui, std::string_view directory, std::string_view list)
 
 }  // namespace
 
-bool check_existing_auto(records::FileRoom& definitions, std::string_view directory, platform::Ui& ui) {
-  const std::string wanted = records::trim(directory);
+bool check_existing_auto(FileRoom& definitions, std::string_view directory, platform::Ui& ui) {
+  const std::string wanted = trim(directory);
   if (xbase::Table* drawers = detail::open_shared(definitions, "qan_auto_drawers");
       drawers && holds_exactly(*drawers, "ad_windir", wanted)) {
     refuse(ui, directory, "AUTO_DRAWERS");
@@ -94,8 +94,8 @@ bool check_existing_auto(records::FileRoom& definitions, std::string_view direct
     // One form for both sides: the web-return directory is stored without
     // its trailing separator, a picked directory with one.
     auto normal = [](std::string_view dir) {
-      const std::string d = records::trim(dir);
-      return d.empty() ? d : records::key_text(platform::fs::dir_text(std::string_view(d)));
+      const std::string d = trim(dir);
+      return d.empty() ? d : key_text(platform::fs::dir_text(std::string_view(d)));
     };
     const std::string key = normal(directory);
     // Read without moving the table: the page showing it keeps its row.

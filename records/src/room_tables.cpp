@@ -10,7 +10,7 @@ namespace records::detail {
 using records::key_text;
 using records::trim;
 
-xbase::Table* open_shared(records::FileRoom& room, std::string_view alias) {
+xbase::Table* open_shared(FileRoom& room, std::string_view alias) {
   if (xbase::Table* t = room.get(alias)) return t;
   if (!room.has_table(alias)) return nullptr;
   return room.open(alias, xbase::OpenMode::Shared);
@@ -83,14 +83,14 @@ std::vector<uint32_t> find_rows_int(xbase::Table& table, std::string_view tag, i
 }
 
 std::string field_text(const xbase::Record& r, std::string_view field) {
-  return trim(records::value_text(r.get(field)));
+  return trim(value_text(r.get(field)));
 }
 
 std::string field_key(const xbase::Record& r, std::string_view field) {
-  return key_text(records::value_text(r.get(field)));
+  return key_text(value_text(r.get(field)));
 }
 
-int64_t field_int(const xbase::Record& r, std::string_view field) { return records::value_int(r.get(field)); }
+int64_t field_int(const xbase::Record& r, std::string_view field) { return value_int(r.get(field)); }
 
 xbase::Date today(const platform::Clock& clock) {
   platform::LocalDateTime now = clock.now_local();
@@ -104,7 +104,7 @@ xbase::FieldValues copy_by_name(const xbase::Record& from, const xbase::Table& f
   xbase::FieldValues out;
   for (const xbase::Field* f : from_table.user_fields()) {
     std::string name = field_name(*f);
-    if (except.contains(records::lower_case(name)) || except.contains(records::lower_case(f->name))) continue;
+    if (except.contains(lower_case(name)) || except.contains(lower_case(f->name))) continue;
     if (!has_field(to, name)) continue;
     out.emplace_back(name, from.get(name));
   }

@@ -9,20 +9,20 @@ namespace records {
 namespace {
 
 bool same_room(const std::filesystem::path& a, const std::string& b) {
-  return records::upper(records::fileroom_text(a.string())) == records::upper(records::fileroom_text(b));
+  return upper(fileroom_text(a.string())) == upper(fileroom_text(b));
 }
 
-void close_drawer_folder_tables(records::FileRoom& room) {
+void close_drawer_folder_tables(FileRoom& room) {
   for (std::string_view name : kDrawerFolderTables) room.close(name);
 }
 
 }  // namespace
 
-void check_spec(records::RoomContext& ctx, const std::string& fileroom) {
+void check_spec(RoomContext& ctx, const std::string& fileroom) {
   // Paths keep their own case on a file system that tells cases apart; they
   // are compared without regard to it.
-  const std::string target = records::fileroom_text(fileroom);
-  if (records::trim(target).empty()) return;
+  const std::string target = fileroom_text(fileroom);
+  if (trim(target).empty()) return;
   const std::filesystem::path remembered_path = ctx.room.path();
   std::string remembered_fileroom;
   if (ctx.current_fileroom) {
@@ -35,7 +35,7 @@ void check_spec(records::RoomContext& ctx, const std::string& fileroom) {
   // Whatever happens below, the eight tables end closed and the room that
   // was current is current again.
   struct Restore {
-    records::RoomContext& ctx;
+    RoomContext& ctx;
     bool moved;
     const std::filesystem::path& path;
     const std::string& fileroom;

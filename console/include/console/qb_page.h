@@ -1,7 +1,7 @@
 #pragma once
 // The QUICKBOOKS page's handlers, without a window toolkit: the inner pages
 // "Import Lists", "List Definition" and "List Filters" over the file room's
-// import-list definitions (console::QbListPage), their edit modes, which
+// import-list definitions (QbListPage), their edit modes, which
 // lock the rest of the console, and the two field selectors.
 
 #include <array>
@@ -72,7 +72,7 @@ class QbPage {
   QbPage(engine::Workstation& ws, records::MainProps& main, engine::ConsoleModel& model);
 
   QbView view;
-  console::QbListPage lists;
+  QbListPage lists;
 
   // The QUICKBOOKS tab was chosen.
   void open_page();

@@ -27,7 +27,7 @@ class StatusFileWriter {
 
   // `tmr_active_code`: writes the file in every listed room while the
   // button's caption says that monitoring runs (the system is awake).
-  void tmr_active_code(const engine::RunButton& run);
+  void tmr_active_code(const RunButton& run);
 
   // `cur_qan_drum2` once built: the rooms whose volume root existed at the
   // first write; fixed for the rest of the run.

@@ -83,7 +83,7 @@ class WorkstationConsoleHost final : public ConsoleHost {
   Workstation& m_ws;
   records::MainProps& m_main;
   ConsoleModel& m_model;
-  engine::StatusFileWriter m_status;
+  StatusFileWriter m_status;
   std::unique_ptr<FilingRoad> m_filing;
   std::unique_ptr<imaging::DocPrint> m_doc_print;
 };

@@ -17,7 +17,7 @@ namespace records {
 // for a category without rows), else "Bad Drawer ID parameter passed to
 // AF_UPDATE", "Bad paramater passed to AF_UPDATE" or "Unable to load
 // AUTOFOLDERS4".
-std::string af_update(records::RoomContext& ctx, std::string_view category, std::string_view drawer);
+std::string af_update(RoomContext& ctx, std::string_view category, std::string_view drawer);
 
 // The route's definition row being swept: its category (for "AUTO_INDEX"
 // the incoming row's `autofolder` text) and its over-write flag.
@@ -34,7 +34,7 @@ struct AutofolderRoute {
 // the file room or the drawer is empty, or "CUR_AUTO_DRAWERS not open in
 // ADD_AUTOFOLDERS()" when the route is "AUTO_DRAWERS" and no definition row
 // is being swept (`route_row` empty).
-std::string add_autofolders(records::RoomContext& ctx, std::string_view fileroom, std::string_view drawer,
+std::string add_autofolders(RoomContext& ctx, std::string_view fileroom, std::string_view drawer,
                             std::string_view route, const std::optional<AutofolderRoute>& route_row);
 
 }  // namespace records

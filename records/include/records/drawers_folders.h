@@ -24,12 +24,12 @@ std::string folder_key(std::string_view drawer, std::string_view folder);
 
 // Whether the room's `folders` / `accounts` (opened shared when not open)
 // hold the drawer / the folder.
-bool drawer_exists(records::FileRoom& room, std::string_view drawer);
-bool folder_exists(records::FileRoom& room, std::string_view drawer, std::string_view folder);
+bool drawer_exists(FileRoom& room, std::string_view drawer);
+bool folder_exists(FileRoom& room, std::string_view drawer, std::string_view folder);
 // The same look-ups answering the row found (its record number), for
 // callers that update it.
-std::optional<uint32_t> find_drawer(records::FileRoom& room, std::string_view drawer);
-std::optional<uint32_t> find_folder(records::FileRoom& room, std::string_view drawer, std::string_view folder);
+std::optional<uint32_t> find_drawer(FileRoom& room, std::string_view drawer);
+std::optional<uint32_t> find_folder(FileRoom& room, std::string_view drawer, std::string_view folder);
 
 // A drawer or folder type: its id, its trimmed stored description and, for a
 // drawer type, its trimmed automatic-folder category. Id 0 and empty texts
@@ -43,12 +43,12 @@ struct TypeRow {
 
 // The trimmed description of type 0; "DEFAULT" when the room is not of
 // format 4.0, has no type table or no type 0.
-std::string get_default_dtype(records::FileRoom& room);
-std::string get_default_ftype(records::FileRoom& room);
+std::string get_default_dtype(FileRoom& room);
+std::string get_default_ftype(FileRoom& room);
 // The type whose description matches (trimmed, without regard to case);
 // `found` false and id 0 when none does.
-TypeRow get_drt_desc(records::FileRoom& room, std::string_view description);
-TypeRow get_flt_desc(records::FileRoom& room, std::string_view description);
+TypeRow get_drt_desc(FileRoom& room, std::string_view description);
+TypeRow get_flt_desc(FileRoom& room, std::string_view description);
 
 // The eight tables that drawer and folder creation writes or reads.
 inline constexpr std::string_view kDrawerFolderTables[] = {"dflags", "folders", "accounts", "mainloag",
@@ -61,13 +61,13 @@ inline constexpr std::string_view kDrawerFolderTables[] = {"dflags", "folders", 
 // tag names the caller in the main-log lines ("BATCH" when empty). Empty
 // type descriptions mean the default types. False when a name is empty or
 // one of the eight tables cannot be opened (nothing is then created).
-bool create_df(records::RoomContext& ctx, std::string_view drawer, std::string_view folder,
+bool create_df(RoomContext& ctx, std::string_view drawer, std::string_view folder,
                std::string_view tag = "BATCH", std::string_view drawer_type = "", std::string_view folder_type = "");
 
 // The drawer-security rows of a new drawer of type `type_id`, as create_df
 // gives them: one per group of the type that `elves` knows (group 0 when the
 // type has none), from the group's default rights.
-void add_drawer_security(records::RoomContext& ctx, std::string_view drawer, int64_t type_id);
+void add_drawer_security(RoomContext& ctx, std::string_view drawer, int64_t type_id);
 
 // The folder-security rows of a new folder: one per `fairies` row of the
 // drawer whose group passes `allow` (all when `allow` is empty), skipping
@@ -77,7 +77,7 @@ struct AddedSecurityRow {
   uint32_t recno = 0;
   std::string userid;
 };
-std::vector<AddedSecurityRow> add_folder_security(records::RoomContext& ctx, std::string_view drawer,
+std::vector<AddedSecurityRow> add_folder_security(RoomContext& ctx, std::string_view drawer,
                                                   std::string_view folder,
                                                   const std::function<bool(int64_t group)>& allow = {});
 

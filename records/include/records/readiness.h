@@ -49,6 +49,6 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
 // current room's definition tables (the workstation's `own_tables()`); a
 // table it has not open is opened shared, and a table the room lacks holds
 // no directory.
-bool check_existing_auto(records::FileRoom& definitions, std::string_view directory, platform::Ui& ui);
+bool check_existing_auto(FileRoom& definitions, std::string_view directory, platform::Ui& ui);
 
 }  // namespace records

@@ -15,7 +15,7 @@ namespace records::detail {
 
 // The table open under `alias`, opened shared from the room when it is not
 // open; nullptr when it cannot be opened.
-xbase::Table* open_shared(records::FileRoom& room, std::string_view alias);
+xbase::Table* open_shared(FileRoom& room, std::string_view alias);
 
 bool has_field(const xbase::Table& table, std::string_view field);
 // A room of format 4.0: `folders` has `drt_id` and `accounts` has `flt_id`.

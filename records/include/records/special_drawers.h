@@ -14,6 +14,6 @@ namespace records {
 // (no automatic folders). The eight drawer and folder tables are closed
 // afterwards, and the current file room is the one it was before. A room
 // whose tables cannot be opened is passed over.
-void check_spec(records::RoomContext& ctx, const std::string& fileroom);
+void check_spec(RoomContext& ctx, const std::string& fileroom);
 
 }  // namespace records
