@@ -117,7 +117,8 @@ TEST(ToolMisuse, NamesTheFaultThenTheUsageAndTouchesNothing) {
   TempDir tmp{"tool-misuse"};
   const fs::path here = tmp.path() / "here";
   fs::create_directories(here);
-  xbase::Table::create(here / "t.dbf", {{"NAME", xbase::FieldType::Char, 10}})->append({{"NAME", xbase::Value{std::string("ANN")}}});
+  xbase::Table::create(here / "t.dbf", {{"NAME", xbase::FieldType::Char, 10}})
+      ->append({{"NAME", xbase::Value{std::string("ANN")}}});
   const auto before = names_in(here);
   const std::string t_dbf = read_file(here / "t.dbf");
   for (const Misuse& c : cases) {
@@ -141,7 +142,8 @@ TEST(ToolMisuse, ANegativeKeyIsAKeyAndADashedFileNameGoesAsDotSlash) {
   TempDir tmp{"tool-misuse"};
   const fs::path here = tmp.path() / "here";
   fs::create_directories(here);
-  xbase::Table::create(here / "-t.dbf", {{"NAME", xbase::FieldType::Char, 10}})->append({{"NAME", xbase::Value{std::string("ANN")}}});
+  xbase::Table::create(here / "-t.dbf", {{"NAME", xbase::FieldType::Char, 10}})
+      ->append({{"NAME", xbase::Value{std::string("ANN")}}});
   // No index to look in: refused as such, not as an option.
   ToolRun r = run(here, tmp.path(), {XBASE_BIN, "seek", "./-t.dbf", "NAME", "-5"});
   EXPECT_EQ(r.status, 1) << r.err;

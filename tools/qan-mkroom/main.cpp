@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return misuse("missing what to make (workstation, fileroom or sample)");
   const std::string what = argv[1];
   if (what != "workstation" && what != "fileroom" && what != "sample")
-    return misuse(tools::is_option(what) ? "unknown option " + what : "cannot make \"" + what + "\" (workstation, fileroom or sample)");
+    return misuse(tools::is_option(what) ? "unknown option " + what
+                                         : "cannot make \"" + what + "\" (workstation, fileroom or sample)");
   if (argc < 3) return misuse("missing DIR after " + what);
   // An option where DIR belongs is a mistake, not a directory to make.
   if (tools::is_option(argv[2])) return misuse(tools::unexpected(argv[2]) + " (DIR comes first)");
