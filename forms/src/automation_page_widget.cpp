@@ -34,7 +34,7 @@ QComboBox* AutomationPageWidget::combo(QWidget* parent, const char* name, void (
 AutomationPageWidget::AutomationPageWidget(console::AutomationPage& page, const engine::Workstation& ws, QWidget* parent)
     : QWidget(parent), m_page(page), m_ws(ws) {
   setObjectName("pg_automation");
-  auto* top = new QVBoxLayout(this);
+  auto* top = new QVBoxLayout(scrolled_body(this));
   auto* room = new QHBoxLayout;
   room->addWidget(new QLabel("File Room", this));
   txt_fileroom = dir_box(this, "txt_fileroom");
@@ -95,11 +95,13 @@ AutomationPageWidget::AutomationPageWidget(console::AutomationPage& page, const 
   // --- AUTO INDEX
   auto* index = new QGroupBox("AUTO INDEX", this);
   auto* il = new QVBoxLayout(index);
-  il->addWidget(new QLabel(
+  auto* index_note = new QLabel(
       "Directories to receive files containing Document information, including destination Drawer and Folder, and "
       "index info. The format is MDB (other formats pending). Remember, for MDB you need MS ACCESS installed where "
       "QAN is located.",
-      index));
+      index);
+  index_note->setWordWrap(true);  // wider than a 1280 screen on one line
+  il->addWidget(index_note);
   grd_auto_index = new QTableWidget(index);
   grd_auto_index->setObjectName("grd_auto_index");
   setup_grid(grd_auto_index,

@@ -38,7 +38,7 @@ QComboBox* FilingPageWidget::combo(const char* name, void (console::FilingPage::
 }
 
 void FilingPageWidget::build() {
-  auto* top = new QVBoxLayout(this);
+  auto* top = new QVBoxLayout(scrolled_body(this));
   auto* room = new QHBoxLayout;
   room->addWidget(caption(this, "File Room", "Label10"));
   txt_fileroom = new QLineEdit(this);

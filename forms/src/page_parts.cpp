@@ -4,6 +4,8 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStringList>
 
 namespace forms {
@@ -23,9 +25,27 @@ QPushButton* named_button(QWidget* parent, const char* caption, const char* name
   return b;
 }
 
+QWidget* scrolled_body(QWidget* page) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* area = new QScrollArea(page);
+  area->setObjectName("scr_page");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  auto* body = new QWidget(area);
+  body->setObjectName("pnl_page");
+  area->setWidget(body);
+  outer->addWidget(area);
+  return body;
+}
+
 void take_focus(QWidget* page, std::string& focus) {
   if (focus.empty()) return;
-  if (auto* w = page->findChild<QWidget*>(QString::fromStdString(focus)); w && w->isVisible()) w->setFocus();
+  if (auto* w = page->findChild<QWidget*>(QString::fromStdString(focus)); w && w->isVisible()) {
+    w->setFocus();
+    // On a low screen the page scrolls to the box now in hand.
+    if (auto* area = page->findChild<QScrollArea*>("scr_page")) area->ensureWidgetVisible(w);
+  }
   focus.clear();
 }
 

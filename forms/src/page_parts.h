@@ -19,6 +19,9 @@ QPushButton* named_button(QWidget* parent, const char* caption, const char* name
 // then forgets the request.
 void take_focus(QWidget* page, std::string& focus);
 
+// The page's body inside a scroll area that fills the page: a screen too
+// low for the page scrolls it up and down. Lay the page out on the body.
+QWidget* scrolled_body(QWidget* page);
 // Rows, the row shown, the lock and the visibility of a drop-down list.
 void draw_choices(QComboBox* box, const console::ChoiceBox& choices);
 // A read-only grid's rows, with `current` as its current row.

@@ -44,7 +44,7 @@ QComboBox* QbPageWidget::combo(QWidget* parent, void (console::QbPage::*choose)(
 
 QbPageWidget::QbPageWidget(console::QbPage& page, QWidget* parent) : QWidget(parent), m_page(page) {
   setObjectName("pg_qb");
-  auto* top = new QVBoxLayout(this);
+  auto* top = new QVBoxLayout(scrolled_body(this));
   auto* room = new QHBoxLayout;
   auto* lbl = new QLabel("File Room", this);
   lbl->setObjectName("Label10");
@@ -105,6 +105,9 @@ QWidget* QbPageWidget::build_lists() {
   sc->addStretch();
   f->addRow(sc);
   l->addWidget(edit1);
+  // The grid has the height its mode gives it: what is left stays below,
+  // so that the grid stands at the top with its buttons under it.
+  l->addStretch(1);
   connect(txt_description, &QLineEdit::textEdited, this,
           [this](const QString& t) { m_page.set_description(t.toStdString()); });
   connect(cmd_new, &QPushButton::clicked, this, [this] { m_page.click_new(); });

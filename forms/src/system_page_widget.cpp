@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "forms/qt_ui.h"
+#include "page_parts.h"
 #include "pictures.h"
 
 namespace forms {
@@ -143,7 +144,7 @@ bool SystemPageWidget::check_entry(T& field, T entered, const std::function<bool
 }
 
 void SystemPageWidget::build() {
-  auto* grid = new QGridLayout(this);
+  auto* grid = new QGridLayout(scrolled_body(this));
 
   auto* times = new QGroupBox(this);
   auto* tl = new QGridLayout(times);

@@ -27,9 +27,12 @@ constexpr const char* kUsage =
     "                               [--group NAME]... [--document DRAWER/FOLDER=FILE]...\n"
     "       qan-mkroom sample DIR\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
+int misuse(const std::string& fault) { return tools::misuse("qan-mkroom", fault, kUsage); }
+
+// The fault of an option whose value is missing or malformed.
+std::string bad_value(const std::string& option, bool more, const std::string& value, const char* form) {
+  if (!more) return "option " + option + " needs " + form;
+  return "option " + option + " takes " + form + ", not \"" + value + "\"";
 }
 
 // "A/B" -> {"A", "B"}; false when there is no slash.
@@ -45,13 +48,19 @@ bool split_pair(const std::string& s, char sep, std::string& a, std::string& b) 
 
 int main(int argc, char** argv) {
   if (tools::standard_option(argc, argv, "qan-mkroom", kUsage)) return 0;
-  if (argc < 3) return usage();
+  if (argc < 2) return misuse("missing what to make (workstation, fileroom or sample)");
   const std::string what = argv[1];
+  if (what != "workstation" && what != "fileroom" && what != "sample")
+    return misuse(tools::is_option(what) ? "unknown option " + what
+                                         : "cannot make \"" + what + "\" (workstation, fileroom or sample)");
+  if (argc < 3) return misuse("missing DIR after " + what);
+  // An option where DIR belongs is a mistake, not a directory to make.
+  if (tools::is_option(argv[2])) return misuse(tools::unexpected(argv[2]) + " (DIR comes first)");
   const std::filesystem::path dir = argv[2];
   std::vector<std::string> args(argv + 3, argv + argc);
   try {
     if (what == "sample") {
-      if (!args.empty()) return usage();
+      if (!args.empty()) return misuse(tools::unexpected(args[0]));
       fixture_room::make_sample(dir);
     } else if (what == "workstation") {
       fixture_room::WorkstationOptions o;
@@ -65,7 +74,9 @@ int main(int argc, char** argv) {
         else if (a == "--no-layout") o.layout_list = false;
         else if (a == "--no-program-file") o.program_file = false;
         else if (a == "--fileroom" && more) o.fileroom = std::filesystem::absolute(args[++k]);
-        else return usage();
+        else if (a == "--compname" || a == "--signature" || a == "--fileroom")
+          return misuse("option " + a + " needs a value");
+        else return misuse(tools::unexpected(a));
       }
       fixture_room::WorkstationBuilder(dir, o).create();
     } else if (what == "fileroom") {
@@ -92,8 +103,14 @@ int main(int argc, char** argv) {
                    split_pair(x, '/', drawer, folder)) {
           steps.push_back({"document", drawer, folder, y});
           ++k;
+        } else if (a == "--drawer" || a == "--group") {
+          return misuse("option " + a + " needs a value");
+        } else if (a == "--folder") {
+          return misuse(bad_value(a, more, more ? args[k + 1] : "", "DRAWER/FOLDER"));
+        } else if (a == "--document") {
+          return misuse(bad_value(a, more, more ? args[k + 1] : "", "DRAWER/FOLDER=FILE"));
         } else {
-          return usage();
+          return misuse(tools::unexpected(a));
         }
       }
       fixture_room::FileRoomBuilder room(dir, o);
@@ -115,8 +132,6 @@ int main(int argc, char** argv) {
           room.add_document(doc);
         }
       }
-    } else {
-      return usage();
     }
   } catch (const std::exception& e) {
     std::cerr << "qan-mkroom: " << e.what() << "\n";

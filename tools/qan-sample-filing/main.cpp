@@ -45,10 +45,11 @@ void set(xbase::FieldValues& row, const std::string& name, xbase::Value v) {
 
 int main(int argc, char** argv) {
   if (tools::standard_option(argc, argv, "qan-sample-filing", kUsage)) return 0;
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  constexpr const char* kName = "qan-sample-filing";
+  if (argc < 2) return tools::misuse(kName, "missing DIR", kUsage);
+  // An option is never taken for the sample's directory.
+  if (tools::is_option(argv[1])) return tools::misuse(kName, tools::unexpected(argv[1]), kUsage);
+  if (argc > 2) return tools::misuse(kName, tools::unexpected(argv[2]), kUsage);
   try {
     const fs::path dir = fs::absolute(argv[1]);
     const fs::path room = dir / "fileroom";

@@ -8,6 +8,7 @@
 //                              rebuilds the structural index from the rows, with the
 //                              tags of its header or of the named layout; then checks
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -40,11 +41,6 @@ constexpr const char* kUsage =
     "         or those of the named layout (a Korvane file room's or QAN's own tables);\n"
     "         the table must be open nowhere else; its rows are not written\n"
     "Only repair writes; a table another program holds exclusively cannot be opened.\n";
-
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
 
 const char* type_label(FieldType t) {
   switch (t) {
@@ -202,22 +198,77 @@ int repair(const std::string& file, const std::string& layout) {
   return check(1, std::vector<char*>{const_cast<char*>(file.c_str())}.data());
 }
 
+// The words after the command, sorted into its operands and its options,
+// or the fault that makes them a misuse.
+struct Arguments {
+  std::vector<std::string> operands;
+  bool deleted = false;
+  std::string layout;
+  std::string fault;
+};
+
+Arguments parse(const std::string& cmd, int argc, char** argv) {
+  struct Form {
+    const char* cmd;
+    size_t min, max;  // operands
+    const char* operands;
+    bool deleted, layout;  // the options it takes
+  };
+  static constexpr Form kForms[] = {
+      {"info", 1, 1, "FILE", false, false},   {"dump", 1, 1, "FILE", true, false},
+      {"check", 1, SIZE_MAX, "FILE...", false, false}, {"seek", 3, 3, "FILE TAG KEY", false, false},
+      {"repair", 1, 1, "FILE", false, true},
+  };
+  Arguments a;
+  const Form* form = nullptr;
+  for (const Form& f : kForms)
+    if (cmd == f.cmd) form = &f;
+  if (!form) {
+    a.fault = tools::is_option(cmd) ? "unknown option " + cmd : "unknown command " + cmd;
+    return a;
+  }
+  for (int i = 0; i < argc && a.fault.empty(); ++i) {
+    const std::string w = argv[i];
+    if (form->deleted && w == "--deleted") {
+      a.deleted = true;
+    } else if (form->layout && w == "--layout") {
+      if (i + 1 == argc) {
+        a.fault = "option --layout needs fileroom or program";
+      } else {
+        a.layout = argv[++i];  // an unknown one is refused by repair, before it writes
+      }
+    } else if (tools::is_option(w)) {
+      a.fault = "unknown option " + w;
+    } else if (a.operands.size() == form->max) {
+      a.fault = "unexpected argument " + w;
+    } else {
+      a.operands.push_back(w);
+    }
+  }
+  if (a.fault.empty() && a.operands.size() < form->min)
+    a.fault = cmd + " needs " + form->operands;
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (tools::standard_option(argc, argv, "xbase", kUsage)) return 0;
-  if (argc < 3) return usage();
-  std::string cmd = argv[1];
+  if (argc < 2) return tools::misuse("xbase", "missing command", kUsage);
+  const std::string cmd = argv[1];
+  const Arguments a = parse(cmd, argc - 2, argv + 2);
+  if (!a.fault.empty()) return tools::misuse("xbase", a.fault, kUsage);
+  const auto& op = a.operands;
   try {
-    if (cmd == "info" && argc == 3) return info(argv[2]);
-    if (cmd == "dump" && (argc == 3 || argc == 4)) return dump(argv[2], argc == 4 && std::strcmp(argv[3], "--deleted") == 0);
-    if (cmd == "check") return check(argc - 2, argv + 2);
-    if (cmd == "seek" && argc == 5) return seek(argv[2], argv[3], argv[4]);
-    if (cmd == "repair" && argc == 3) return repair(argv[2], "");
-    if (cmd == "repair" && argc == 5 && std::strcmp(argv[3], "--layout") == 0) return repair(argv[2], argv[4]);
+    if (cmd == "info") return info(op[0]);
+    if (cmd == "dump") return dump(op[0], a.deleted);
+    if (cmd == "seek") return seek(op[0], op[1], op[2]);
+    if (cmd == "repair") return repair(op[0], a.layout);
+    std::vector<char*> files;
+    for (const auto& f : op) files.push_back(const_cast<char*>(f.c_str()));
+    return check(static_cast<int>(files.size()), files.data());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return usage();
 }

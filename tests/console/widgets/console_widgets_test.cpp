@@ -298,7 +298,7 @@ TEST(ConsoleWidgets, ScreenshotsOfTheSystemPage) {
   c.host.drum.push_back({1, c.room("A"), false});
   c.host.drum.push_back({2, c.room("B"), false});
   c.window.init("Brova Q.A.N. - Version 4.5.1229.2011");
-  c.window.resize(1280, 800);
+  c.window.resize(1280, 720);
   c.window.show();
   c.window.after_show();
   QApplication::processEvents();

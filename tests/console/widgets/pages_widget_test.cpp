@@ -1,11 +1,20 @@
 // The FILING, AUTOMATION and EVENT LOG pages' widgets and the help windows
 // on Qt's offscreen platform over a real workstation and file room; a
-// scripted Ui answers the picker and boxes.
+// scripted Ui answers the picker and boxes. Every page on a 1280 x 720
+// screen.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
 
 #include "forms/help_windows.h"
@@ -64,12 +73,177 @@ struct Console {
         forms::ConsoleParts{model, props, main, host, page, cycle, nullptr, filing.get(), automation.get(),
                             event_log.get(), s.ws.get(), quickbooks.get()});
     window->init("Brova Q.A.N. - Version 4.5.1229.2011");
-    window->resize(1280, 900);
+    window->resize(1280, 720);
     window->show();
   }
   ~Console() { window->release(); }
   forms::FilingPageWidget& w() { return *window->filing_page(); }
 };
+
+// The controls of `root` an operator uses: buttons, boxes, lists and grids,
+// not the parts Qt builds inside them.
+std::vector<QWidget*> controls_in(QWidget* root) {
+  std::vector<QWidget*> out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    auto list_or_text = [](QWidget* x) { return qobject_cast<QAbstractScrollArea*>(x) && !qobject_cast<QScrollArea*>(x); };
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w) &&
+        !list_or_text(w))
+      continue;
+    bool inner = false;
+    for (QWidget* p = w->parentWidget(); p && p != root && !inner; p = p->parentWidget())
+      inner = list_or_text(p) || qobject_cast<QComboBox*>(p) || qobject_cast<QTabBar*>(p);
+    if (!inner) out.push_back(w);
+  }
+  return out;
+}
+
+// What an operator sees of `w` in the window: its rectangle cut by every
+// widget it lies in.
+QRect seen_of(QWidget* w, QWidget* window) {
+  QRect seen(w->mapTo(window, QPoint(0, 0)), w->size());
+  for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    seen &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+  return seen & window->rect();
+}
+
+std::string text_of(QRect r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+         std::to_string(r.y());
+}
+
+std::string named(QWidget* w) {
+  std::string n = w->objectName().toStdString();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) n += " \"" + b->text().toStdString() + "\"";
+  return n + " (" + w->metaObject()->className() + ")";
+}
+
+// A page in one of its modes: the page's position and what opens the mode.
+struct PageMode {
+  const char* name;
+  int page;
+  std::function<void(Console&)> open;
+};
+
+void add_sweep_row(Console& c) {
+  c.s.ws->own_tables().get("newdirlist")->append(
+      {{"ndl_key", int64_t{1}}, {"sweep_dir", std::string("/srv/scans/invoices/")}, {"from_name", int64_t{1}},
+       {"fn_desc", std::string("YES")}, {"drawer", std::string("(get from name)")},
+       {"folder", std::string("(get from name)")}, {"drt_desc", std::string("DEFAULT")},
+       {"flt_desc", std::string("DEFAULT")}, {"crt_mis", std::string("C")}, {"ocr_desc", std::string("ALL PAGES")},
+       {"page_x", int64_t{1}}, {"page_y", int64_t{999}}, {"templ_desc", std::string("NONE")},
+       {"tmplt_ltr", std::string("NO")}, {"wkf_desc", std::string("NONE")}});
+}
+
+void add_quickbooks_list(Console& c) {
+  c.quickbooks->click_new();
+  c.quickbooks->set_list_type(0);
+  c.quickbooks->set_description("Clinic customers");
+  c.quickbooks->click_save();
+}
+
+// On a 1280 x 720 screen every page, in each mode that opens a panel or a
+// selector, keeps each of its controls within reach: whole in the window or
+// brought into view by the page's scrolling, never sideways, and no caption
+// cut short.
+TEST(ConsoleFits, EveryPageInEachModeAt1280By720) {
+  const PageMode modes[] = {
+      {"system", 0, [](Console&) {}},
+      {"system_running", 0, [](Console& c) { c.page.toggle_run(); }},
+      {"automation", 1, [](Console&) {}},
+      {"automation_drawers", 1, [](Console& c) { c.automation->new_drawers(); }},
+      {"automation_index", 1,
+       [](Console& c) {
+         c.s.ws->own_tables().get("qan_auto_index")->append(
+             {{"ai_windir", std::string("/srv/scans/index/")}, {"ocr_desc", std::string("ALL PAGES")},
+              {"page_x", int64_t{1}}, {"page_y", int64_t{999}}, {"templ_desc", std::string("NONE")},
+              {"tmplt_ltr", std::string("NO")}});
+         c.automation->refresh();
+         c.automation->modify_index();
+         c.automation->choose_ocr_index(3);
+       }},
+      {"filing", 2, [](Console& c) { add_sweep_row(c); c.filing->refresh(); }},
+      {"filing_panel", 2,
+       [](Console& c) {
+         add_sweep_row(c);
+         c.filing->refresh();
+         c.filing->select_row(0);
+         c.filing->click_modify();
+       }},
+      {"quickbooks", 3, [](Console& c) { add_quickbooks_list(c); }},
+      {"quickbooks_new", 3, [](Console& c) { c.quickbooks->click_new(); }},
+      {"quickbooks_definition", 3,
+       [](Console& c) {
+         add_quickbooks_list(c);
+         c.quickbooks->select_inner(2);
+         c.quickbooks->modify_definition();
+         c.quickbooks->open_field_selector(0);
+       }},
+      {"quickbooks_filters", 3,
+       [](Console& c) {
+         add_quickbooks_list(c);
+         c.quickbooks->select_inner(3);
+         c.quickbooks->modify_filters();
+         c.quickbooks->set_range(1, true);
+         c.quickbooks->set_filter(1);
+       }},
+      {"event_log", 4,
+       [](Console& c) {
+         for (int i = 1; i <= 40; ++i)
+           c.s.ws->event_log()->append({{"fileroom", std::string("/srv/rooms/main/")},
+                                        {"wake_sleep", std::string(i % 9 ? "W" : "E")},
+                                        {"descrip", "Filed JONES+INVOICES+bill" + std::to_string(i) + ".pdf"},
+                                        {"docs_found", int64_t{1}}});
+       }},
+  };
+  const QSize screen(1280, 720);
+  const char* shots = std::getenv("QAN_SCREENSHOT_DIR");
+  for (const PageMode& m : modes) {
+    SCOPED_TRACE(m.name);
+    Console c;
+    auto* window = c.window.get();
+    auto* tabs = window->pgf_qan();
+    tabs->setCurrentIndex(m.page);
+    QApplication::processEvents();
+    m.open(c);
+    window->sync();
+    QApplication::processEvents();
+    window->resize(screen);
+    QApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), screen.width());
+    EXPECT_LE(window->minimumSizeHint().height(), screen.height());
+    EXPECT_EQ(text_of(window->rect()), text_of(QRect(QPoint(0, 0), screen)));
+    QWidget* page = tabs->currentWidget();
+    // The page scrolls up and down where it must, never sideways.
+    for (auto* sa : page->findChildren<QScrollArea*>())
+      if (sa->widget()) {
+        EXPECT_LE(sa->widget()->minimumSizeHint().width(), sa->viewport()->width()) << named(sa->widget());
+      }
+    if (shots) window->grab().save(QString(shots) + "/fit_" + m.name + ".png");
+    for (QWidget* w : controls_in(page)) {
+      if (!w->isVisibleTo(window)) continue;
+      SCOPED_TRACE(named(w));
+      for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* sa = qobject_cast<QScrollArea*>(p)) sa->ensureWidgetVisible(w, 0, 0);
+      QApplication::processEvents();
+      const QRect whole(w->mapTo(window, QPoint(0, 0)), w->size());
+      const QRect seen = seen_of(w, window);
+      if (qobject_cast<QAbstractScrollArea*>(w)) {
+        // A list or grid scrolls itself: enough of it shows to use it.
+        EXPECT_GE(seen.height(), std::min(whole.height(), 60)) << text_of(seen);
+        EXPECT_GE(seen.width(), std::min(whole.width(), 200)) << text_of(seen);
+      } else {
+        EXPECT_EQ(text_of(seen), text_of(whole));
+      }
+      if (auto* b = qobject_cast<QPushButton*>(w); b && !b->text().isEmpty()) {
+        EXPECT_GE(b->width(), b->minimumSizeHint().width());
+      }
+    }
+    for (QLabel* l : page->findChildren<QLabel*>())
+      if (l->isVisibleTo(window) && !l->wordWrap() && !l->text().isEmpty()) {
+        EXPECT_GE(l->width(), l->minimumSizeHint().width()) << l->text().toStdString();
+      }
+  }
+}
 
 TEST(FilingWidgets, NewPickSaveThroughTheButtonsAndThePageLocks) {
   Console c;
@@ -301,6 +475,29 @@ TEST(QbWidgets, NewListThenItsDefinitionThroughTheControls) {
   EXPECT_EQ(w.grd_fieldmap->item(0, 1)->text(), w.lst_fields2->item(1)->text());
   QTest::mouseClick(w.cmd_save2, Qt::LeftButton);
   EXPECT_TRUE(w.cmd_modify2->isVisible());
+}
+
+// The list grid stands at the top of its page, its buttons (or the entry
+// panel) right under it, the rest of the page below them, in both modes.
+TEST(QbWidgets, TheListGridStandsAtTheTopWithItsButtonsUnderIt) {
+  Console c;
+  c.window->pgf_qan()->setCurrentIndex(3);
+  auto& w = *c.window->qb_page();
+  for (bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "new list" : "lists");
+    if (editing) c.quickbooks->click_new();
+    QApplication::processEvents();
+    QWidget* page = w.grd_qblist->parentWidget();
+    const QRect grid(w.grd_qblist->mapTo(page, QPoint(0, 0)), w.grd_qblist->size());
+    QWidget* under = editing ? w.edit1 : static_cast<QWidget*>(w.cmd_new);
+    const int below = under->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_LE(grid.top(), 12);
+    EXPECT_GE(below, grid.bottom());
+    EXPECT_LE(below - grid.bottom(), 16);
+    EXPECT_GT(page->height() - (below + under->height()), 40) << "the page's room is below";
+  }
+  c.quickbooks->click_cancel();
+  c.window->pgf_qan()->setCurrentIndex(0);
 }
 
 TEST(QbWidgets, ScreenshotOfTheQuickbooksPage) {
