@@ -171,6 +171,9 @@ struct ScriptTree {
       write_file(p, stub);
       fs::permissions(p, fs::perms::owner_all);
     }
+    // The layer check reads the real tree, not this one.
+    write_file(root / "tools" / "check-layers", "#!/bin/sh\nexit 0\n");
+    fs::permissions(root / "tools" / "check-layers", fs::perms::owner_all);
   }
   ToolRun run_script(const std::string& script, const std::vector<std::string>& args,
                  std::vector<std::string> env = {}) {
