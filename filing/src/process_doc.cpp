@@ -280,9 +280,13 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
                                   ? imaging::PageOcr(services.get_ocrtext)
                                   : imaging::PageOcr([](const std::filesystem::path&) { return std::string(); });
     const int pages = platform::image::tiff_page_count(props.temp_file);
-    if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0)))
-      imaging::ocr_pages(ctx, reader, *range);
-    else
+    if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0))) {
+      // The run's pool reads the pages side by side; without one, one by one.
+      if (services.ocr_pool)
+        imaging::ocr_pages(ctx, *services.ocr_pool, *range);
+      else
+        imaging::ocr_pages(ctx, reader, *range);
+    } else
       imaging::empty_ocr_text(ctx);
     std::string stored = imaging::save_ocrtext(ctx, *recno, imaging::ocr_text_file(ctx), dir_row.over_write);
     if (!stored.empty()) {

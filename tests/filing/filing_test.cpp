@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "records/display_id.h"
 #include "records/field_values.h"
@@ -17,6 +19,7 @@
 #include "filing/zolb_incoming.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
+#include "imaging/ocr_pool.h"
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
 #include "platform/zip/archive.h"
@@ -570,6 +573,39 @@ TEST(ProcessDoc, OcrChoiceReadsNowOrQueuesTheRange) {
       EXPECT_TRUE(later[0].over_write);
     }
   }
+}
+
+// With the run's pool of engine instances, a document's pages are read on
+// every lane side by side, and stored in page order as one reader gives them.
+TEST(ProcessDoc, PagesAreReadOnThePoolsLanesSideBySide) {
+  FilingHarness h;
+  imaging::DocPrint doc_print(h.ui);
+  h.services.convert_image = [&](records::RoomContext& ctx) { return imaging::convert_image(ctx, doc_print); };
+  h.services.get_ocrtext = [](const fs::path&) { return std::string("one lane"); };
+  std::mutex seen_mutex;
+  std::set<int> lanes_used;
+  std::vector<imaging::PageReader> lanes;
+  for (int lane = 0; lane < 3; ++lane)
+    lanes.push_back([&, lane](const fs::path&) {
+      {
+        std::lock_guard lock(seen_mutex);
+        lanes_used.insert(lane);
+      }
+      // Long enough that the other lanes take up the next pages meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      return imaging::PageRead{"words", false};
+    });
+  h.services.ocr_pool = std::make_shared<imaging::OcrPool>(lanes);
+  fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("ALL PAGES")}}, {"over_write", Value{true}}});
+  write_small_tiff(in / "scan.tif", 6);
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "scan.tif");
+  ASSERT_NE(r, nullptr);
+  const std::string text = FilingHarness::text(*r, "ocrtext");
+  EXPECT_EQ(pages_in(text), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(text.find("one lane"), std::string::npos);
+  EXPECT_GT(lanes_used.size(), 1u);
 }
 
 TEST(ProcessDoc, SideFileTextReplacesOrFollowsTheTextJustRead) {
