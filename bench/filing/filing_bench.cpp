@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
               docs / cycle);
   std::printf("  fake-clock pauses the cycle asked for: %lld s (notices, readiness)\n",
               static_cast<long long>(b.clock.slept().count() / 1000));
+  // With real pauses: the readiness test's as asked for, and each
+  // document's "Processing document" notice standing for its 2 seconds.
+  const double paced = cycle + b.clock.slept().count() / 1000.0 + 2.0 * docs;
+  std::printf("  at the pace of its pauses: %.2f s between two documents, %.1f documents a minute\n", paced / docs,
+              60.0 * docs / paced);
 
   // Each phase alone, over as many documents.
   fs::path dir = root / "phase";

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "records/archive_format.h"
@@ -285,8 +286,11 @@ std::vector<Entry> documents_of(RoomContext& ctx, FilingServices& services, cons
 }
 
 // One entry of the listing, the `position`-th of `listed`.
+// `ready`: the listing's files that passed the readiness test together, with
+// their last readings.
 void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirectory& row, const std::string& dir,
-                 const Entry& entry, size_t position, long listed, bool& no_data_told) {
+                 const Entry& entry, size_t position, long listed,
+                 const std::map<std::filesystem::path, platform::fs::FileStat>& ready, bool& no_data_told) {
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string side_ext = trim(row.ocr_ext);
@@ -303,7 +307,12 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
                                                       std::to_string(listed),
                                                   "Document: " + name, "Sweep Directory: " + dir}),
                          seconds(2)});
-  if (!records::file_stabilize(dir + name, ctx.clock)) return;
+  // A file that passed with the listing and has not changed since is ready;
+  // any other takes its own readings now.
+  const auto read_with_listing = ready.find(std::filesystem::path(dir + entry.name));
+  const bool ready_now =
+      read_with_listing != ready.end() && records::still_as_read(dir + name, read_with_listing->second);
+  if (!ready_now && !records::file_stabilize(dir + name, ctx.clock)) return;
   if (!side_ext.empty() && ext_as_written == side_ext) return;
   platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
   auto event = [&](std::string_view fr, std::string_view code, std::string_view text, long count) {
@@ -366,9 +375,13 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   ctx.event(fileroom, "W", "SweepDir-" + proper_case(dir), static_cast<int>(listed));
 
   const size_t throttle = static_cast<size_t>(std::max(0, props.document_throttle));
+  // The readiness test's readings for the cycle's entries at once.
+  std::vector<std::filesystem::path> to_read;
+  for (size_t i = 0; i < entries.size() && i < throttle; ++i) to_read.push_back(dir + entries[i].name);
+  const auto ready = records::stable_files(to_read, ctx.clock);
   for (size_t i = 0; i < entries.size() && i < throttle && !stop_requested(); ++i) {
     try {
-      sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed, no_data_told);
+      sweep_entry(ctx, services, row, dir, entries[i], i + 1, listed, ready, no_data_told);
     } catch (const std::exception& e) {
       // One file's failure must not hold back the entries behind it.
       ctx.event(fileroom, "E", std::string("IMPORT_DOCS(): ") + e.what(), 0);

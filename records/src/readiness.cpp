@@ -13,29 +13,57 @@ using namespace std::chrono;
 
 bool file_stabilize(const std::filesystem::path& file, platform::Clock& clock,
                     platform::fs::FileSystem& fs, seconds max_wait) {
-  auto first = fs.stat_file(file);
-  if (!first) return false;
-  std::uintmax_t size = first->size;
-  // Ages are judged to the second, as the listing shows them.
-  auto modified = time_point_cast<seconds>(first->modified);
-  auto now = time_point_cast<seconds>(clock.now_wall());
-  if (now - modified < kSettledAge) {
-    const auto began = clock.now_monotonic();
+  return stable_files({file}, clock, fs, max_wait).count(file) != 0;
+}
+
+std::map<std::filesystem::path, platform::fs::FileStat> stable_files(
+    const std::vector<std::filesystem::path>& files, platform::Clock& clock, platform::fs::FileSystem& fs,
+    seconds max_wait) {
+  std::map<std::filesystem::path, platform::fs::FileStat> ready;
+  struct Watch {
+    platform::fs::FileStat last;
     int equal_readings = 0;
-    while (equal_readings < 3) {
-      if (clock.now_monotonic() - began >= max_wait) return false;
-      clock.sleep_for(seconds(1));
-      auto again = fs.stat_file(file);
-      if (!again) return false;
-      if (again->size == size) {
-        ++equal_readings;
-      } else {
-        equal_readings = 0;
-      }
-      size = again->size;
+  };
+  std::map<std::filesystem::path, Watch> fresh;
+  // Ages are judged to the second, as the listing shows them.
+  const auto now = time_point_cast<seconds>(clock.now_wall());
+  for (const auto& file : files) {
+    auto first = fs.stat_file(file);
+    if (!first) continue;
+    if (now - time_point_cast<seconds>(first->modified) >= kSettledAge) {
+      if (first->size != 0) ready[file] = *first;
+    } else {
+      fresh[file] = Watch{*first};
     }
   }
-  return size != 0;
+  const auto began = clock.now_monotonic();
+  while (!fresh.empty()) {
+    if (clock.now_monotonic() - began >= max_wait) break;
+    clock.sleep_for(seconds(1));
+    for (auto it = fresh.begin(); it != fresh.end();) {
+      auto again = fs.stat_file(it->first);
+      if (!again) {
+        it = fresh.erase(it);
+        continue;
+      }
+      Watch& w = it->second;
+      w.equal_readings = again->size == w.last.size ? w.equal_readings + 1 : 0;
+      w.last = *again;
+      if (w.equal_readings < 3) {
+        ++it;
+        continue;
+      }
+      if (w.last.size != 0) ready[it->first] = w.last;
+      it = fresh.erase(it);
+    }
+  }
+  return ready;
+}
+
+bool still_as_read(const std::filesystem::path& file, const platform::fs::FileStat& reading,
+                   platform::fs::FileSystem& fs) {
+  auto now = fs.stat_file(file);
+  return now && now->size == reading.size && now->modified == reading.modified;
 }
 
 bool check_file_open(std::string_view fileroom, std::string_view dir, std::string_view file_name,

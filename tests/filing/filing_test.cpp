@@ -154,6 +154,8 @@ TEST(FilingSweep, ThrottleLooksAtTwentyFiveEntriesAndCountsThemAll) {
   }
   h.sweep();
   EXPECT_EQ(h.rows("imagedata").size(), 25u);
+  // The 25 fresh files take the readiness test's three readings together.
+  EXPECT_EQ(h.clock.sleeps(), 3);
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(in)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"d25.txt", "d26.txt", "d27.txt", "d28.txt", "d29.txt"}));

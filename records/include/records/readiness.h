@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <functional>
 #include <string_view>
 
@@ -26,6 +28,20 @@ inline constexpr std::chrono::seconds kMaxStabilizeWait{600};
 bool file_stabilize(const std::filesystem::path& file, platform::Clock& clock,
                     platform::fs::FileSystem& fs = platform::fs::real_file_system(),
                     std::chrono::seconds max_wait = kMaxStabilizeWait);
+
+// The same test for many files at once: every file takes its readings in the
+// same one-second pauses, so a listing of fresh files waits three seconds in
+// all, not three a file. Answers the files that are ready, each with its
+// last reading (see `still_as_read`).
+std::map<std::filesystem::path, platform::fs::FileStat> stable_files(
+    const std::vector<std::filesystem::path>& files, platform::Clock& clock,
+    platform::fs::FileSystem& fs = platform::fs::real_file_system(),
+    std::chrono::seconds max_wait = kMaxStabilizeWait);
+
+// Whether `file` still has the size and the time of last change that an
+// earlier reading found.
+bool still_as_read(const std::filesystem::path& file, const platform::fs::FileStat& reading,
+                   platform::fs::FileSystem& fs = platform::fs::real_file_system());
 
 // Writes one event of the event log: file room, code, text, count.
 using EventWriter =

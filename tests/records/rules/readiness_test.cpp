@@ -7,6 +7,8 @@
 #include "records/readiness.h"
 
 #include <deque>
+#include <map>
+#include <memory>
 #include <fstream>
 
 #include "test_support/holder_process.h"
@@ -68,6 +70,34 @@ TEST(FileStabilize, WaitsForThreeEqualReadings) {
     EXPECT_EQ(clock.sleeps(), c.pauses);
     EXPECT_EQ(clock.slept(), std::chrono::seconds(c.pauses));
   }
+}
+
+// Several files take their readings in the same pauses: the wait is the
+// longest one file needs, not the sum; each answer is the file's last reading.
+TEST(FileStabilize, AListingIsReadInOnePassOfPauses) {
+  FakeClock clock(LocalDateTime{2026, 5, 4, 12, 0, 0});
+  std::map<std::string, std::unique_ptr<ScriptedSizes>> files;
+  files["/in/steady"] = std::make_unique<ScriptedSizes>(std::vector<long>{500}, clock.now_wall() - 5s);
+  files["/in/grows"] = std::make_unique<ScriptedSizes>(std::vector<long>{500, 700}, clock.now_wall() - 5s);
+  files["/in/old"] = std::make_unique<ScriptedSizes>(std::vector<long>{90}, clock.now_wall() - 2h);
+  files["/in/empty"] = std::make_unique<ScriptedSizes>(std::vector<long>{0}, clock.now_wall() - 5s);
+  files["/in/gone"] = std::make_unique<ScriptedSizes>(std::vector<long>{500, -1}, clock.now_wall() - 5s);
+  struct ByPath final : fs::FileSystem {
+    std::map<std::string, std::unique_ptr<ScriptedSizes>>& f;
+    explicit ByPath(std::map<std::string, std::unique_ptr<ScriptedSizes>>& files) : f(files) {}
+    std::optional<fs::FileStat> stat_file(const std::filesystem::path& p) override { return f.at(p)->stat_file(p); }
+    fs::OpenProbeResult probe_open(const std::filesystem::path&) override { return {}; }
+  } by_path(files);
+  std::vector<std::filesystem::path> listed;
+  for (const auto& [name, _] : files) listed.push_back(name);
+  const auto ready = records::stable_files(listed, clock, by_path);
+  std::vector<std::string> names;
+  for (const auto& [p, _] : ready) names.push_back(p.string());
+  EXPECT_EQ(names, (std::vector<std::string>{"/in/grows", "/in/old", "/in/steady"}));
+  EXPECT_EQ(ready.at("/in/grows").size, 700u);
+  EXPECT_EQ(clock.sleeps(), 4);  // the growing file's pauses; the others' fit in them
+  EXPECT_TRUE(records::still_as_read("/in/steady", ready.at("/in/steady"), by_path));
+  EXPECT_FALSE(records::still_as_read("/in/steady", fs::FileStat{501, ready.at("/in/steady").modified}, by_path));
 }
 
 TEST(FileStabilize, PausesAreMonotonicAndBounded) {
