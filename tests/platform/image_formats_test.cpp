@@ -473,7 +473,32 @@ TEST(ImageFormats, OneBitBmpWithAByteTooManyLoadsButCutOneIsRefused) {
   write_file(dir / "long.bmp", good + std::string(1, '\0'));
   write_file(dir / "cut.bmp", good.substr(0, good.size() - 20));
   std::string err;
+  EXPECT_EQ(image_count(dir / "long.bmp"), 1);
   EXPECT_EQ(load_image(dir / "long.bmp", 0, &err), want) << err;
   EXPECT_TRUE(load_image(dir / "cut.bmp", 0, &err).empty());
   EXPECT_NE(err, "");
+}
+
+TEST(ImageFormats, ImageTooLargeForTheImageLibraryIsRefusedWithItsSize) {
+  // White pages from Ghostscript: one wider than ImageMagick takes, one
+  // beyond the memory and disk it may use.
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* says;
+  } cases[] = {
+      {"wide.png", "20000x100", "its image of 20000 x 100 pixels is more than the image library may hold"},
+      {"poster.png", "12000x12000", "its image of 12000 x 12000 pixels is more than the image library may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    auto r = platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r72",
+                                     std::string("-g") + c.size, "-sOutputFile=" + file.string(), "-c", "showpage"});
+    ASSERT_TRUE(r.ok()) << r.err;
+    std::string err;
+    EXPECT_TRUE(load_image(file, 0, &err).empty());
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
 }

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <fstream>
 #include <mutex>
 
@@ -189,6 +191,68 @@ Bitmap from_magick(Magick::Image& img, const JpegMarkers& jpeg) {
   return orientation > 1 ? orient(out, orientation) : out;
 }
 
+// Width and height as a PNG, JPEG or BMP header gives them; 0 x 0 for
+// other formats or a header that cannot be read.
+std::pair<uint64_t, uint64_t> header_size(const std::string& b) {
+  auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(b[i])); };
+  auto be = [&](size_t i, int n) {
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v = v << 8 | byte(i + static_cast<size_t>(k));
+    return v;
+  };
+  if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0)
+    return {be(16, 4), be(20, 4)};
+  if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) {
+    const auto le32 = [&](size_t i) { return static_cast<int32_t>(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24); };
+    const int64_t w = le32(18), h = le32(22);
+    return {static_cast<uint64_t>(w < 0 ? -w : w), static_cast<uint64_t>(h < 0 ? -h : h)};
+  }
+  if (b.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) {
+    size_t pos = 2;
+    while (pos + 9 < b.size() && byte(pos) == 0xFF) {
+      const uint64_t marker = byte(pos + 1);
+      const size_t length = static_cast<size_t>(be(pos + 2, 2));
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) return {be(pos + 7, 2), be(pos + 5, 2)};
+      if (marker == 0xDA || length < 2) break;
+      pos += 2 + length;
+    }
+  }
+  return {0, 0};
+}
+
+// Why ImageMagick gave no image. Its coders may give up on an image beyond
+// its resource limits without a word, so the image's size is found (from
+// ImageMagick's quick look, else from the file's header) and named with the
+// limits; ImageMagick's own words where it has any and no size is known.
+std::string why_no_image(const std::string& bytes, const std::string& coder, int index) {
+  Magick::Image probe;
+  std::string said;
+  try {
+    Magick::Blob blob(bytes.data(), bytes.size());
+    if (!coder.empty()) probe.magick(coder);
+    probe.subImage(static_cast<size_t>(index));
+    probe.subRange(1);
+    probe.quiet(false);
+    probe.ping(blob);
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  auto [w, h] = std::pair<uint64_t, uint64_t>{probe.columns(), probe.rows()};
+  if (w == 0 || h == 0) std::tie(w, h) = header_size(bytes);
+  if (w == 0 || h == 0) return said.empty() ? "no image in it" : said;
+  auto limit = [](MagickCore::ResourceType r) { return MagickCore::GetMagickResourceLimit(r); };
+  auto mib = [&](MagickCore::ResourceType r) { return std::to_string(limit(r) >> 20) + " MiB"; };
+  const bool beyond = w > limit(MagickCore::WidthResource) || h > limit(MagickCore::HeightResource) ||
+                      w * h > limit(MagickCore::AreaResource);
+  if (!beyond)
+    return "the image library read no image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels from it";
+  return "its image of " + std::to_string(w) + " x " + std::to_string(h) +
+         " pixels is more than the image library may hold (at most " + std::to_string(limit(MagickCore::WidthResource)) +
+         " x " + std::to_string(limit(MagickCore::HeightResource)) + " pixels, " + mib(MagickCore::MemoryResource) +
+         " of memory, " + mib(MagickCore::DiskResource) + " of disk)";
+}
+
 Bitmap load_magick(std::string bytes, const std::string& coder, int index, std::string* error,
                    const fs::path& file) {
   init_magick();
@@ -218,7 +282,7 @@ Bitmap load_magick(std::string bytes, const std::string& coder, int index, std::
       // Other warnings (odd chunks, profiles) leave a good image, if any.
     }
     Bitmap out = from_magick(img, jpeg);
-    if (out.empty()) set_error(error, "cannot load " + quoted(file) + ": no image in it");
+    if (out.empty()) set_error(error, "cannot load " + quoted(file) + ": " + why_no_image(bytes, coder, index));
     return out;
   } catch (const std::exception& e) {
     set_error(error, "cannot load " + quoted(file) + ": " + e.what());
@@ -264,6 +328,7 @@ int image_count(const fs::path& file, std::string* error, const std::string& for
       break;
   }
   init_magick();
+  fit_bmp_size(bytes);
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
     std::string coder = magick_format(file, format);
