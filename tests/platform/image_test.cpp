@@ -295,6 +295,27 @@ TEST(Tiff, WideSamplesFromImageMagick) {
   }
 }
 
+TEST(Tiff, PageTooLargeToReadNamesItsSizeAndTheLimit) {
+  // A white fax page of 20480 x 20000 pixels: small on disk, 410 Mpixel.
+  TempDir dir;
+  const fs::path file = dir / "poster.tif";
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 20480u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 20000u);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 20000u);
+  std::vector<uint8_t> row(20480 / 8);
+  for (uint32_t y = 0; y < 20000; ++y) ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+  TIFFClose(t);
+  std::string err;
+  EXPECT_TRUE(read_tiff_page(file, 0, &err).empty());
+  EXPECT_NE(err.find("20480 x 20000 pixels, more than the 400000000"), std::string::npos) << err;
+}
+
 TEST(Tiff, UnreadableSamplesAreNamedInTheError) {
   TempDir dir;
   const fs::path file = dir / "half.tif";

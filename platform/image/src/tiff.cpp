@@ -258,7 +258,8 @@ Bitmap read_current(TIFF* t, std::string* error) {
     return {};
   }
   if (static_cast<uint64_t>(w) * h > kMaxPixels || w > 1000000 || h > 1000000) {
-    set_error(error, "page too large");
+    set_error(error, "page of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the " +
+                         std::to_string(kMaxPixels) + " pixels a page is read with");
     return {};
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
