@@ -100,13 +100,40 @@ TEST(Ghostscript, GreyAndTintedPagesAreThresholdedNotDithered) {
   }
 }
 
-TEST(Ghostscript, PageBeyondAnA0SheetIsRefusedWithoutAView) {
+TEST(Ghostscript, PageBeyondAnA0SheetIsRefusedWithoutAViewAndItsSizeNamed) {
   // 80 by 80 inches: 576 Mpixel at 300 dpi, more than is held in memory.
+  // The poster is the second page, after one of letter size.
   TempDir dir;
-  write_file(dir / "poster.pdf", "%!PS\n<< /PageSize [5760 5760] >> setpagedevice showpage\n");
-  const std::string err = convert::pdf_to_tiff(dir / "poster.pdf", dir / "poster.tif");
-  EXPECT_NE(err.find("oversized"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(dir / "poster.tif"));
+  const std::string ps =
+      "%!PS\n<< /PageSize [612 792] >> setpagedevice showpage\n"
+      "<< /PageSize [5760 5760] >> setpagedevice showpage\n";
+  // PostScript (named as a PDF) is only measured as Ghostscript renders it;
+  // a PDF, made by Ghostscript's own converter, is measured first.
+  write_file(dir / "poster.pdf", ps);
+  write_file(dir / "poster.ps", ps);
+  auto made = process::run({"ps2pdf", (dir / "poster.ps").string(), (dir / "real.pdf").string()});
+  ASSERT_TRUE(made.ok()) << made.err;
+  struct Case {
+    const char* file;
+    int bits;
+    const char* says;
+  } cases[] = {
+      {"poster.pdf", 1, "rendered page 2 of"},
+      {"real.pdf", 1, "page 2 of"},
+      {"real.pdf", 8, "page 2 of"},
+      {"real.pdf", 24, "page 2 of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.bits));
+    convert::TiffOptions o;
+    o.bits = c.bits;
+    const std::string err = convert::pdf_to_tiff(dir / c.file, dir / "poster.tif", o);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("24000 x 24000 pixels"), std::string::npos) << err;
+    EXPECT_NE(err.find("more than the 150000000 pixels"), std::string::npos) << err;
+    if (std::string(c.file) == "real.pdf") EXPECT_NE(err.find("2032 x 2032 mm"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "poster.tif"));
+  }
 }
 
 TEST(Ghostscript, BlackOnWhitePagesKeepTheirPixels) {

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <jpeglib.h>
+
+#include "orientation_marks.h"
 #include "platform/image/loader.h"
 #include "platform/image/tiff.h"
 #include "platform/ocr/tesseract_engine.h"
@@ -302,4 +307,198 @@ TEST(ImageFormats, DamagedFilesAndNamesThatLookLikeCommands) {
   fs::path odd = dir / "msl:page[3].png";
   fs::copy_file(dir / "good.png", odd);
   EXPECT_EQ(load_image(odd, 0).width(), 61);
+}
+
+namespace {
+
+// Runs ImageMagick's own program; the fixture comes from outside our code.
+void magick(std::vector<std::string> args) {
+  args.insert(args.begin(), "convert");
+  auto r = platform::process::run(args);
+  ASSERT_TRUE(r.ok()) << r.err;
+}
+
+// A JPEG 80x60: red on the left half, white on the right.
+std::vector<std::string> red_left() {
+  return {"-size", "80x60", "xc:white", "-fill", "red", "-draw", "rectangle 0,0 39,59"};
+}
+
+void expect_red_left(const Bitmap& b) {
+  ASSERT_FALSE(b.empty());
+  ASSERT_EQ(b.bits_per_pixel(), 24);
+  const uint8_t* left = b.row(30) + 3 * 10;
+  const uint8_t* right = b.row(30) + 3 * 70;
+  EXPECT_GE(left[0], 200);
+  EXPECT_LE(left[1], 60);
+  EXPECT_LE(left[2], 60);
+  for (int c = 0; c < 3; ++c) EXPECT_GE(right[c], 230) << c;
+}
+
+// A CMYK JPEG written with libjpeg without the Adobe marker: plain ink
+// amounts, 0 for none.
+std::string plain_cmyk_jpeg() {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 80;
+  c.image_height = 60;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_CMYK);
+  c.write_Adobe_marker = FALSE;
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(80 * 4);
+  for (int x = 0; x < 80; ++x) {
+    unsigned char* p = row.data() + 4 * x;
+    p[0] = 0, p[1] = p[2] = x < 40 ? 255 : 0, p[3] = 0;  // magenta + yellow = red
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  free(out);
+  return bytes;
+}
+
+// The JPEG with an EXIF segment holding only the orientation, right after
+// its start marker (as cameras write it).
+std::string with_exif_orientation(const std::string& jpeg, int orientation) {
+  std::string tiff = std::string("MM\0*\0\0\0\x08", 8);
+  tiff += std::string("\0\x01", 2);                                    // one entry
+  tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);                  // Orientation, SHORT, 1
+  tiff += std::string("\0", 1) + static_cast<char>(orientation) + std::string("\0\0", 2);
+  tiff += std::string("\0\0\0\0", 4);                                  // no next IFD
+  const std::string body = std::string("Exif\0\0", 6) + tiff;
+  const size_t len = body.size() + 2;
+  std::string app1 = "\xFF\xE1";
+  app1 += static_cast<char>(len >> 8);
+  app1 += static_cast<char>(len & 0xFF);
+  return jpeg.substr(0, 2) + app1 + body + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST(ImageFormats, CmykJpegsBecomeRgb) {
+  TempDir dir;
+  // ImageMagick writes CMYK JPEGs the way Photoshop does: an Adobe marker
+  // and inverted ink amounts.
+  std::vector<std::string> args = red_left();
+  args.insert(args.end(), {"-colorspace", "CMYK", (dir / "adobe.jpg").string()});
+  magick(args);
+  ASSERT_NE(read_file(dir / "adobe.jpg").find("Adobe"), std::string::npos);
+  write_file(dir / "plain.jpg", plain_cmyk_jpeg());
+  for (const char* name : {"adobe.jpg", "plain.jpg"}) {
+    SCOPED_TRACE(name);
+    std::string err;
+    const Bitmap b = load_image(dir / name, 0, &err);
+    EXPECT_EQ(err, "");
+    expect_red_left(b);
+  }
+}
+
+TEST(ImageFormats, JpegWithExtraneousBytesLoadsButCutOneIsRefused) {
+  TempDir dir;
+  std::vector<std::string> args = red_left();
+  args.push_back((dir / "good.jpg").string());
+  magick(args);
+  const std::string good = read_file(dir / "good.jpg");
+  ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+  // Bytes between the last scan and its end marker: libjpeg warns about
+  // them, every viewer shows the picture whole.
+  const size_t scan = good.rfind("\xFF\xDA");
+  write_file(dir / "before_scan.jpg", good.substr(0, scan) + std::string("\x12\x34\x56", 3) + good.substr(scan));
+  write_file(dir / "before_end.jpg", good.substr(0, good.size() - 2) + std::string("\x00\x11\x22", 3) + "\xFF\xD9");
+  write_file(dir / "cut.jpg", good.substr(0, good.size() * 2 / 3));
+  std::string err;
+  for (const char* name : {"before_scan.jpg", "before_end.jpg"}) {
+    SCOPED_TRACE(name);
+    expect_red_left(load_image(dir / name, 0, &err));
+    EXPECT_EQ(err, "");
+  }
+  EXPECT_TRUE(load_image(dir / "cut.jpg", 0, &err).empty());
+  EXPECT_NE(err, "");
+}
+
+TEST(ImageFormats, JpegTurnedTheWayItsExifOrientationSays) {
+  TempDir dir;
+  magick({"-size", "64x40", "xc:white", "-fill", "black", "-draw", "rectangle 0,0 15,15", "-draw",
+          "rectangle 58,0 63,5", "-density", "200x100", "-units", "PixelsPerInch", (dir / "plain.jpg").string()});
+  const std::string plain = read_file(dir / "plain.jpg");
+  for (const auto& c : orientation_marks::kCases) {
+    SCOPED_TRACE(c.orientation);
+    const fs::path file = dir / ("o" + std::to_string(c.orientation) + ".jpg");
+    write_file(file, with_exif_orientation(plain, c.orientation));
+    std::string err;
+    const Bitmap b = load_image(file, 0, &err);
+    ASSERT_FALSE(b.empty()) << err;
+    EXPECT_EQ(b.width(), c.swapped ? 40 : 64);
+    EXPECT_EQ(orientation_marks::where(b), c.marks);
+    EXPECT_NEAR(b.x_resolution(), c.swapped ? 100 : 200, 0.5);
+  }
+}
+
+TEST(ImageFormats, PngResolutionWithoutUnitIsNoResolution) {
+  TempDir dir;
+  struct Case {
+    const char* units;
+    double dpi;
+  } cases[] = {{"Undefined", 0}, {"PixelsPerInch", 150}, {"PixelsPerCentimeter", 150 * 2.54}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    const fs::path file = dir / (std::string(c.units) + ".png");
+    magick({"-size", "20x20", "xc:white", "-units", c.units, "-density", "150", file.string()});
+    const Bitmap b = load_image(file, 0);
+    ASSERT_FALSE(b.empty());
+    EXPECT_NEAR(b.x_resolution(), c.dpi, 0.5);
+    EXPECT_NEAR(b.y_resolution(), c.dpi, 0.5);
+  }
+}
+
+TEST(ImageFormats, OneBitBmpWithAByteTooManyLoadsButCutOneIsRefused) {
+  TempDir dir;
+  magick({"-size", "64x40", "xc:white", "-fill", "black", "-draw", "rectangle 0,0 15,15", "-type", "bilevel",
+          (dir / "good.bmp").string()});
+  const std::string good = read_file(dir / "good.bmp");
+  const Bitmap want = load_image(dir / "good.bmp", 0);
+  ASSERT_EQ(want.bits_per_pixel(), 1);
+  write_file(dir / "long.bmp", good + std::string(1, '\0'));
+  write_file(dir / "cut.bmp", good.substr(0, good.size() - 20));
+  std::string err;
+  EXPECT_EQ(image_count(dir / "long.bmp"), 1);
+  EXPECT_EQ(load_image(dir / "long.bmp", 0, &err), want) << err;
+  EXPECT_TRUE(load_image(dir / "cut.bmp", 0, &err).empty());
+  EXPECT_NE(err, "");
+}
+
+TEST(ImageFormats, ImageTooLargeForTheImageLibraryIsRefusedWithItsSize) {
+  // White pages from Ghostscript: one wider than ImageMagick takes, one
+  // beyond the memory and disk it may use.
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* says;
+  } cases[] = {
+      {"wide.png", "20000x100", "its image of 20000 x 100 pixels is more than the image library may hold"},
+      {"poster.png", "12000x12000", "its image of 12000 x 12000 pixels is more than the image library may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    auto r = platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r72",
+                                     std::string("-g") + c.size, "-sOutputFile=" + file.string(), "-c", "showpage"});
+    ASSERT_TRUE(r.ok()) << r.err;
+    std::string err;
+    EXPECT_TRUE(load_image(file, 0, &err).empty());
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
 }

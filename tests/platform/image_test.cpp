@@ -3,7 +3,13 @@
 
 #include <tiffio.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
+
+#include "orientation_marks.h"
+#include "platform/process/process.h"
 
 #include "platform/image/leptonica.h"
 #include "platform/image/tiff.h"
@@ -57,7 +63,267 @@ int max_difference(const Bitmap& a, const Bitmap& b) {
   return worst;
 }
 
+// Writes one page with libtiff as given: the bitmap's own depth (1 bit
+// white-is-zero, 8 bits grey, 24 bits RGB) and an Orientation tag.
+void write_oriented(const fs::path& file, const Bitmap& b, int orientation, uint16_t compression) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  const int bpp = b.bits_per_pixel();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(b.width()));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(b.height()));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bpp == 1 ? 1 : 8));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bpp == 24 ? 3 : 1));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+               bpp == 1 ? PHOTOMETRIC_MINISWHITE : bpp == 8 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(b.height()));
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 100.0f);
+  std::vector<uint8_t> row(b.stride());
+  for (int y = 0; y < b.height(); ++y) {
+    std::memcpy(row.data(), b.row(y), row.size());
+    ASSERT_GE(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 0);
+  }
+  TIFFClose(t);
+}
+
+// A page of samples libtiff's own RGBA reader does not take, written with
+// libtiff: the orientation marks in black on white and a patch of mid grey
+// (red on colour pages) at x 30-39, y 20-29.
+struct WideCase {
+  const char* name;
+  uint16_t bps, spp, photometric, format, planar;
+  bool tiled;
+};
+
+void write_wide(const fs::path& file, const WideCase& c) {
+  const int w = orientation_marks::kWidth, h = orientation_marks::kHeight;
+  const Bitmap marks = orientation_marks::stored_page(8);
+  // Wanted colour of a pixel, 0..1 for R, G, B.
+  auto rgb = [&](int x, int y, int ch) -> double {
+    if (x >= 30 && x < 40 && y >= 20 && y < 30) return c.spp == 1 ? 0.5 : ch == 0 ? 1.0 : 0.0;
+    return marks.grey_at(x, y) / 255.0;
+  };
+  auto channel = [&](int x, int y, int s) -> double {
+    if (c.photometric != PHOTOMETRIC_SEPARATED) return rgb(x, y, s);
+    const bool black = marks.grey_at(x, y) == 0;
+    if (s == 3) return black ? 1.0 : 0.0;  // black by K alone
+    return black ? 0.0 : 1.0 - rgb(x, y, s);
+  };
+  auto put = [&](std::vector<uint8_t>& row, size_t index, double v) {
+    if (c.format == SAMPLEFORMAT_IEEEFP) {
+      if (c.bps == 16) {
+        const uint16_t half = v > 0.5 ? 0x3C00 : 0;  // 1.0 or 0.0
+        std::memcpy(row.data() + index * 2, &half, 2);
+      } else if (c.bps == 32) {
+        float f = static_cast<float>(v);
+        std::memcpy(row.data() + index * 4, &f, 4);
+      } else {
+        std::memcpy(row.data() + index * 8, &v, 8);
+      }
+      return;
+    }
+    const double most = c.format == SAMPLEFORMAT_INT ? std::ldexp(1.0, c.bps - 1) - 1 : std::ldexp(1.0, c.bps) - 1;
+    const uint64_t raw = static_cast<uint64_t>(std::llround(v * most));
+    if (c.bps == 16) {
+      uint16_t x = static_cast<uint16_t>(raw);
+      std::memcpy(row.data() + index * 2, &x, 2);
+    } else if (c.bps == 32) {
+      uint32_t x = static_cast<uint32_t>(raw);
+      std::memcpy(row.data() + index * 4, &x, 4);
+    } else {
+      for (int b = 0; b < c.bps; ++b)
+        if ((raw >> (c.bps - 1 - b)) & 1u) {
+          const size_t bit = index * c.bps + static_cast<size_t>(b);
+          row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] | (0x80 >> (bit & 7)));
+        }
+    }
+  };
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bps);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.spp);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  const bool separate = c.planar == PLANARCONFIG_SEPARATE;
+  const int planes = separate ? c.spp : 1, per_pixel = separate ? 1 : c.spp;
+  if (c.tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+    for (int p = 0; p < planes; ++p)
+      for (int y0 = 0; y0 < h; y0 += 16)
+        for (int x0 = 0; x0 < w; x0 += 16) {
+          std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(t)));
+          const size_t tile_row = static_cast<size_t>(TIFFTileRowSize(t));
+          for (int y = y0; y < std::min(h, y0 + 16); ++y) {
+            std::vector<uint8_t> row(tile_row);
+            for (int x = x0; x < std::min(w, x0 + 16); ++x)
+              for (int s = 0; s < per_pixel; ++s)
+                put(row, static_cast<size_t>((x - x0) * per_pixel + s), channel(x, y, separate ? p : s));
+            std::memcpy(tile.data() + static_cast<size_t>(y - y0) * tile_row, row.data(), tile_row);
+          }
+          ASSERT_GE(TIFFWriteTile(t, tile.data(), static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
+                                  static_cast<uint16_t>(p)),
+                    0);
+        }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8u);
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+        for (int x = 0; x < w; ++x)
+          for (int s = 0; s < per_pixel; ++s)
+            put(row, static_cast<size_t>(x * per_pixel + s), channel(x, y, separate ? p : s));
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(p)), 0);
+      }
+  }
+  TIFFClose(t);
+}
+
+void expect_wide_page(const Bitmap& b, bool colour) {
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.width(), orientation_marks::kWidth);
+  EXPECT_EQ(orientation_marks::where(b), "big:TL small:TR");
+  EXPECT_GE(b.grey_at(50, 30), 250);  // paper stays white
+  const uint8_t* patch = b.row(25) + (b.bits_per_pixel() == 24 ? 3 * 35 : 35);
+  if (colour) {
+    ASSERT_EQ(b.bits_per_pixel(), 24);
+    EXPECT_GE(patch[0], 250);
+    EXPECT_LE(patch[1], 5);
+    EXPECT_LE(patch[2], 5);
+  } else {
+    ASSERT_EQ(b.bits_per_pixel(), 8);
+    EXPECT_NEAR(patch[0], 128, 2);
+  }
+}
+
 }  // namespace
+
+TEST(Tiff, PagesAreTurnedTheWayTheirOrientationTagSays) {
+  TempDir dir;
+  struct Depth {
+    int bpp;
+    uint16_t compression;
+  } depths[] = {{1, COMPRESSION_CCITTFAX4}, {8, COMPRESSION_LZW}, {24, COMPRESSION_NONE}};
+  for (const Depth& d : depths)
+    for (const auto& c : orientation_marks::kCases) {
+      SCOPED_TRACE(std::to_string(d.bpp) + " bits, orientation " + std::to_string(c.orientation));
+      const fs::path file = dir / ("o" + std::to_string(d.bpp) + "_" + std::to_string(c.orientation) + ".tif");
+      write_oriented(file, orientation_marks::stored_page(d.bpp), c.orientation, d.compression);
+      std::string err;
+      const Bitmap b = read_tiff_page(file, 0, &err);
+      ASSERT_FALSE(b.empty()) << err;
+      EXPECT_EQ(b.bits_per_pixel(), d.bpp);
+      EXPECT_EQ(b.width(), c.swapped ? orientation_marks::kHeight : orientation_marks::kWidth);
+      EXPECT_EQ(orientation_marks::where(b), c.marks);
+      EXPECT_EQ(b.x_resolution(), c.swapped ? 100 : 200);
+    }
+}
+
+TEST(Tiff, OrientedBilevelPageFromImageMagick) {
+  TempDir dir;
+  const fs::path file = dir / "turned.tif";
+  auto r = platform::process::run({"convert", "-size", "64x40", "xc:white", "-fill", "black", "-draw",
+                                   "rectangle 0,0 15,15", "-draw", "rectangle 58,0 63,5", "-type", "bilevel",
+                                   "-orient", "RightTop", "-compress", "Group4", file.string()});
+  ASSERT_TRUE(r.ok()) << r.err;
+  ASSERT_EQ(read_tiff_tag(file, 0, TIFFTAG_ORIENTATION), 6.0);
+  const Bitmap b = read_tiff_page(file, 0);
+  ASSERT_EQ(b.bits_per_pixel(), 1);
+  EXPECT_EQ(b.width(), 40);
+  EXPECT_EQ(orientation_marks::where(b), "big:TR small:BR");
+}
+
+TEST(Tiff, WideIntegerFloatAndCmykSamplesAreRead) {
+  const WideCase cases[] = {
+      {"32-bit unsigned grey", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, false},
+      {"32-bit signed grey", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT, PLANARCONFIG_CONTIG, false},
+      {"32-bit float grey", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, false},
+      {"64-bit float grey", 64, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, false},
+      {"12-bit grey", 12, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, false},
+      {"12-bit RGB", 12, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, false},
+      {"16-bit CMYK", 16, 4, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, false},
+      {"16-bit CMYK in planes", 16, 4, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, false},
+      {"32-bit float RGB in tiles", 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, true},
+      {"16-bit signed CMYK in tiles", 16, 4, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_INT, PLANARCONFIG_CONTIG, true},
+  };
+  TempDir dir;
+  for (const WideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "wide.tif";
+    write_wide(file, c);
+    ASSERT_EQ(check_tiff_view(file, 1'000'000), "");
+    std::string err;
+    const Bitmap b = read_tiff_page(file, 0, &err);
+    EXPECT_EQ(err, "");
+    expect_wide_page(b, c.spp > 1);
+  }
+}
+
+TEST(Tiff, WideSamplesFromImageMagick) {
+  TempDir dir;
+  struct Made {
+    const char* name;
+    std::vector<std::string> args;
+    double bps;
+    bool colour;
+  } made[] = {
+      {"12-bit grey", {"-colorspace", "gray", "-depth", "12"}, 12, false},
+      {"16-bit CMYK", {"-colorspace", "CMYK", "-depth", "16"}, 16, true},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    const fs::path file = dir / "made.tif";
+    std::vector<std::string> argv = {"convert", "-size", "64x40", "xc:white", "-fill", "black", "-draw",
+                                     "rectangle 0,0 15,15", "-draw", "rectangle 58,0 63,5", "-fill",
+                                     m.colour ? "red" : "gray50", "-draw", "rectangle 30,20 39,29"};
+    argv.insert(argv.end(), m.args.begin(), m.args.end());
+    argv.push_back(file.string());
+    auto r = platform::process::run(argv);
+    ASSERT_TRUE(r.ok()) << r.err;
+    ASSERT_EQ(read_tiff_tag(file, 0, TIFFTAG_BITSPERSAMPLE), m.bps);
+    std::string err;
+    const Bitmap b = read_tiff_page(file, 0, &err);
+    EXPECT_EQ(err, "");
+    expect_wide_page(b, m.colour);
+  }
+}
+
+TEST(Tiff, PageTooLargeToReadNamesItsSizeAndTheLimit) {
+  // A white fax page of 20480 x 20000 pixels: small on disk, 410 Mpixel.
+  TempDir dir;
+  const fs::path file = dir / "poster.tif";
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 20480u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 20000u);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 20000u);
+  std::vector<uint8_t> row(20480 / 8);
+  for (uint32_t y = 0; y < 20000; ++y) ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+  TIFFClose(t);
+  std::string err;
+  EXPECT_TRUE(read_tiff_page(file, 0, &err).empty());
+  EXPECT_NE(err.find("20480 x 20000 pixels, more than the 400000000"), std::string::npos) << err;
+}
+
+TEST(Tiff, UnreadableSamplesAreNamedInTheError) {
+  TempDir dir;
+  const fs::path file = dir / "half.tif";
+  write_wide(file, {"16-bit float grey", 16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, false});
+  std::string err;
+  EXPECT_TRUE(read_tiff_page(file, 0, &err).empty());
+  EXPECT_NE(err.find("16-bit floating-point grey"), std::string::npos) << err;
+}
 
 TEST(Tiff, TwoPageG4WithReversedFillOrderAt300Dpi) {
   TempDir dir;

@@ -1,8 +1,10 @@
 // OCR engines read pages rendered with a real font at 300 dpi.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "fixtures/pages/pages.h"
 #include "platform/image/transform.h"
@@ -100,6 +102,48 @@ TEST(Tesseract, WritesSearchablePdfPageByPage) {
   ASSERT_EQ(engine().begin_pdf(dir / "empty.pdf"), "");
   EXPECT_NE(engine().end_pdf(), "");
   EXPECT_FALSE(fs::exists(dir / "empty.pdf"));
+}
+
+// Threads of this process now.
+int task_count() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Run only as the child of the test below: reads a dense page on the main
+// thread and on a thread of its own, and prints how many threads the
+// process had before and after.
+TEST(TesseractThreadsChild, ReportsThreads) {
+  if (!std::getenv("QAN_OCR_THREADS_CHILD")) GTEST_SKIP() << "run by Tesseract.OneThreadPerEngineWithoutThreadLimit";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30; ++i) lines.push_back("Line " + std::to_string(i) + " of a dense page to read with care");
+  const Bitmap page = render_page(text_page(lines, 10), 8);
+  const int before = task_count();
+  TesseractEngine e;
+  ASSERT_EQ(e.init(), "");
+  EXPECT_NE(e.recognise(page).find("dense page"), std::string::npos);
+  std::thread other([&] {
+    TesseractEngine t;
+    ASSERT_EQ(t.init(), "");
+    EXPECT_NE(t.recognise(page).find("dense page"), std::string::npos);
+  });
+  other.join();
+  std::printf("threads before=%d after=%d\n", before, task_count());
+}
+
+TEST(Tesseract, OneThreadPerEngineWithoutThreadLimit) {
+  // Started the way a service manager would start it: no OpenMP variables.
+  platform::process::Options o;
+  o.env = {{"QAN_OCR_THREADS_CHILD", "1"}};
+  o.timeout = std::chrono::seconds(120);
+  auto r = platform::process::run({"env", "-u", "OMP_THREAD_LIMIT", "-u", "OMP_NUM_THREADS",
+                                   fs::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=TesseractThreadsChild.ReportsThreads"},
+                                  o);
+  ASSERT_TRUE(r.ok()) << r.out << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("threads before=(\\d+) after=(\\d+)"))) << r.out;
+  // The engines' reading thread pools would stay behind, asleep.
+  EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1])) << r.out;
 }
 
 TEST(Tesseract, BadDataFolderFailsCleanly) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -193,6 +195,10 @@ class PgmFrames {
   }
   // Whether the stream ended between frames.
   bool at_boundary() const { return m_page.empty() && m_head.empty(); }
+  // Why a frame was refused for its size ("" when none was): its pixels and
+  // the limit. `m_frames` counts the frames begun, that one included.
+  const std::string& oversized() const { return m_oversized; }
+  int frames() const { return m_frames; }
 
  private:
   // True while the head is sound so far; makes the page once it is whole.
@@ -229,10 +235,13 @@ class PgmFrames {
     } catch (...) {
       return false;
     }
-    // Up to an A0 sheet at 300 dpi: a few pages of that size are in memory at
-    // once, so a page beyond it is refused rather than allowed to exhaust it.
-    constexpr long long kMostPixels = 150'000'000;
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMostPixels || max != 255) return false;
+    ++m_frames;
+    if (w > 0 && h > 0 && static_cast<long long>(w) * h > kMaxPagePixels) {
+      m_oversized = std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the " +
+                    std::to_string(kMaxPagePixels) + " pixels a view page may have";
+      return false;
+    }
+    if (w <= 0 || h <= 0 || max != 255) return false;
     m_head.clear();
     m_page = platform::image::Bitmap(w, h, 8);
     m_filled = 0;
@@ -243,25 +252,70 @@ class PgmFrames {
   std::string m_head;
   platform::image::Bitmap m_page;
   size_t m_filled = 0;
+  std::string m_oversized;
+  int m_frames = 0;
 };
 
-// Pages of a PDF as Ghostscript counts them; 0 when it cannot (PostScript,
-// a damaged file).
-int pdf_page_count(const fs::path& pdf, std::chrono::milliseconds timeout) {
+// A page's size in points (1/72 inch) as Ghostscript renders it: its media
+// box; zero when the page gave none.
+struct PageBox {
+  double width = 0;
+  double height = 0;
+};
+
+// The pages of a PDF as Ghostscript reads them; none when it cannot
+// (PostScript, a damaged file).
+std::vector<PageBox> pdf_page_boxes(const fs::path& pdf, std::chrono::milliseconds timeout) {
   // The name goes in as a defined string, never as program text.
   const std::string file = pdf.string();
   proc::Options opts;
   opts.timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(30));
   opts.memory_limit = kGhostscriptMemory;
   proc::Result r = proc::run({"gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + file,
-                              "-sQanPdf=" + file, "-c", "QanPdf (r) file runpdfbegin pdfpagecount = quit"},
+                              "-sQanPdf=" + file, "-c",
+                              "QanPdf (r) file runpdfbegin 1 1 pdfpagecount { pdfgetpage (qanpage) print "
+                              "dup /MediaBox pget { { ( ) print =only } forall } if (\n) print pop } for quit"},
                              opts);
-  if (!r.ok()) return 0;
-  try {
-    return std::max(0, std::stoi(r.out));
-  } catch (...) {
-    return 0;
+  std::vector<PageBox> pages;
+  if (!r.ok()) return pages;
+  // Ghostscript's own complaints about a damaged file share the output.
+  size_t at = 0;
+  while (at < r.out.size()) {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("qanpage", 0) != 0) continue;
+    double v[4] = {};
+    int n = 0;
+    const char* p = line.c_str() + 7;
+    while (n < 4) {
+      char* next = nullptr;
+      v[n] = std::strtod(p, &next);
+      if (next == p) break;
+      p = next;
+      ++n;
+    }
+    PageBox box;
+    if (n == 4) box = {std::abs(v[2] - v[0]), std::abs(v[3] - v[1])};
+    pages.push_back(box);
   }
+  return pages;
+}
+
+// Why a page cannot have a view at `dpi`: the first page beyond
+// kMaxPagePixels, its size and the limit; "" when all fit.
+std::string page_too_large(const fs::path& pdf, const std::vector<PageBox>& pages, int dpi) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const double w = pages[i].width / 72.0 * dpi, h = pages[i].height / 72.0 * dpi;
+    if (w * h <= static_cast<double>(kMaxPagePixels)) continue;
+    auto mm = [](double pt) { return std::to_string(std::lround(pt / 72.0 * 25.4)); };
+    return "page " + std::to_string(i + 1) + " of " + quoted(pdf) + " is " + mm(pages[i].width) + " x " +
+           mm(pages[i].height) + " mm: " + std::to_string(std::llround(w)) + " x " + std::to_string(std::llround(h)) +
+           " pixels at " + std::to_string(dpi) + " dpi, more than the " + std::to_string(kMaxPagePixels) +
+           " pixels a view page may have";
+  }
+  return {};
 }
 
 struct RenderedRange {
@@ -269,6 +323,7 @@ struct RenderedRange {
   bool sound = true;                 // the output was whole PGM frames
   std::vector<fs::path> page_files;  // one G4 page each, in order
   std::string error;                 // of thresholding or writing a page
+  std::string oversized;             // a page refused for its size, and why
 };
 
 // Pages `first` to `last` (0, 0: all) rendered grey by one Ghostscript into
@@ -351,6 +406,9 @@ RenderedRange render_bilevel_range(const fs::path& pdf, int first, int last, con
   ::close(fd);
   out.gs = gs.get();
   out.sound = out.sound && frames.at_boundary();
+  if (!frames.oversized().empty())
+    out.oversized = "Ghostscript rendered page " + std::to_string((first > 0 ? first : 1) + frames.frames() - 1) +
+                    " of " + quoted(pdf) + " at " + frames.oversized();
   for (auto& page : pages)
     if (std::string e = page.get(); out.error.empty() && !e.empty()) out.error = e;
   return out;
@@ -359,14 +417,13 @@ RenderedRange render_bilevel_range(const fs::path& pdf, int first, int last, con
 // PDF -> 1-bit view. A longer document is cut into page ranges that
 // Ghostscripts of their own render side by side; the pages come together in
 // order at the end.
-std::string pdf_to_bilevel_tiff(const fs::path& pdf, const fs::path& output_tiff, const TiffOptions& o,
+std::string pdf_to_bilevel_tiff(const fs::path& pdf, const fs::path& output_tiff, const TiffOptions& o, int count,
                                 std::chrono::milliseconds timeout) {
   namespace img = platform::image;
   // A PostScript program can loop for ever: its time fits its size.
   const auto deadline = Clock::now() + fitted(pdf, std::chrono::seconds(15), std::chrono::seconds(60), timeout);
   ScratchDir scratch("gs");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
-  const int count = pdf_page_count(pdf, timeout);
   const int ranges = std::clamp(std::min<int>(static_cast<int>(std::thread::hardware_concurrency()) / 3, count / 4), 1, 4);
   std::vector<std::future<RenderedRange>> runs;
   for (int i = 0; i < ranges; ++i) {
@@ -379,8 +436,9 @@ std::string pdf_to_bilevel_tiff(const fs::path& pdf, const fs::path& output_tiff
   for (auto& run : runs) done.push_back(run.get());
   std::vector<fs::path> files;
   for (const RenderedRange& r : done) {
+    if (!r.oversized.empty()) return r.oversized;
     if (!r.gs.ok()) return run_failure("Ghostscript could not convert " + quoted(pdf), r.gs);
-    if (!r.sound) return "Ghostscript wrote damaged or oversized pages for " + quoted(pdf);
+    if (!r.sound) return "Ghostscript wrote damaged pages for " + quoted(pdf);
     if (!r.error.empty()) return "cannot write the view of " + quoted(pdf) + ": " + r.error;
     files.insert(files.end(), r.page_files.begin(), r.page_files.end());
   }
@@ -408,7 +466,10 @@ std::string pdf_to_tiff(const fs::path& pdf, const fs::path& output_tiff, const 
   if (!ghostscript_available()) return "Ghostscript is not installed";
   if (o.bits != 1 && o.bits != 8 && o.bits != 24) return "bits per pixel must be 1, 8 or 24";
   if (o.dpi <= 0 || o.dpi > 2400) return "bad resolution";
-  if (o.bits == 1) return pdf_to_bilevel_tiff(pdf, output_tiff, o, timeout);
+  // A page too large is refused before it is rendered, its size named.
+  const std::vector<PageBox> pages = pdf_page_boxes(pdf, timeout);
+  if (std::string why = page_too_large(pdf, pages, o.dpi); !why.empty()) return why;
+  if (o.bits == 1) return pdf_to_bilevel_tiff(pdf, output_tiff, o, static_cast<int>(pages.size()), timeout);
   ScratchDir scratch("gs");
   if (!scratch.ok()) return std::string("cannot make a work folder: ") + std::strerror(errno);
   // Ghostscript reads '%' in the output name as a page-number pattern; our

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/image/transform.h"
 #include "tiff_support.h"
 
 namespace platform::image {
@@ -87,30 +89,199 @@ double to_dpi(TIFF* t, ttag_t tag) {
   return unit == RESUNIT_CENTIMETER ? v * 2.54 : v;
 }
 
+// One sample of a row as a value from 0 (none) to 1 (full). Samples of 8,
+// 16, 32 and 64 bits are in the host's byte order (libtiff swaps them);
+// others are packed most significant bit first.
+double sample_value(const uint8_t* row, size_t index, uint16_t bps, uint16_t format) {
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    double v = 0;
+    if (bps == 32) {
+      float f;
+      std::memcpy(&f, row + index * 4, 4);
+      v = f;
+    } else {
+      std::memcpy(&v, row + index * 8, 8);
+    }
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  }
+  uint64_t raw = 0;
+  switch (bps) {
+    case 8: raw = row[index]; break;
+    case 16: {
+      uint16_t v;
+      std::memcpy(&v, row + index * 2, 2);
+      raw = v;
+      break;
+    }
+    case 32: {
+      uint32_t v;
+      std::memcpy(&v, row + index * 4, 4);
+      raw = v;
+      break;
+    }
+    case 64: std::memcpy(&raw, row + index * 8, 8); break;
+    default: {
+      const uint64_t first = index * bps;
+      for (uint64_t bit = first; bit < first + bps; ++bit)
+        raw = raw << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+      break;
+    }
+  }
+  if (format == SAMPLEFORMAT_INT) {
+    // Two's complement of `bps` bits; below zero is none.
+    if (bps < 64 && (raw >> (bps - 1)) & 1u) return 0.0;
+    if (bps == 64 && (raw >> 63)) return 0.0;
+    const double most = bps >= 64 ? 9223372036854775807.0 : static_cast<double>((uint64_t{1} << (bps - 1)) - 1);
+    return most > 0 ? static_cast<double>(raw) / most : 0.0;
+  }
+  const double most = bps >= 64 ? 18446744073709551615.0 : static_cast<double>((uint64_t{1} << bps) - 1);
+  return static_cast<double>(raw) / most;
+}
+
+const char* photometric_name(uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return "white-is-zero grey";
+    case PHOTOMETRIC_MINISBLACK: return "grey";
+    case PHOTOMETRIC_RGB: return "RGB";
+    case PHOTOMETRIC_PALETTE: return "palette";
+    case PHOTOMETRIC_SEPARATED: return "separated";
+    case PHOTOMETRIC_YCBCR: return "YCbCr";
+    case PHOTOMETRIC_CIELAB: return "CIE L*a*b*";
+    default: return "unusual";
+  }
+}
+
+// Pages whose samples libtiff's RGBA reader does not take: signed and
+// floating-point samples, widths other than 1, 2, 4, 8 and 16 bits, CMYK
+// beyond 8 bits. Grey, RGB and CMYK pages of such samples are read band by
+// band (a strip row or a row of tiles at a time); extra samples (alpha) are
+// left out. Anything else gets a reason that names its samples.
+Bitmap read_wide_samples(TIFF* t, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
+                         uint16_t planar, uint16_t format, std::string* error) {
+  const std::string kind = std::to_string(bps) + "-bit " +
+                           (format == SAMPLEFORMAT_IEEEFP ? "floating-point "
+                            : format == SAMPLEFORMAT_INT  ? "signed "
+                                                          : "") +
+                           photometric_name(photometric);
+  auto refuse = [&](const std::string& why) {
+    set_error(error, "cannot read a page of " + kind + " samples" + (why.empty() ? "" : ": " + why));
+    return Bitmap{};
+  };
+  int colours = 0;
+  if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) colours = 1;
+  if (photometric == PHOTOMETRIC_RGB) colours = 3;
+  if (photometric == PHOTOMETRIC_SEPARATED) {
+    uint16_t inkset = INKSET_CMYK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+    if (inkset == INKSET_CMYK) colours = 4;
+  }
+  if (colours == 0) return refuse("");
+  if (spp < colours) return refuse("too few samples per pixel");
+  if (format == SAMPLEFORMAT_IEEEFP ? bps != 32 && bps != 64
+                                    : (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT) || bps < 1 || bps > 64)
+    return refuse("");
+  if (format != SAMPLEFORMAT_IEEEFP && (bps == 24 || bps > 32) && bps != 64) return refuse("");
+
+  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const uint16_t planes = separate ? spp : 1;
+  const uint16_t per_pixel = separate ? 1 : spp;
+  const bool tiled = TIFFIsTiled(t);
+  uint32_t tile_w = w, band = h;
+  if (tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tile_w);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+    if (tile_w == 0 || band == 0 || band > h + 4096) return refuse("bad tile size");
+  } else {
+    // A strip at a time: planes stored one after the other cannot be read
+    // row by row from compressed strips.
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+    band = std::clamp<uint32_t>(band, 1, h);
+  }
+  // One band of each plane, row by row, each row padded to whole tiles.
+  const uint64_t padded_w = tiled ? (uint64_t{w} + tile_w - 1) / tile_w * tile_w : w;
+  const size_t row_bytes = static_cast<size_t>((padded_w * per_pixel * bps + 7) / 8);
+  std::vector<std::vector<uint8_t>> bands(planes, std::vector<uint8_t>(row_bytes * band));
+  std::vector<uint8_t> tile;
+  if (tiled) tile.resize(static_cast<size_t>(std::max<tmsize_t>(TIFFTileSize(t), 1)));
+  const size_t tile_row_bytes = tiled ? static_cast<size_t>(TIFFTileRowSize(t)) : 0;
+
+  Bitmap out(static_cast<int>(w), static_cast<int>(h), colours == 1 ? 8 : 24);
+  auto value = [&](uint32_t y_in_band, uint32_t x, int c) {
+    const int plane = separate ? c : 0;
+    const size_t index = separate ? x : static_cast<size_t>(x) * spp + static_cast<size_t>(c);
+    return sample_value(bands[plane].data() + y_in_band * row_bytes, index, bps, format);
+  };
+  auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+  for (uint32_t y0 = 0; y0 < h; y0 += band) {
+    const uint32_t rows = std::min(band, h - y0);
+    for (uint16_t p = 0; p < planes; ++p) {
+      if (!tiled) {
+        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, p), bands[p].data(),
+                                 static_cast<tmsize_t>(row_bytes * rows)) < 0)
+          return refuse(tiff_failure("rows from " + std::to_string(y0) + " do not decode"));
+        continue;
+      }
+      for (uint32_t x0 = 0; x0 < w; x0 += tile_w) {
+        if (TIFFReadTile(t, tile.data(), x0, y0, 0, p) < 0)
+          return refuse(tiff_failure("a tile does not decode"));
+        const size_t at = static_cast<size_t>(uint64_t{x0} * per_pixel * bps / 8);
+        for (uint32_t r = 0; r < rows; ++r)
+          std::memcpy(bands[p].data() + r * row_bytes + at, tile.data() + r * tile_row_bytes,
+                      std::min(tile_row_bytes, row_bytes - at));
+      }
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* d = out.row(static_cast<int>(y0 + r));
+      for (uint32_t x = 0; x < w; ++x) {
+        if (colours == 1) {
+          const double v = value(r, x, 0);
+          d[x] = byte(photometric == PHOTOMETRIC_MINISWHITE ? 1.0 - v : v);
+        } else if (colours == 3) {
+          for (int c = 0; c < 3; ++c) d[3 * x + c] = byte(value(r, x, c));
+        } else {
+          const double k = 1.0 - value(r, x, 3);
+          for (int c = 0; c < 3; ++c) d[3 * x + c] = byte((1.0 - value(r, x, c)) * k);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 Bitmap read_current(TIFF* t, std::string* error) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
       h == 0) {
     set_error(error, tiff_failure("page has no size"));
     return {};
   }
   if (static_cast<uint64_t>(w) * h > kMaxPixels || w > 1000000 || h > 1000000) {
-    set_error(error, "page too large");
+    set_error(error, "page of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the " +
+                         std::to_string(kMaxPixels) + " pixels a page is read with");
     return {};
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  if (format == SAMPLEFORMAT_VOID) format = SAMPLEFORMAT_UINT;
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
     photometric = bps == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
 
   const int iw = static_cast<int>(w), ih = static_cast<int>(h);
-  const bool bilevel_or_grey = spp == 1 && (bps == 1 || bps == 8) &&
+  const bool wide = format != SAMPLEFORMAT_UINT || (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) ||
+                    (photometric == PHOTOMETRIC_SEPARATED && bps != 8);
+  const bool bilevel_or_grey = !wide && spp == 1 && (bps == 1 || bps == 8) &&
                                (photometric == PHOTOMETRIC_MINISWHITE ||
                                 photometric == PHOTOMETRIC_MINISBLACK);
   Bitmap out;
-  if (bilevel_or_grey && !TIFFIsTiled(t)) {
+  if (wide) {
+    out = read_wide_samples(t, w, h, bps, spp, photometric, planar, format, error);
+    if (out.empty()) return {};
+  } else if (bilevel_or_grey && !TIFFIsTiled(t)) {
     out = Bitmap(iw, ih, bps);
     tmsize_t line = TIFFScanlineSize(t);
     if (line < static_cast<tmsize_t>(out.stride())) {
@@ -132,7 +303,9 @@ Bitmap read_current(TIFF* t, std::string* error) {
     }
   } else {
     std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-    if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Asked for in the file's own orientation, libtiff hands the rows over
+    // as stored; the page is turned the way up below, for every road alike.
+    if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), orientation, 0)) {
       set_error(error, tiff_failure("cannot decode page"));
       return {};
     }
@@ -158,7 +331,7 @@ Bitmap read_current(TIFF* t, std::string* error) {
     }
   }
   out.set_resolution(to_dpi(t, TIFFTAG_XRESOLUTION), to_dpi(t, TIFFTAG_YRESOLUTION));
-  return out;
+  return orient(out, orientation);
 }
 
 bool needs_bilevel(Compression c) {

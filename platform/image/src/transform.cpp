@@ -52,6 +52,35 @@ Bitmap two_tone(const Bitmap& src) {
 
 }  // namespace
 
+Bitmap orient(const Bitmap& src, int orientation) {
+  if (src.empty() || orientation <= 1 || orientation > 8) return src;
+  PixPtr pix = to_pix(src);
+  if (!pix) return {};
+  PixPtr out;
+  switch (orientation) {
+    case 2: out.reset(pixFlipLR(nullptr, pix.get())); break;
+    case 3: out.reset(pixRotate180(nullptr, pix.get())); break;
+    case 4: out.reset(pixFlipTB(nullptr, pix.get())); break;
+    case 5:  // rows run down the left side: the page transposed
+      out.reset(pixRotate90(pix.get(), 1));
+      if (out) out.reset(pixFlipLR(nullptr, out.get()));
+      break;
+    case 6: out.reset(pixRotate90(pix.get(), 1)); break;
+    case 7:
+      out.reset(pixRotate90(pix.get(), 1));
+      if (out) out.reset(pixFlipTB(nullptr, out.get()));
+      break;
+    case 8: out.reset(pixRotate90(pix.get(), -1)); break;
+  }
+  Bitmap b = from_pix(out.get());
+  if (b.empty()) return b;
+  if (orientation >= 5)
+    b.set_resolution(src.y_resolution(), src.x_resolution());
+  else
+    b.set_resolution(src.x_resolution(), src.y_resolution());
+  return b;
+}
+
 Bitmap to_bilevel(const Bitmap& src, Threshold method) {
   if (src.empty()) return {};
   if (src.bits_per_pixel() == 1) return src;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,29 @@ fs::path system_tessdata_dir() {
   }
   return {};
 }
+
+namespace {
+
+// Pages are read side by side by engines of their own, one thread each; the
+// engine's OpenMP loops would start a team of threads per reading thread on
+// top of that and oversubscribe the cores. The OpenMP runtime takes
+// OMP_THREAD_LIMIT from the environment when it is loaded, before any code
+// of ours runs, so setting the variable here would come too late: instead
+// each reading thread allows no parallel region of its own (a per-thread
+// setting in the runtime). An OMP_THREAD_LIMIT given by whoever started the
+// program is its choice and stays in force instead.
+void one_thread_per_reading() {
+  using SetLevels = void (*)(int);
+  static const SetLevels set_levels = []() -> SetLevels {
+    if (const char* limit = std::getenv("OMP_THREAD_LIMIT"); limit && *limit) return nullptr;
+    // Looked up at run time: the runtime comes with the engine's library,
+    // and a build of it without OpenMP has none.
+    return reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  }();
+  if (set_levels) set_levels(0);
+}
+
+}  // namespace
 
 struct TesseractEngine::Impl {
   tesseract::TessBaseAPI api;
@@ -112,6 +136,7 @@ TesseractEngine::Reading TesseractEngine::read(const Bitmap& page, std::chrono::
   monitor.cancel = [](void* flag, int) { return flag && static_cast<const std::atomic<bool>*>(flag)->load(); };
   monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
   if (limit.count() > 0) monitor.set_deadline_msecs(static_cast<int32_t>(std::min<int64_t>(limit.count(), INT32_MAX)));
+  one_thread_per_reading();
   const int rc = m_impl->api.Recognize(&monitor);
   const bool stopped = monitor.deadline_exceeded() || (cancel && cancel->load());
   if (rc != 0 || stopped) {
@@ -161,6 +186,7 @@ std::string TesseractEngine::add_pdf_page(const Bitmap& page) {
   // file to take the compressed data from, so it encodes the page itself.
   m_impl->api.SetInputName("-");
   std::string err;
+  one_thread_per_reading();
   if (m_impl->api.Recognize(nullptr) != 0)
     err = "recognition failed";
   else if (!m_impl->pdf->AddImage(&m_impl->api))

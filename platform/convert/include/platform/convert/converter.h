@@ -10,7 +10,10 @@
 // Both run as separate processes under a time limit; outputs come into place
 // by rename, so a failed run leaves no partial file under the output name.
 //
-// Results: an empty string is success, anything else is the error text.
+// Results: an empty string is success, anything else is the error text. The
+// text names the cause: a page too large for a view gives its size on paper
+// and in pixels and the limit (see kMaxPagePixels); a program that failed
+// gives its own last words.
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +23,12 @@
 #include "platform/process/process.h"
 
 namespace platform::convert {
+
+// Pixels a page of a view may have: an A0 sheet at 300 dpi. A few pages of
+// that size are in memory at once while a view is made; a larger page is
+// refused before it is rendered (a PDF's pages are measured first) or as
+// soon as Ghostscript starts on it (PostScript).
+inline constexpr long long kMaxPagePixels = 150'000'000;
 
 struct TiffOptions {
   int bits = 1;        // 1 (thresholded, CCITT G4), 8 (grey) or 24 (colour)

@@ -26,6 +26,12 @@ struct Rect {
 };
 Bitmap crop(const Bitmap& src, const Rect& rect);
 
+// The page the way up its file says, for an orientation as TIFF and EXIF
+// number them (1: rows from the top, columns from the left; 2-8 the
+// mirrored and turned cases; 5-8 swap width and height and the two
+// resolutions). Orientations out of 1..8 leave the page as it is.
+Bitmap orient(const Bitmap& src, int orientation);
+
 // Scales by the factors (1-bit pages stay 1-bit).
 Bitmap scale(const Bitmap& src, double sx, double sy);
 

@@ -3,7 +3,10 @@
 //
 // Starting the engine costs about 0.3 s, so one instance is made and kept
 // for the run; never start one per page. An instance is used by one thread
-// at a time (make one per thread where pages are read in parallel).
+// at a time (make one per thread where pages are read in parallel). Each
+// reading runs on its caller's thread alone: the engine starts no OpenMP
+// threads of its own unless OMP_THREAD_LIMIT was set when the program
+// started.
 
 #include <atomic>
 #include <chrono>
