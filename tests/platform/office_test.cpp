@@ -253,3 +253,22 @@ TEST(OfficeChild, AReaderThatHangsOrSwellsIsCutOffAndAStopEndsItAtOnce) {
     }
   }
 }
+
+TEST(OfficeChild, ATableWhosePageMapIsLostIsAnErrorEvenInProcess) {
+  // The table definition's pointer to its page map names a row that is not
+  // there: the library gives the table without a map, which our own walk of
+  // its pages must not follow.
+  TempDir dir;
+  fo::write_mdb(dir / "d.mdb", drawer_table());
+  std::string bytes = test_support::read_file(dir / "d.mdb");
+  bytes[4 * 4096 + 55] = '\xFF';
+  write_file(dir / "d.mdb", bytes);
+  ReaderBounds here;
+  here.in_process = true;
+  BoundsScope scope(here);
+  MdbFile db;
+  ASSERT_EQ(db.open(dir / "d.mdb"), "");
+  MdbTable t;
+  EXPECT_EQ(db.read_table("DATA1", t), "the page map of table \"DATA1\" is damaged");
+  EXPECT_TRUE(t.rows.empty());
+}

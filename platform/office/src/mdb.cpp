@@ -80,6 +80,12 @@ std::string read_table_here(MdbHandle* mdb, const fs::path& path, const std::str
   if (name.empty()) return "table \"" + table + "\" not found in " + quoted(path);
   MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
   if (!def) return "cannot read table \"" + table + "\"";
+  // The library hands back a table whose usage map it could not find; the
+  // map is walked below.
+  if (!def->usage_map || def->map_sz <= 0) {
+    mdb_free_tabledef(def);
+    return "the page map of table \"" + table + "\" is damaged";
+  }
   if (!mdb_read_columns(def)) {
     mdb_free_tabledef(def);
     return "cannot read the columns of \"" + table + "\"";
