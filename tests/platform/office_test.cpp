@@ -9,6 +9,7 @@
 #include "fixture_office/mdb_writer.h"
 #include "fixture_office/xls_writer.h"
 #include "platform/office/mdb.h"
+#include "platform/office/odbc_mdb.h"
 #include "platform/office/reader_bounds.h"
 #include "platform/office/xls.h"
 #include "test_support/temp_dir.h"
@@ -185,6 +186,13 @@ TEST(OfficeChild, ADamagedCatalogueIsAnErrorAndTheFileStays) {
   EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
   EXPECT_TRUE(t.rows.empty());
   EXPECT_EQ(test_support::read_file(dir / "crash.mdb"), bytes);
+  // The same file through mdbtools' ODBC driver (libmdb again).
+  if (odbc_driver_installed("MDBTools")) {
+    OdbcConnection odbc;
+    err = odbc.connect(*access_connection_text(dir / "crash.mdb", "MDBTools"));
+    if (err.empty()) err = odbc.select_all("DATA1", t);
+    EXPECT_NE(err.find("the ODBC driver could not be used: the reader crashed (signal 11"), std::string::npos) << err;
+  }
   // And the next file reads as ever.
   fo::write_mdb(dir / "d.mdb", drawer_table());
   MdbFile good;
