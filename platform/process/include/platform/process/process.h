@@ -49,7 +49,11 @@ Result run(const std::vector<std::string>& argv, const Options& options = {});
 // from us. What `work` returns is sent back whole over a pipe (a length, then
 // the bytes); a crash, an exception, a time-out or a stop ends the run
 // without an answer. The caller's memory is only a copy in the child: what
-// the work changes there is lost.
+// the work changes there is lost. The child keeps standard input, output
+// and error; every other descriptor is closed before the work starts (so
+// the work opens its own files), and the termination signals are back to
+// their defaults. Only the calling thread exists in the child: the work must
+// not wait on locks other threads might hold (a time-out would end it).
 struct ChildOptions {
   std::chrono::milliseconds timeout{60000};
   size_t memory_limit = 0;             // bytes beyond the inherited address space; 0: none
