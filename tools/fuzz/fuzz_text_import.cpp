@@ -8,6 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = fuzz::put("in.txt", data, size);
+  // Each input gets new tables (a table is never made over an old one).
+  for (const char* name : {"sep.dbf", "sep.fpt", "lines.dbf"}) {
+    std::error_code ec;
+    std::filesystem::remove(fuzz::work_dir() / name, ec);
+  }
   try {
     std::vector<xbase::FieldSpec> fields{{"drawerid", xbase::FieldType::Char, 100}};
     for (int i = 1; i <= 8; ++i) fields.push_back({"field" + std::to_string(i), xbase::FieldType::Char, 200});
