@@ -111,6 +111,17 @@ std::string catalogue_crash(const fs::path& dir) {
   return bytes;
 }
 
+// A one-cell spreadsheet with four bytes changed (found by fuzzing) that
+// sends freexl through a bad pointer while it opens the workbook.
+void freexl_crash(const fs::path& file) {
+  fo::write_xls(file, {{std::string("A")}});
+  std::string bytes = test_support::read_file(file);
+  ASSERT_GT(bytes.size(), 1662u);
+  bytes[300] = bytes[301] = bytes[302] = '\0';
+  bytes[1662] = '\x33';
+  write_file(file, bytes);
+}
+
 }  // namespace
 
 TEST(OfficeChild, RowsCellsAndDeletesComeThroughTheChildIntact) {
@@ -174,6 +185,35 @@ TEST(OfficeChildDeathTest, ADamagedCatalogueCrashesTheLibraryInProcess) {
         if (db.open(dir / "crash.mdb").empty()) db.read_table("DATA1", t);
       },
       "");
+}
+
+TEST(OfficeChildDeathTest, ADamagedWorkbookCrashesTheLibraryInProcess) {
+  TempDir dir;
+  freexl_crash(dir / "crash.xls");
+  ReaderBounds here;
+  here.in_process = true;
+  BoundsScope scope(here);
+  EXPECT_DEATH(
+      {
+        Sheet sheet;
+        read_first_sheet(dir / "crash.xls", sheet);
+      },
+      "");
+}
+
+TEST(OfficeChild, ADamagedWorkbookIsAnErrorAndTheFileStays) {
+  TempDir dir;
+  freexl_crash(dir / "crash.xls");
+  const std::string bytes = test_support::read_file(dir / "crash.xls");
+  Sheet sheet;
+  std::string err = read_first_sheet(dir / "crash.xls", sheet);
+  EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
+  EXPECT_TRUE(sheet.rows.empty());
+  std::vector<std::string> names;
+  err = sheet_names(dir / "crash.xls", names);
+  EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(test_support::read_file(dir / "crash.xls"), bytes);
 }
 
 TEST(OfficeChild, ADamagedCatalogueIsAnErrorAndTheFileStays) {
