@@ -216,6 +216,52 @@ TEST(OfficeChild, ADamagedWorkbookIsAnErrorAndTheFileStays) {
   EXPECT_EQ(test_support::read_file(dir / "crash.xls"), bytes);
 }
 
+TEST(Xls, ASheetsClaimedSizeDoesNotSizeItsRows) {
+  // The first worksheet's dimensions record (BIFF8: first row, last row + 1,
+  // first column, last column + 1) rewritten to claim more than it holds.
+  TempDir dir;
+  fo::write_xls(dir / "base.xls", {{std::string("A"), 2.0}, {fo::XlsEmpty{}, std::string("b")}});
+  const std::string base = test_support::read_file(dir / "base.xls");
+  const size_t dims = base.find(std::string("\x00\x02\x0e\x00", 4));
+  ASSERT_NE(dims, std::string::npos);
+  auto claiming = [&](uint32_t rows, uint16_t cols) {
+    std::string b = base;
+    for (int i = 0; i < 4; ++i) b[dims + 8 + size_t(i)] = static_cast<char>(rows >> (8 * i));
+    b[dims + 14] = static_cast<char>(cols & 0xFF);
+    b[dims + 15] = static_cast<char>(cols >> 8);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    uint32_t rows;
+    uint16_t cols;
+    std::string error;  // "" when the two rows read
+  };
+  const Case cases[] = {
+      {"as written", 2, 2, ""},
+      {"the most a sheet holds", 65536, 256, ""},
+      {"more rows than a sheet holds", 70000, 2, "is damaged: its sheet claims 70000 rows and 2 columns"},
+      {"too many columns", 2, 300, "is damaged: its sheet claims 2 rows and 300 columns"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "s.xls", claiming(c.rows, c.cols));
+    Sheet sheet;
+    const std::string err = read_first_sheet(dir / "s.xls", sheet);
+    if (!c.error.empty()) {
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
+      continue;
+    }
+    ASSERT_EQ(err, "") << c.name;
+    ASSERT_EQ(sheet.rows.size(), 2u) << c.name;
+    ASSERT_EQ(sheet.rows[0].size(), 2u) << c.name;
+    ASSERT_EQ(sheet.rows[1].size(), 2u) << c.name;
+    EXPECT_EQ(sheet.rows[0][0].text, "A") << c.name;
+    EXPECT_EQ(sheet.rows[0][1].as_text(), "2") << c.name;
+    EXPECT_EQ(sheet.rows[1][0].kind, Cell::Kind::Empty) << c.name;
+    EXPECT_EQ(sheet.rows[1][1].text, "b") << c.name;
+  }
+}
+
 TEST(OfficeChild, ADamagedCatalogueIsAnErrorAndTheFileStays) {
   TempDir dir;
   const std::string bytes = catalogue_crash(dir.path());

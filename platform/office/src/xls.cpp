@@ -6,7 +6,9 @@
 
 #include <freexl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace platform::office {
@@ -15,6 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// The most an XLS worksheet holds (BIFF8; earlier versions hold less).
+constexpr unsigned int kMaxRows = 65536;
+constexpr unsigned int kMaxColumns = 256;
 
 std::string open_error(int rc, const fs::path& file) {
   switch (rc) {
@@ -97,7 +103,15 @@ std::string read_first_sheet_here(const fs::path& file, Sheet& sheet) {
   unsigned short cols = 0;
   if (freexl_worksheet_dimensions(handle.h, &rows, &cols) != FREEXL_OK)
     return "spreadsheet " + quoted(file) + " is damaged";
-  sheet.rows.reserve(rows);
+  // The sheet's size as its dimensions record claims it; no XLS sheet holds
+  // more than this, and a damaged record must not size our rows.
+  if (rows > kMaxRows || cols > kMaxColumns)
+    return "spreadsheet " + quoted(file) + " is damaged: its sheet claims " + std::to_string(rows) + " rows and " +
+           std::to_string(cols) + " columns";
+  // Rows are kept only as far as their last value, and the sheet ends with
+  // its last row holding one; at the end every row is made as wide as the
+  // widest, so a claimed size costs nothing where there are no values.
+  size_t width = 0;
   // freexl gives logical values as numbers; the records tell them apart.
   const auto logical = detail::boolean_cells(file);
   for (unsigned int r = 0; r < rows; ++r) {
@@ -137,8 +151,13 @@ std::string read_first_sheet_here(const fs::path& file, Sheet& sheet) {
           break;
       }
     }
-    sheet.rows.push_back(std::move(row));
+    size_t used = row.size();
+    while (used > 0 && row[used - 1].kind == Cell::Kind::Empty) --used;
+    width = std::max(width, used);
+    sheet.rows.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.begin() + used));
   }
+  while (!sheet.rows.empty() && sheet.rows.back().empty()) sheet.rows.pop_back();
+  for (Row& row : sheet.rows) row.resize(width);
   return {};
 }
 
