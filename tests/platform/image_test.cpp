@@ -14,6 +14,7 @@
 #include "platform/image/leptonica.h"
 #include "platform/image/tiff.h"
 #include "platform/image/transform.h"
+#include "platform/process/process.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -492,6 +493,110 @@ TEST(Tiff, DamagedAndMissingFilesFailCleanly) {
   // Saving into a damaged file fails and leaves it as it was.
   EXPECT_NE(save_tiff_page(dir / "junk.tif", 0, pattern(10, 10, 1, 1), {}), "");
   EXPECT_EQ(test_support::read_file(dir / "junk.tif"), std::string(500, '\x5a'));
+}
+
+namespace {
+
+// A one-strip, uncompressed, little-endian TIFF of 262 bytes whose header
+// claims what it likes; the strip (from byte 134 to the end) holds 128
+// bytes whatever it claims. (An uncompressed single strip is cut into small
+// ones by libtiff itself; a compressed one is not.)
+std::string claimed_tiff(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, uint32_t strip_bytes,
+                         uint16_t compression = 1) {
+  std::string b("II*\0\x08\0\0\0", 8);
+  auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  };
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const Entry entries[] = {{256, 4, width},   {257, 4, height},        {258, 3, bits},
+                           {259, 3, compression}, {262, 3, samples >= 3 ? 2u : 1u}, {273, 4, 134},
+                           {277, 3, samples}, {278, 4, height},        {279, 4, strip_bytes},
+                           {284, 3, 1}};
+  put16(std::size(entries));
+  for (const Entry& e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put32(1);
+    if (e.type == 3) {
+      put16(e.value);
+      put16(0);
+    } else {
+      put32(e.value);
+    }
+  }
+  put32(0);
+  b.resize(262, '\x55');
+  return b;
+}
+
+}  // namespace
+
+TEST(Tiff, DecodesAreBoundedByBytesNotOnlyByPixels) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;  // "" for a page that must still read
+  };
+  const Case cases[] = {
+      {"65,535 samples of one pixel", claimed_tiff(1, 1, 65535, 8, 128), "has 65535 samples per pixel, more than 8"},
+      {"65,535 samples of a wide row", claimed_tiff(40000, 1, 65535, 8, 128), "has 65535 samples per pixel"},
+      {"bits per sample", claimed_tiff(64, 1, 1, 65535, 128), "has 65535 bits per sample"},
+      {"decoded size", claimed_tiff(1000000, 100, 8, 32, 128), "a decoded size of 3052 MB, more than 2048 MB"},
+      {"one huge strip", claimed_tiff(100000, 3000, 1, 8, 128, 32773), "strips of 287 MB decoded, more than 256 MB"},
+      {"strip past the end", claimed_tiff(1, 1, 3, 8, 4000000000u), ""},
+      {"sound", claimed_tiff(2, 2, 3, 8, 12), ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / "claims.tif";
+    ASSERT_EQ(c.bytes.size(), 262u);
+    write_file(file, c.bytes);
+    // Each reading runs in a child under 256 MB more than this process
+    // holds, so a decode that is not bounded shows as running out.
+    platform::process::ChildOptions o;
+    o.memory_limit = size_t{256} << 20;
+    o.timeout = std::chrono::seconds(30);
+    platform::process::ChildResult r = platform::process::run_in_child(
+        [&] {
+          std::string read_error;
+          const bool read = !read_tiff_page(file, 0, &read_error).empty();
+          TiffReader reader;
+          std::string handle_error = reader.open(file);
+          if (handle_error.empty()) reader.read_page(0, &handle_error);
+          const std::string copy = copy_tiff_page(file, 0, dir / "copy.tif");
+          return check_tiff_view(file, 400000000ull) + "|" + (read ? "" : read_error) + "|" + handle_error + "|" +
+                 (fs::exists(dir / "copy.tif") ? copy : copy + "(no copy)");
+        },
+        o);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.why();
+    fs::remove(dir / "copy.tif");
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      const size_t bar = r.answer.find('|', at);
+      parts.push_back(r.answer.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    ASSERT_EQ(parts.size(), 4u) << c.name;
+    if (c.why.empty()) {
+      if (std::string(c.name) == "sound") {
+        EXPECT_EQ(parts[0], "") << c.name;
+        EXPECT_EQ(parts[1], "") << c.name;
+        EXPECT_EQ(parts[2], "") << c.name;
+        EXPECT_EQ(parts[3], "") << c.name;
+      }
+      continue;  // a refusal of any kind, within the memory limit
+    }
+    for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i].find(c.why), std::string::npos) << c.name << " #" << i << ": " << parts[i];
+    EXPECT_NE(parts[3].find("(no copy)"), std::string::npos) << c.name;
+  }
 }
 
 TEST(Transform, ThresholdKeepsStrokesSolid) {

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "test_support/temp_dir.h"
@@ -150,4 +154,132 @@ TEST(Process, ScratchFoldersOfRunsThatDiedAreRemoved) {
     ::setenv("TMPDIR", saved.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
+}
+
+// ---- work in a forked child ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+[[noreturn]] void spin() {
+  for (volatile unsigned long n = 0;; n = n + 1) {
+  }
+}
+
+}  // namespace
+
+TEST(ChildWork, AnswerComesBackWholeAndTheChildsFaultsComeBackAsItsEnd) {
+  using End = proc::ChildResult::End;
+  proc::ChildOptions quick;
+  quick.timeout = 500ms;
+  // Larger than a pipe's buffer, with every byte value.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  struct Case {
+    const char* name;
+    std::function<std::string()> work;
+    End end;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"answer", [&] { return big; }, End::Answered, ""},
+      {"empty answer", [] { return std::string(); }, End::Answered, ""},
+      {"crash", []() -> std::string { ::raise(SIGSEGV); return "x"; }, End::Signalled, "crashed (signal 11, SIGSEGV)"},
+      {"abort", []() -> std::string { std::abort(); }, End::Signalled, "crashed (signal 6, SIGABRT)"},
+      {"exit", []() -> std::string { ::_exit(5); }, End::Exited, "ended without an answer (exit code 5)"},
+      {"throws", []() -> std::string { throw std::runtime_error("x"); }, End::Exited, "ended without an answer (exit code 122)"},
+      {"loops", []() -> std::string { spin(); }, End::TimedOut, "did not finish in time"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    proc::ChildResult r = proc::run_in_child(c.work, quick);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.name;
+    EXPECT_EQ(r.end, c.end) << c.name;
+    EXPECT_EQ(r.why(), c.why) << c.name;
+    if (c.end == End::Answered) EXPECT_TRUE(r.answer == (c.name == std::string("answer") ? big : "")) << c.name;
+  }
+}
+
+TEST(ChildWork, MemoryLimitCountsFromWhatTheChildInherits) {
+  // The parent's own address space does not count against the child.
+  std::vector<char> ballast(size_t{300} << 20, 1);
+  proc::ChildOptions o;
+  o.memory_limit = size_t{256} << 20;
+  proc::ChildResult small = proc::run_in_child([] { return std::string(size_t{64} << 20, 'a').substr(0, 1); }, o);
+  EXPECT_TRUE(small.ok()) << small.why();
+  proc::ChildResult big = proc::run_in_child(
+      [] {
+        std::vector<std::string> keep;
+        for (int i = 0; i < 16; ++i) keep.emplace_back(size_t{64} << 20, 'a');
+        return std::string("all taken");
+      },
+      o);
+  EXPECT_FALSE(big.ok());
+  // The sanitizer's allocator aborts instead of throwing.
+  if (!kAddressSanitizer) EXPECT_EQ(big.why(), "ran out of memory");
+  EXPECT_EQ(ballast[12345], 1);
+}
+
+TEST(ChildWork, StopEndsTheWaitAtOnce) {
+  std::atomic<bool> stop{false};
+  proc::ChildOptions o;
+  o.timeout = 60s;
+  o.should_stop = [&] { return stop.load(); };
+  std::thread asker([&] {
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  proc::ChildResult r = proc::run_in_child([]() -> std::string { spin(); }, o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  asker.join();
+  EXPECT_EQ(r.end, proc::ChildResult::End::Stopped);
+  EXPECT_EQ(r.why(), "stopped");
+  EXPECT_LT(took, 1500ms);
+  EXPECT_GE(took, 250ms);
+}
+
+TEST(ChildWork, ChildDiesWithTheProcessThatStartedItAndHasItsOwnGroup) {
+  test_support::TempDir dir;
+  const std::string pid_file = (dir / "pid").string();
+  pid_t parent = ::fork();
+  if (parent == 0) {
+    proc::ChildOptions o;
+    o.timeout = 60s;
+    proc::run_in_child(
+        [&]() -> std::string {
+          const std::string text = std::to_string(::getpid()) + " " + std::to_string(::getpgrp());
+          test_support::write_file(pid_file + ".tmp", text);
+          std::filesystem::rename(pid_file + ".tmp", pid_file);
+          spin();
+        },
+        o);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
+  std::istringstream ids(test_support::read_file(pid_file));
+  int pid = 0, group = 0;
+  ids >> pid >> group;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(group, pid);
+  ASSERT_TRUE(running(pid));
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !running(pid);
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the child outlived its killed parent";
 }

@@ -245,6 +245,11 @@ const Element* Element::child(std::string_view n) const {
 
 ParsedResponse parse_response(std::string_view xml) {
   ParsedResponse out;
+  if (xml.size() > kMaxResponseBytes) {
+    out.problem = ResponseProblem::NotParsed;
+    out.too_large = true;
+    return out;
+  }
   Doc doc = parse(xml);
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root || (name_of(root) != "ListResponseSet")) {
@@ -260,7 +265,8 @@ ParsedResponse parse_response(std::string_view xml) {
   }
   for (const xmlNode* r : responses) {
     Response resp;
-    auto code = to_int(attr(r, "statusCode"));
+    resp.status_text = attr(r, "statusCode");
+    auto code = to_int(resp.status_text);
     auto type = to_int(attr(r, "type"));
     // A response without a readable status cannot be trusted as a success.
     resp.status_code = code.value_or(-1);
@@ -275,7 +281,8 @@ ParsedResponse parse_response(std::string_view xml) {
 std::string response_xml(const ResponseSet& set) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListResponseSet>\n";
   for (const Response& r : set.responses) {
-    out += "  <ListResponse statusCode=\"" + std::to_string(r.status_code) + "\" statusMessage=\"" +
+    const std::string status = r.status_text.empty() ? std::to_string(r.status_code) : r.status_text;
+    out += "  <ListResponse statusCode=\"" + xml_escaped(status) + "\" statusMessage=\"" +
            xml_escaped(r.status_message) + "\" type=\"" + std::to_string(r.type) + "\">\n";
     for (const Element& e : r.entries) {
       out += "    ";

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <system_error>
 
 #include "platform/accounting/messages.h"
@@ -10,6 +12,24 @@
 
 namespace platform::accounting {
 
+namespace {
+
+// At most one byte more than a response may hold, so that an oversized
+// answer is refused by the parser without being read whole.
+bool read_response(const std::filesystem::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  out.assign(size < 0 ? kMaxResponseBytes + 1 : std::min<size_t>(size_t(size), kMaxResponseBytes + 1), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (in.bad()) return false;
+  out.resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+}  // namespace
 
 FolderTransport::FolderTransport(std::filesystem::path folder, Clock& clock, std::chrono::milliseconds timeout)
     : m_folder(std::move(folder)), m_clock(clock), m_timeout(timeout) {}
@@ -35,7 +55,7 @@ std::optional<std::string> FolderTransport::exchange(const std::string& body) {
   while (true) {
     if (std::filesystem::is_regular_file(response, ec)) {
       std::string text;
-      const bool ok = fs::read_file(response, text);
+      const bool ok = read_response(response, text);
       std::filesystem::remove(response, ec);
       std::filesystem::remove(request, ec);
       if (!ok) return std::nullopt;

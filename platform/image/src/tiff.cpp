@@ -68,6 +68,39 @@ using TiffPtr = std::unique_ptr<TIFF, detail::TiffCloser>;
 // a damaged header must not make us allocate gigabytes.
 constexpr uint64_t kMaxPixels = 400ull * 1000 * 1000;
 
+// Decoding is bounded by bytes as well: a header may claim few pixels of
+// thousands of samples each, or a strip of gigabytes, from a file of a few
+// hundred bytes. No scan or fax has more than colour, alpha and a spot
+// channel or two.
+constexpr uint32_t kMaxSamplesPerPixel = 8;
+constexpr uint32_t kMaxBitsPerSample = 32;
+constexpr uint64_t kMaxPageBytes = 2ull << 30;    // a page decoded, as stored
+constexpr uint64_t kMaxPieceBytes = 256ull << 20;  // one strip or tile decoded
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// Why the current page may not be decoded within those bounds; "" when it may.
+std::string decode_bounds(TIFF* t) {
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  if (spp == 0 || spp > kMaxSamplesPerPixel)
+    return std::to_string(spp) + " samples per pixel, more than " + std::to_string(kMaxSamplesPerPixel);
+  if (bps == 0 || bps > kMaxBitsPerSample)
+    return std::to_string(bps) + " bits per sample, more than " + std::to_string(kMaxBitsPerSample);
+  const uint64_t row = (uint64_t{w} * spp * bps + 7) / 8;
+  if (row * h > kMaxPageBytes)
+    return "a decoded size of " + megabytes(row * h) + ", more than " + megabytes(kMaxPageBytes);
+  const uint64_t piece = TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t);
+  if (piece > kMaxPieceBytes)
+    return std::string(TIFFIsTiled(t) ? "tiles" : "strips") + " of " + megabytes(piece) + " decoded, more than " +
+           megabytes(kMaxPieceBytes);
+  return {};
+}
+
 std::string tiff_failure(const std::string& what) {
   std::string why = detail::last_tiff_error();
   return why.empty() ? what : what + ": " + why;
@@ -260,6 +293,10 @@ Bitmap read_current(TIFF* t, std::string* error) {
   if (static_cast<uint64_t>(w) * h > kMaxPixels || w > 1000000 || h > 1000000) {
     set_error(error, "page of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the " +
                          std::to_string(kMaxPixels) + " pixels a page is read with");
+    return {};
+  }
+  if (std::string why = decode_bounds(t); !why.empty()) {
+    set_error(error, "page has " + why);
     return {};
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
@@ -464,12 +501,17 @@ std::string copy_current_raw(TIFF* in, TIFF* out) {
     float* ref = nullptr;
     if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &ref)) TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, ref);
   }
+  // A stored piece is never longer than the file it is stored in.
+  struct stat st{};
+  const uint64_t file_bytes =
+      ::fstat(TIFFFileno(in), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   std::vector<uint8_t> buf;
   if (TIFFIsTiled(in)) {
     copy_field<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
     copy_field<uint32_t>(in, out, TIFFTAG_TILELENGTH);
     uint32_t n = TIFFNumberOfTiles(in);
     for (uint32_t i = 0; i < n; ++i) {
+      if (TIFFGetStrileByteCount(in, i) > file_bytes) return "a tile runs past the end of the file";
       tmsize_t size = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, i));
       buf.resize(static_cast<size_t>(size > 0 ? size : 1));
       tmsize_t got = TIFFReadRawTile(in, i, buf.data(), size);
@@ -479,6 +521,7 @@ std::string copy_current_raw(TIFF* in, TIFF* out) {
     copy_field<uint32_t>(in, out, TIFFTAG_ROWSPERSTRIP);
     uint32_t n = TIFFNumberOfStrips(in);
     for (uint32_t i = 0; i < n; ++i) {
+      if (TIFFGetStrileByteCount(in, i) > file_bytes) return "a strip runs past the end of the file";
       tmsize_t size = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, i));
       buf.resize(static_cast<size_t>(size > 0 ? size : 1));
       tmsize_t got = TIFFReadRawStrip(in, i, buf.data(), size);
@@ -537,6 +580,7 @@ struct TempTiff {
 // and written again losslessly.
 std::string copy_page_between(TIFF* in, int page, TIFF* out) {
   if (!TIFFSetDirectory(in, static_cast<tdir_t>(page))) return tiff_failure("no page " + std::to_string(page));
+  if (std::string why = decode_bounds(in); !why.empty()) return "page " + std::to_string(page + 1) + " has " + why;
   std::string err = copy_current_raw(in, out);
   if (err.empty()) return err;
   // Raw copy refused (an old-style JPEG page, say): decode and store anew.
@@ -589,6 +633,7 @@ std::string check_tiff_view(const fs::path& file, uint64_t max_pixels) {
     if (uint64_t{w} * h > max_pixels)
       return "page " + std::to_string(page + 1) + " has " + std::to_string(w) + "x" + std::to_string(h) +
              " pixels, more than " + std::to_string(max_pixels);
+    if (std::string why = decode_bounds(t.get()); !why.empty()) return "page " + std::to_string(page + 1) + " has " + why;
     const bool tiled = TIFFIsTiled(t.get());
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(t.get()) : TIFFNumberOfStrips(t.get());
     const tmsize_t size = tiled ? TIFFTileSize(t.get()) : TIFFStripSize(t.get());

@@ -2,6 +2,9 @@
 
 #include <mdbtools.h>
 
+#include "bounded.h"
+#include "wire.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -26,25 +29,9 @@ bool iequal(const std::string& a, const std::string& b) {
   return true;
 }
 
-}  // namespace
-
-struct MdbFile::Impl {
-  MdbHandle* mdb = nullptr;
-  fs::path path;
-};
-
-MdbFile::MdbFile() : m_impl(std::make_unique<Impl>()) {}
-MdbFile::~MdbFile() { close(); }
-
-void MdbFile::close() {
-  if (m_impl->mdb) mdb_close(m_impl->mdb);
-  m_impl->mdb = nullptr;
-}
-
-bool MdbFile::is_open() const { return m_impl->mdb != nullptr; }
-
-std::string MdbFile::open(const fs::path& file) {
-  close();
+// Reading through libmdb, done in the reader's child.
+std::string open_here(const fs::path& file, MdbHandle*& handle) {
+  handle = nullptr;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return "database " + quoted(file) + " not found";
   // libmdb trusts the header it reads; check the file is large enough and
@@ -66,31 +53,39 @@ std::string MdbFile::open(const fs::path& file) {
     return "database " + quoted(file) + " has no readable catalogue";
   }
   mdb_set_date_fmt(mdb, "%m/%d/%Y");
-  m_impl->mdb = mdb;
-  m_impl->path = file;
+  handle = mdb;
   return {};
 }
 
-std::vector<std::string> MdbFile::tables() const {
+struct HandleCloser {
+  MdbHandle*& mdb;
+  ~HandleCloser() {
+    if (mdb) mdb_close(mdb);
+  }
+};
+
+std::vector<std::string> tables_here(MdbHandle* mdb) {
   std::vector<std::string> out;
-  if (!m_impl->mdb) return out;
-  for (unsigned int i = 0; i < m_impl->mdb->num_catalog; ++i) {
-    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_impl->mdb->catalog, i));
+  for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
     if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry)) out.emplace_back(entry->object_name);
   }
   return out;
 }
 
-std::string MdbFile::read_table(const std::string& table, MdbTable& out) const {
-  out = MdbTable{};
-  if (!m_impl->mdb) return "database not open";
-  MdbHandle* mdb = m_impl->mdb;
+std::string read_table_here(MdbHandle* mdb, const fs::path& path, const std::string& table, MdbTable& out) {
   std::string name;
-  for (const std::string& t : tables())
+  for (const std::string& t : tables_here(mdb))
     if (t == table || (name.empty() && iequal(t, table))) name = t;
-  if (name.empty()) return "table \"" + table + "\" not found in " + quoted(m_impl->path);
+  if (name.empty()) return "table \"" + table + "\" not found in " + quoted(path);
   MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
   if (!def) return "cannot read table \"" + table + "\"";
+  // The library hands back a table whose usage map it could not find; the
+  // map is walked below.
+  if (!def->usage_map || def->map_sz <= 0) {
+    mdb_free_tabledef(def);
+    return "the page map of table \"" + table + "\" is damaged";
+  }
   if (!mdb_read_columns(def)) {
     mdb_free_tabledef(def);
     return "cannot read the columns of \"" + table + "\"";
@@ -147,10 +142,129 @@ std::string MdbFile::read_table(const std::string& table, MdbTable& out) const {
   return {};
 }
 
+std::string unreadable(const fs::path& file, const std::string& why) {
+  return "database " + quoted(file) + " could not be read: " + why;
+}
+
+constexpr const char* kGarbled = "the reader's answer is garbled";
+
+}  // namespace
+
+// What the reader's child found on opening; the library's handle stays in
+// the child.
+struct MdbFile::Impl {
+  bool open = false;
+  fs::path path;
+  std::vector<std::string> tables;
+  uint64_t page_size = 0, row_count_offset = 0, table_rows_offset = 0;
+};
+
+MdbFile::MdbFile() : m_impl(std::make_unique<Impl>()) {}
+MdbFile::~MdbFile() { close(); }
+
+void MdbFile::close() { *m_impl = Impl{}; }
+
+bool MdbFile::is_open() const { return m_impl->open; }
+
+std::string MdbFile::open(const fs::path& file) {
+  close();
+  std::string answer;
+  std::string why = detail::run_bounded(
+      [&] {
+        detail::WireOut out;
+        MdbHandle* mdb = nullptr;
+        HandleCloser closer{mdb};
+        const std::string err = open_here(file, mdb);
+        out.text(err);
+        if (!err.empty()) return out.take();
+        out.number(mdb->fmt->pg_size);
+        out.number(mdb->fmt->row_count_offset);
+        out.number(mdb->fmt->tab_num_rows_offset);
+        const std::vector<std::string> names = tables_here(mdb);
+        out.number(names.size());
+        for (const std::string& n : names) out.text(n);
+        return out.take();
+      },
+      answer);
+  if (!why.empty()) return unreadable(file, why);
+  detail::WireIn in(answer);
+  std::string err;
+  if (!in.text(err)) return unreadable(file, kGarbled);
+  if (!err.empty()) return err;
+  Impl impl;
+  uint64_t count = 0;
+  if (!in.number(impl.page_size) || !in.number(impl.row_count_offset) || !in.number(impl.table_rows_offset) ||
+      !in.count(count, 8) || impl.page_size == 0 || impl.page_size > 65536 || impl.row_count_offset >= impl.page_size ||
+      impl.table_rows_offset >= impl.page_size)
+    return unreadable(file, kGarbled);
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string n;
+    if (!in.text(n)) return unreadable(file, kGarbled);
+    impl.tables.push_back(std::move(n));
+  }
+  impl.open = true;
+  impl.path = file;
+  *m_impl = std::move(impl);
+  return {};
+}
+
+std::vector<std::string> MdbFile::tables() const { return m_impl->open ? m_impl->tables : std::vector<std::string>{}; }
+
+std::string MdbFile::read_table(const std::string& table, MdbTable& out) const {
+  out = MdbTable{};
+  if (!m_impl->open) return "database not open";
+  const fs::path file = m_impl->path;
+  std::string answer;
+  std::string why = detail::run_bounded(
+      [&] {
+        detail::WireOut w;
+        MdbHandle* mdb = nullptr;
+        HandleCloser closer{mdb};
+        MdbTable found;
+        std::string err = open_here(file, mdb);
+        if (err.empty()) err = read_table_here(mdb, file, table, found);
+        w.text(err);
+        w.number(found.definition_page);
+        w.number(found.columns.size());
+        for (const std::string& c : found.columns) w.text(c);
+        w.number(found.rows.size());
+        for (size_t r = 0; r < found.rows.size(); ++r) {
+          w.number(found.refs[r].page);
+          w.number(found.refs[r].row);
+          for (const std::string& v : found.rows[r]) w.text(v);
+        }
+        return w.take();
+      },
+      answer);
+  if (!why.empty()) return unreadable(file, why);
+  detail::WireIn in(answer);
+  std::string err;
+  uint64_t definition = 0, ncols = 0, nrows = 0;
+  bool sound = in.text(err) && in.number(definition) && definition <= UINT32_MAX && in.count(ncols, 8);
+  out.definition_page = static_cast<uint32_t>(definition);
+  for (uint64_t c = 0; sound && c < ncols; ++c) sound = in.text(out.columns.emplace_back());
+  // A row takes at least 16 bytes and 8 for each value.
+  sound = sound && in.count(nrows, 16 + 8 * ncols);
+  for (uint64_t r = 0; sound && r < nrows; ++r) {
+    uint64_t page = 0, row = 0;
+    sound = in.number(page) && page <= UINT32_MAX && in.number(row) && row <= UINT16_MAX;
+    std::vector<std::string> values(static_cast<size_t>(ncols));
+    for (std::string& v : values) sound = sound && in.text(v);
+    out.rows.push_back(std::move(values));
+    out.refs.push_back({static_cast<uint32_t>(page), static_cast<uint16_t>(row)});
+  }
+  if (!sound) {
+    out = MdbTable{};
+    return unreadable(file, kGarbled);
+  }
+  if (!err.empty()) out = MdbTable{};
+  return err;
+}
+
 std::string MdbFile::delete_row(const MdbTable& table, size_t index) {
-  if (!m_impl->mdb) return "database not open";
+  if (!m_impl->open) return "database not open";
   if (index >= table.refs.size()) return "no such row";
-  const size_t page_size = m_impl->mdb->fmt->pg_size;
+  const size_t page_size = m_impl->page_size;
   const MdbRowRef ref = table.refs[index];
   std::fstream f(m_impl->path, std::ios::binary | std::ios::in | std::ios::out);
   if (!f) return "cannot open " + quoted(m_impl->path) + " for writing";
@@ -165,7 +279,7 @@ std::string MdbFile::delete_row(const MdbTable& table, size_t index) {
     f.seekp(static_cast<std::streamoff>(at));
     return static_cast<bool>(f.write(reinterpret_cast<const char*>(b), static_cast<std::streamsize>(n)));
   };
-  const size_t slot = ref.page * page_size + m_impl->mdb->fmt->row_count_offset + 2 + 2u * ref.row;
+  const size_t slot = ref.page * page_size + m_impl->row_count_offset + 2 + 2u * ref.row;
   uint16_t offset = 0;
   if (!read16(slot, offset)) return "cannot read the row's page in " + quoted(m_impl->path);
   if (offset & 0x8000) return {};
@@ -173,7 +287,7 @@ std::string MdbFile::delete_row(const MdbTable& table, size_t index) {
   const unsigned char b[2] = {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>(offset >> 8)};
   if (!write_bytes(slot, b, 2)) return "cannot write " + quoted(m_impl->path);
   // The table's row count.
-  const size_t count_at = table.definition_page * page_size + m_impl->mdb->fmt->tab_num_rows_offset;
+  const size_t count_at = table.definition_page * page_size + m_impl->table_rows_offset;
   unsigned char c[4];
   f.seekg(static_cast<std::streamoff>(count_at));
   if (f.read(reinterpret_cast<char*>(c), 4)) {

@@ -1,10 +1,14 @@
 #include "platform/office/xls.h"
 
 #include "biff_cells.h"
+#include "bounded.h"
+#include "wire.h"
 
 #include <freexl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace platform::office {
@@ -13,6 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// The most an XLS worksheet holds (BIFF8; earlier versions hold less).
+constexpr unsigned int kMaxRows = 65536;
+constexpr unsigned int kMaxColumns = 256;
 
 std::string open_error(int rc, const fs::path& file) {
   switch (rc) {
@@ -61,7 +69,9 @@ std::string Cell::as_text() const {
   }
 }
 
-std::string sheet_names(const fs::path& file, std::vector<std::string>& names) {
+namespace {
+
+std::string sheet_names_here(const fs::path& file, std::vector<std::string>& names) {
   names.clear();
   Handle handle;
   std::string err = open_xls(file, handle);
@@ -77,7 +87,7 @@ std::string sheet_names(const fs::path& file, std::vector<std::string>& names) {
   return {};
 }
 
-std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
+std::string read_first_sheet_here(const fs::path& file, Sheet& sheet) {
   sheet = Sheet{};
   Handle handle;
   std::string err = open_xls(file, handle);
@@ -93,7 +103,15 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
   unsigned short cols = 0;
   if (freexl_worksheet_dimensions(handle.h, &rows, &cols) != FREEXL_OK)
     return "spreadsheet " + quoted(file) + " is damaged";
-  sheet.rows.reserve(rows);
+  // The sheet's size as its dimensions record claims it; no XLS sheet holds
+  // more than this, and a damaged record must not size our rows.
+  if (rows > kMaxRows || cols > kMaxColumns)
+    return "spreadsheet " + quoted(file) + " is damaged: its sheet claims " + std::to_string(rows) + " rows and " +
+           std::to_string(cols) + " columns";
+  // Rows are kept only as far as their last value, and the sheet ends with
+  // its last row holding one; at the end every row is made as wide as the
+  // widest, so a claimed size costs nothing where there are no values.
+  size_t width = 0;
   // freexl gives logical values as numbers; the records tell them apart.
   const auto logical = detail::boolean_cells(file);
   for (unsigned int r = 0; r < rows; ++r) {
@@ -133,9 +151,99 @@ std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
           break;
       }
     }
+    size_t used = row.size();
+    while (used > 0 && row[used - 1].kind == Cell::Kind::Empty) --used;
+    width = std::max(width, used);
+    sheet.rows.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.begin() + used));
+  }
+  while (!sheet.rows.empty() && sheet.rows.back().empty()) sheet.rows.pop_back();
+  for (Row& row : sheet.rows) row.resize(width);
+  return {};
+}
+
+std::string unreadable(const fs::path& file, const std::string& why) {
+  return "spreadsheet " + quoted(file) + " could not be read: " + why;
+}
+
+}  // namespace
+
+std::string sheet_names(const fs::path& file, std::vector<std::string>& names) {
+  names.clear();
+  std::string answer;
+  std::string why = detail::run_bounded(
+      [&] {
+        std::vector<std::string> found;
+        detail::WireOut out;
+        out.text(sheet_names_here(file, found));
+        out.number(found.size());
+        for (const std::string& n : found) out.text(n);
+        return out.take();
+      },
+      answer);
+  if (!why.empty()) return unreadable(file, why);
+  detail::WireIn in(answer);
+  std::string err;
+  uint64_t count = 0;
+  if (!in.text(err) || !in.count(count, 8)) return unreadable(file, "the reader's answer is garbled");
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string n;
+    if (!in.text(n)) {
+      names.clear();
+      return unreadable(file, "the reader's answer is garbled");
+    }
+    names.push_back(std::move(n));
+  }
+  if (!err.empty()) names.clear();
+  return err;
+}
+
+std::string read_first_sheet(const fs::path& file, Sheet& sheet) {
+  sheet = Sheet{};
+  std::string answer;
+  std::string why = detail::run_bounded(
+      [&] {
+        Sheet found;
+        detail::WireOut out;
+        out.text(read_first_sheet_here(file, found));
+        out.text(found.name);
+        out.number(found.rows.size());
+        out.number(found.rows.empty() ? 0 : found.rows.front().size());
+        for (const Row& row : found.rows)
+          for (const Cell& c : row) {
+            out.number(static_cast<uint64_t>(c.kind));
+            out.number(static_cast<uint64_t>(c.integer));
+            out.real(c.number);
+            out.text(c.text);
+          }
+        return out.take();
+      },
+      answer);
+  if (!why.empty()) return unreadable(file, why);
+  detail::WireIn in(answer);
+  std::string err;
+  uint64_t rows = 0, cols = 0;
+  // A cell takes at least 32 bytes of the answer; a sheet without columns
+  // has at most a worksheet's rows.
+  bool sound = in.text(err) && in.text(sheet.name) && in.number(rows) && in.number(cols) &&
+               (cols == 0 ? rows <= (1u << 20) : rows <= answer.size() / 32 / cols);
+  for (uint64_t r = 0; sound && r < rows; ++r) {
+    Row row(static_cast<size_t>(cols));
+    for (Cell& c : row) {
+      uint64_t kind = 0, integer = 0;
+      sound = in.number(kind) && kind <= static_cast<uint64_t>(Cell::Kind::Boolean) && in.number(integer) &&
+              in.real(c.number) && in.text(c.text);
+      if (!sound) break;
+      c.kind = static_cast<Cell::Kind>(kind);
+      c.integer = static_cast<long long>(integer);
+    }
     sheet.rows.push_back(std::move(row));
   }
-  return {};
+  if (!sound) {
+    sheet = Sheet{};
+    return unreadable(file, "the reader's answer is garbled");
+  }
+  if (!err.empty()) sheet = Sheet{};
+  return err;
 }
 
 }  // namespace platform::office

@@ -77,7 +77,8 @@ struct Element {
 };
 
 struct Response {
-  int status_code = 0;
+  int status_code = 0;      // -1 when the status is missing or not a number
+  std::string status_text;  // the status as it came, for the log
   std::string status_message;
   int type = 0;
   std::vector<Element> entries;
@@ -90,12 +91,18 @@ struct ResponseSet {
 // Why a response text could not be taken.
 enum class ResponseProblem { None, NotParsed, NoResponse };
 
+// A response text longer than this is refused unread: the lists a filing
+// room takes are far smaller, and the parsed tree takes many times the
+// text's size.
+inline constexpr size_t kMaxResponseBytes = size_t{32} << 20;
+
 struct ParsedResponse {
   ResponseProblem problem = ResponseProblem::None;
+  bool too_large = false;  // NotParsed because of kMaxResponseBytes
   ResponseSet set;
 };
-// NotParsed: not XML or not a response set; NoResponse: a response set
-// without a first response.
+// NotParsed: not XML, not a response set, or longer than kMaxResponseBytes;
+// NoResponse: a response set without a first response.
 ParsedResponse parse_response(std::string_view xml);
 std::string response_xml(const ResponseSet& set);
 

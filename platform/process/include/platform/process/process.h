@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,41 @@ struct Result {
 
 // `argv[0]` is looked up on PATH when it holds no '/'.
 Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// Work done in a child of our own (a fork, no exec), for code that may crash,
+// loop or take all memory on hostile input (outside parsers). The child runs
+// in a process group of its own, dies with the thread that started it, and
+// may take `memory_limit` bytes of address space beyond what it inherited
+// from us. What `work` returns is sent back whole over a pipe (a length, then
+// the bytes); a crash, an exception, a time-out or a stop ends the run
+// without an answer. The caller's memory is only a copy in the child: what
+// the work changes there is lost. The child keeps standard input, output
+// and error; every other descriptor is closed before the work starts (so
+// the work opens its own files), and the termination signals are back to
+// their defaults. Only the calling thread exists in the child: the work must
+// not wait on locks other threads might hold (a time-out would end it).
+struct ChildOptions {
+  std::chrono::milliseconds timeout{60000};
+  size_t memory_limit = 0;             // bytes beyond the inherited address space; 0: none
+  size_t max_answer = size_t{512} << 20;  // a longer answer is refused
+  // Asked at least every 100 ms while the child works; true kills the child
+  // and ends the run at once (a shutdown that must not wait for a parser).
+  std::function<bool()> should_stop;
+};
+
+struct ChildResult {
+  enum class End { NotStarted, Answered, Exited, Signalled, TimedOut, OutOfMemory, Stopped, AnswerTooLarge };
+  End end = End::NotStarted;
+  int exit_code = -1;   // Exited: the child ended without an answer
+  int signal = 0;       // Signalled
+  std::string answer;   // Answered: what the work returned
+  std::string error;    // NotStarted: why
+  bool ok() const { return end == End::Answered; }
+  // Why there is no answer, as text ("crashed (signal 11)"); "" when answered.
+  std::string why() const;
+};
+
+ChildResult run_in_child(const std::function<std::string()>& work, const ChildOptions& options = {});
 
 // Full path of a program on PATH; empty when there is none.
 std::filesystem::path find_program(const std::string& name);
