@@ -165,7 +165,9 @@ std::string qb_connect(QbQuery& query, const QbValues& list, const acc::Stamp& r
   if (parsed.problem == acc::ResponseProblem::NoResponse)
     return "Unable to access QuickBooks Response List (CurResp).";
   const acc::Response& response = parsed.set.responses.front();
-  if (response.status_code != 0) return std::to_string(response.status_code);
+  // A status that is no number is answered as it came.
+  if (response.status_code != 0)
+    return response.status_text.empty() ? std::to_string(response.status_code) : response.status_text;
   if (response.type != acc::response_type(*kind)) return "";
 
   for (const acc::Element& entry : response.entries) {

@@ -26,7 +26,7 @@ acc::Element customer(const std::string& name, const std::string& contact, const
 
 std::string response(int status, int type, std::vector<acc::Element> entries = {}) {
   acc::ResponseSet set;
-  set.responses.push_back({status, status ? "refused" : "", type, std::move(entries)});
+  set.responses.push_back({status, "", status ? "refused" : "", type, std::move(entries)});
   return acc::response_xml(set);
 }
 

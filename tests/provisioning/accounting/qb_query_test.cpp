@@ -43,7 +43,7 @@ std::vector<std::string> kept(const std::string& field, const std::string& value
   q.filter_array[0] = {field, value, to};
   auto script = std::make_shared<acc::CannedScript>();
   acc::ResponseSet set;
-  set.responses.push_back({0, "", 1110, std::move(entries)});
+  set.responses.push_back({0, "", "", 1110, std::move(entries)});
   script->responses = {acc::response_xml(set)};
   auto log = std::make_shared<acc::CannedLog>();
   EXPECT_EQ(provisioning::qb_connect(q, list, {2026, 1, 1, 0, 0, 0}, acc::canned_factory(script, log)), "");
@@ -75,7 +75,7 @@ TEST(QbQuery, ValuesBecomeTextAndLongOnesAreCut) {
                 leaf("Hired", "2024-02-29", "date"), leaf("Seen", "2024-02-29T13:05:09", "datetime"),
                 leaf("Active", "true", "bool"), nul, leaf("Bad", "x1", "number")};
   acc::ResponseSet set;
-  set.responses.push_back({0, "", 1015, {e}});
+  set.responses.push_back({0, "", "", 1015, {e}});
   const std::string xml = acc::response_xml(set);
   acc::ParsedResponse parsed = acc::parse_response(xml);
   ASSERT_EQ(parsed.problem, acc::ResponseProblem::None);
@@ -120,6 +120,24 @@ TEST(QbMessages, ResponsesThatAreNotOursAreRefusedWithoutReachingOut) {
   EXPECT_EQ(acc::parse_response("<ListResponseSet/>").problem, acc::ResponseProblem::NoResponse);
   // A status that cannot be read is no success.
   EXPECT_EQ(acc::parse_response("<ListResponseSet><ListResponse/></ListResponseSet>").set.responses[0].status_code, -1);
+}
+
+// A refused query answers the package's status: a number as it stands, and
+// a status that is no number as it came (not as "-1").
+TEST(QbQuery, ARefusedQueryAnswersItsStatusAsItCame) {
+  for (const std::string status : {"3120", "E-NOT-READY"}) {
+    SCOPED_TRACE(status);
+    QbValues list{{"qql_list", std::string("VENDOR")}, {"qql_dest", 1.0}};
+    provisioning::QbQuery q;
+    q.destination = 1;
+    q.field_array = {{"id", "vendor.ListID.value"}};
+    q.widths = {0};
+    auto script = std::make_shared<acc::CannedScript>();
+    script->responses = {"<ListResponseSet><ListResponse statusCode=\"" + status +
+                         "\" type=\"1110\"/></ListResponseSet>"};
+    auto log = std::make_shared<acc::CannedLog>();
+    EXPECT_EQ(provisioning::qb_connect(q, list, {2026, 1, 1, 0, 0, 0}, acc::canned_factory(script, log)), status);
+  }
 }
 
 TEST(QbFolderTransport, ExchangesMessageFilesWithABridge) {
