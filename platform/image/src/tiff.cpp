@@ -73,7 +73,7 @@ constexpr uint64_t kMaxPixels = 400ull * 1000 * 1000;
 // hundred bytes. No scan or fax has more than colour, alpha and a spot
 // channel or two.
 constexpr uint32_t kMaxSamplesPerPixel = 8;
-constexpr uint32_t kMaxBitsPerSample = 32;
+constexpr uint32_t kMaxBitsPerSample = 64;  // double-precision samples are read too
 constexpr uint64_t kMaxPageBytes = 2ull << 30;    // a page decoded, as stored
 constexpr uint64_t kMaxPieceBytes = 256ull << 20;  // one strip or tile decoded
 
