@@ -334,9 +334,10 @@ void expect_red_left(const Bitmap& b) {
   for (int c = 0; c < 3; ++c) EXPECT_GE(right[c], 230) << c;
 }
 
-// A CMYK JPEG written with libjpeg without the Adobe marker: plain ink
-// amounts, 0 for none.
-std::string plain_cmyk_jpeg() {
+// A CMYK JPEG written with libjpeg: without the Adobe marker, plain ink
+// amounts (0 for none); or as Photoshop writes them, YCCK-coded with the
+// Adobe marker and inverted ink amounts (255 for none).
+std::string cmyk_jpeg(bool photoshop) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -349,14 +350,16 @@ std::string plain_cmyk_jpeg() {
   c.input_components = 4;
   c.in_color_space = JCS_CMYK;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_CMYK);
-  c.write_Adobe_marker = FALSE;
+  jpeg_set_colorspace(&c, photoshop ? JCS_YCCK : JCS_CMYK);
+  c.write_Adobe_marker = photoshop ? TRUE : FALSE;
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
   std::vector<unsigned char> row(80 * 4);
   for (int x = 0; x < 80; ++x) {
     unsigned char* p = row.data() + 4 * x;
     p[0] = 0, p[1] = p[2] = x < 40 ? 255 : 0, p[3] = 0;  // magenta + yellow = red
+    if (photoshop)
+      for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(255 - p[k]);
   }
   while (c.next_scanline < c.image_height) {
     JSAMPROW r = row.data();
@@ -395,8 +398,9 @@ TEST(ImageFormats, CmykJpegsBecomeRgb) {
   args.insert(args.end(), {"-colorspace", "CMYK", (dir / "adobe.jpg").string()});
   magick(args);
   ASSERT_NE(read_file(dir / "adobe.jpg").find("Adobe"), std::string::npos);
-  write_file(dir / "plain.jpg", plain_cmyk_jpeg());
-  for (const char* name : {"adobe.jpg", "plain.jpg"}) {
+  write_file(dir / "plain.jpg", cmyk_jpeg(false));
+  write_file(dir / "ycck.jpg", cmyk_jpeg(true));
+  for (const char* name : {"adobe.jpg", "plain.jpg", "ycck.jpg"}) {
     SCOPED_TRACE(name);
     std::string err;
     const Bitmap b = load_image(dir / name, 0, &err);

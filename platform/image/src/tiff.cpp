@@ -233,6 +233,10 @@ Bitmap read_wide_samples(TIFF* t, uint32_t w, uint32_t h, uint16_t bps, uint16_t
   // One band of each plane, row by row, each row padded to whole tiles.
   const uint64_t padded_w = tiled ? (uint64_t{w} + tile_w - 1) / tile_w * tile_w : w;
   const size_t row_bytes = static_cast<size_t>((padded_w * per_pixel * bps + 7) / 8);
+  // A strip or a row of tiles is decoded whole; one beyond this is no page
+  // a writer makes, and must not take the memory.
+  constexpr uint64_t kMostBandBytes = uint64_t{1} << 30;
+  if (uint64_t{row_bytes} * band * planes > kMostBandBytes) return refuse("strips or tiles too large to read");
   std::vector<std::vector<uint8_t>> bands(planes, std::vector<uint8_t>(row_bytes * band));
   std::vector<uint8_t> tile;
   if (tiled) tile.resize(static_cast<size_t>(std::max<tmsize_t>(TIFFTileSize(t), 1)));
