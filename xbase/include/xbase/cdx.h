@@ -96,6 +96,14 @@ class CompoundIndex {
   void discard_batch();
   bool in_batch() const;
 
+  // The caller has the file to itself (its table open for exclusive use):
+  // nobody else reads or writes it, so pages and tags are kept without
+  // checking the file header again, and no lock is taken.
+  void set_sole_user(bool sole);
+  // The caller holds the pages lock already (with the index lock, for a
+  // short change): pages go out without taking it again.
+  void set_pages_lock_held(bool held);
+
   // Rows for memo fields named in key expressions, and for keeping unique
   // tags exact: when the record that carries a key in a unique tag changes
   // its key, the next record with that key takes its place (found through

@@ -106,25 +106,39 @@ struct CompoundIndex::Impl {
   std::unique_ptr<Pager> kept;
   std::vector<uint8_t> kept_header;
   uint64_t kept_size = 0;
+  // The file is ours alone (see set_sole_user): kept pages need no check.
+  bool sole = false;
+  // Pagers write without taking the pages lock: the file is ours alone, or
+  // the caller holds the lock.
+  bool pages_lock_held = false;
+  bool skip_pages_lock = false;
+  bool bumped = false;  // the change counter moved since the file became ours alone
+  // The tags the last call found, for a cheap early test of whether writes
+  // can be kept up to date (the change itself tests again under the lock).
+  std::vector<TagP> last_tags;
 
   // The kept pages when the file is as they left it, else a fresh start.
   std::unique_ptr<Pager> take_kept() {
+    if (sole && kept) return std::move(kept);
     std::vector<uint8_t> h(kPage, 0);
     const size_t n = file.read_some(0, h.data(), kPage);
     const uint64_t size = file.size();
     if (kept && n == kPage && size == kept_size && h == kept_header) return std::move(kept);
     kept.reset();
-    auto pg = std::make_unique<Pager>(file);
+    auto pg = std::make_unique<Pager>(file, &skip_pages_lock);
     if (n == kPage && pg->size() == size) pg->adopt_header(h.data());
     return pg;
   }
-  // Keeps the pages of a call or batch that ended with everything written.
+  // Keeps the pages of a call or batch that ended with everything written,
+  // with the header and length they hold (the pager's own: what it read at
+  // the start, or wrote since under the index lock). Should another writer
+  // have changed the file meanwhile, its header differs from the kept one
+  // and the next call starts afresh.
   void keep(std::unique_ptr<Pager> pg) {
     if (pg->pages_held() > kKeptPages) pg->drop_clean();
     const uint8_t* h = pg->read(0);
     kept_header.assign(h, h + kPage);
-    kept_size = file.size();
-    if (kept_size != pg->size()) return;  // not the file it knows: keep nothing
+    kept_size = pg->size();
     kept = std::move(pg);
   }
 
@@ -302,6 +316,7 @@ struct CompoundIndex::Impl {
       batch_tags = tags;
       batch_tags_loaded = true;
     }
+    last_tags = tags;
     return tags;
   }
 
@@ -342,10 +357,14 @@ struct CompoundIndex::Impl {
   }
 
   // Change counter of the file header, moved on every write so that other
-  // engines drop what they hold of the file.
+  // engines drop what they hold of the file. While the file is ours alone
+  // nobody holds any of it: the counter moves once, on the first change,
+  // and the header page is not written again for it alone.
   void bump(Pager& pg) {
+    if (sole && bumped) return;
     uint8_t* h = pg.write(0);
     put32(h + 8, get32(h + 8) + 1);
+    bumped = sole;
   }
 
   // ---- keys ----
@@ -528,11 +547,24 @@ void CompoundIndex::discard_batch() {
   if (m->batch) m->drop_batch();
 }
 
+void CompoundIndex::set_sole_user(bool sole) {
+  m->sole = sole;
+  m->bumped = false;
+  m->skip_pages_lock = sole || m->pages_lock_held;
+  m->file.keep_size(sole);
+}
+
+void CompoundIndex::set_pages_lock_held(bool held) {
+  m->pages_lock_held = held;
+  m->skip_pages_lock = m->sole || held;
+}
+
 bool CompoundIndex::in_batch() const { return m->batch != nullptr; }
 
 void CompoundIndex::set_rows(RecordSource* rows) {
   m->rows = rows;
   m->cache.clear();  // memo-reading tags may become maintainable
+  m->last_tags.clear();
 }
 
 std::vector<TagInfo> CompoundIndex::tags() const {
@@ -557,6 +589,11 @@ std::vector<TagInfo> CompoundIndex::tags() const {
 }
 
 void CompoundIndex::check_maintainable() const {
+  // The tags of the last call, when every one of them can be kept: only a
+  // refusal needs the file's word.
+  if (!m->last_tags.empty() &&
+      std::all_of(m->last_tags.begin(), m->last_tags.end(), [](const TagP& t) { return t->maintainable; }))
+    return;
   Impl::Session session(*m);
   Pager& pg = session.pg();
   m->require_maintainable(m->load_all(pg));
@@ -717,6 +754,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   dir.insert(reinterpret_cast<const uint8_t*>(dk.data()), header);
   m->set_dir_root(pg, dir.root());
   m->cache.erase(header);
+  m->last_tags.clear();
   m->bump(pg);
   session.done();
 }
@@ -735,6 +773,7 @@ void CompoundIndex::remove_tag(std::string_view name) {
   pg.release(t->header);
   pg.release(t->header + kPage);
   m->cache.erase(t->header);
+  m->last_tags.clear();
   m->bump(pg);
   session.done();
 }
@@ -776,6 +815,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
   write_file_header(pg, dir_root, version);
   pg.flush();
   m->cache.clear();
+  m->last_tags.clear();
 }
 
 std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& key, bool soft) {
