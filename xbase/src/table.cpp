@@ -689,6 +689,18 @@ void Table::read_record(uint32_t recno, uint8_t* buf) {
   m_file->read_exact(record_offset(recno), buf, m_schema.record_length, "record " + std::to_string(recno));
 }
 
+void Table::read_records(uint32_t first, uint32_t n, size_t record_length, uint8_t* buf) {
+  if (n == 0) return;
+  if (record_length != m_schema.record_length)
+    fail("rows of " + std::to_string(record_length) + " bytes asked for, the table's are " +
+         std::to_string(m_schema.record_length));
+  const uint32_t count = read_header_count();
+  if (first == 0 || uint64_t(first) + n - 1 > count)
+    fail("records " + std::to_string(first) + " to " + std::to_string(uint64_t(first) + n - 1) +
+         " are out of range (the table has " + std::to_string(count) + " records)");
+  m_file->read_exact(record_offset(first), buf, size_t(n) * record_length, "records");
+}
+
 std::string Table::read_memo(const Field& f, MemoRef ref) {
   (void)f;
   if (ref.block == 0) return {};

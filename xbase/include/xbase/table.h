@@ -196,6 +196,7 @@ class Table final : public RecordSource {
 
   // RecordSource for the index.
   void read_record(uint32_t recno, uint8_t* buf) override;
+  void read_records(uint32_t first, uint32_t n, size_t record_length, uint8_t* buf) override;
   std::string read_memo(const Field& f, MemoRef ref) override;
 
   // Converts a public (UTF-8) value to the raw form stored for `f`;
