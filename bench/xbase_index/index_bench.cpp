@@ -2,16 +2,28 @@
 // call, and in batches under one lock span), and the median time of an exact
 // seek at 10,000 / 100,000 / 1,000,000 rows. The target for batched appends
 // is 50,000 rows/s or more. Also the cost of sync() after each one-row append.
-// Targets: one-row appends >= 40,000 rows/s with three tags; exact seek at
-// 1,000,000 rows <= 8 us median with at most four reads. Reads per seek,
+// Targets: one-row appends >= 60,000 rows/s with three tags at 100,000 rows
+// and at most 8 system calls each when no other process writes; exact seek
+// at 1,000,000 rows <= 8 us median with at most four reads.
+// System calls per one-row append are counted by strace (when installed):
+// the bench runs itself under `strace -c` twice, appending 1,000 and 3,000
+// rows after the same setup, and divides the difference by 2,000; so the
+// figure holds every call the process makes, whichever layer makes it. Reads per seek,
 // counted with `strace -e trace=pread64` around 1,000 warm seeks on a table
 // of 1,000,000 rows: 2.04 (character tag), 2.20 (integer tag): the file
 // header that validates the kept pages, and mostly one leaf.
 // Usage: bench_xbase_index [rows]   (default 1,000,000)
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -159,12 +171,92 @@ void sync_figures(const fs::path& dir) {
   for (const char* ext : {".dbf", ".cdx"}) fs::remove(dir / (std::string("synced") + ext));
 }
 
+// ---- system calls per one-row append
+
+// The child's side: a table with three tags, `rows` one-row appends through
+// a handle opened `mode` ("exclusive", or "shared" after a close).
+int probe_appends(const std::string& mode, uint32_t rows) {
+  fs::path dir = fs::temp_directory_path() / ("xbase_probe_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    auto t = make_table(dir / "p.dbf");
+    append_rows(*t, 0, 1000);  // pages and tags warm in both runs
+    if (mode == "shared") {
+      t.reset();
+      t = Table::open(dir / "p.dbf", OpenMode::Shared);
+      append_rows(*t, 1000, 1010);
+    }
+    append_rows(*t, 100000, 100000 + rows);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
+
+// strace -c's table: calls by system call name.
+std::map<std::string, long> strace_counts(const fs::path& out) {
+  std::map<std::string, long> calls;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::vector<std::string> w;
+    for (std::string x; ls >> x;) w.push_back(x);
+    if (w.size() < 5 || !std::isdigit(uint8_t(w[0][0]))) continue;
+    calls[w.back()] = std::atol(w[3].c_str());
+  }
+  return calls;
+}
+
+std::optional<std::map<std::string, long>> traced_run(const std::string& mode, uint32_t rows, const fs::path& out) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string n = std::to_string(rows);
+  const std::string o = out.string();
+  pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::execlp("strace", "strace", "-f", "-c", "-q", "-o", o.c_str(), self.c_str(), "--probe-appends",
+             mode.c_str(), n.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::nullopt;
+  return strace_counts(out);
+}
+
+void syscall_figures(const fs::path& dir) {
+  for (const char* mode : {"exclusive", "shared"}) {
+    auto few = traced_run(mode, 1000, dir / "few.txt");
+    auto more = few ? traced_run(mode, 3000, dir / "more.txt") : std::nullopt;
+    if (!few || !more) {
+      std::printf("system calls per one-row append: not counted (strace is not installed or failed)\n");
+      return;
+    }
+    std::string detail;
+    for (auto& [name, n] : *more) {
+      if (name == "total") continue;
+      const double each = double(n - (*few)[name]) / 2000.0;
+      if (each >= 0.005) {
+        char b[64];
+        std::snprintf(b, sizeof b, " %s %.2f", name.c_str(), each);
+        detail += b;
+      }
+    }
+    const double per_row = double((*more)["total"] - (*few)["total"]) / 2000.0;
+    std::printf("system calls per one-row append with 3 tags (%s handle, no other process): %.2f%s (target <= 8):%s\n",
+                mode, per_row, per_row <= 8 ? "" : "  ABOVE TARGET", detail.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--probe-appends") == 0)
+    return probe_appends(argv[2], uint32_t(std::stoul(argv[3])));
   uint32_t total = argc > 1 ? uint32_t(std::stoul(argv[1])) : 1000000u;
   fs::path dir = fs::temp_directory_path() / ("xbase_index_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  syscall_figures(dir);
   index_only(dir, std::min(total, 200000u));
   index_only(dir, 0);
   sync_figures(dir);
@@ -203,6 +295,17 @@ int main(int argc, char** argv) {
     }
     std::printf("total %.1f s; index file %.1f MB\n", seconds_since(t0),
                 double(fs::file_size(t->index()->path())) / 1e6);
+  }
+  {
+    // The same one-row appends on a shared handle: every append takes the
+    // table's and the index's locks and looks for another process's rows.
+    make_table(dir / "shared.dbf");
+    auto t = Table::open(dir / "shared.dbf", OpenMode::Shared);
+    const uint32_t n = std::min(total, 100000u);
+    auto t0 = Clock::now();
+    append_rows(*t, 0, n);
+    std::printf("appended %8u rows with 3 tags one at a time on a shared handle: %8.0f rows/s\n", n,
+                n / seconds_since(t0));
   }
   fs::remove_all(dir);
   return 0;

@@ -73,6 +73,50 @@ TEST(Index, OwnTagsFollowAppendReplaceDeletePack) {
   EXPECT_EQ(Table::open(path, OpenMode::ReadOnly)->index(), nullptr);
 }
 
+// Tags are built and checked from rows read in blocks of about a megabyte:
+// keys that repeat in another block, and a changed row far from the first
+// block, come out as they would row by row.
+TEST(Index, TagsBuiltAndCheckedAcrossBlocksOfRows) {
+  TempDir dir;
+  auto path = dir / "b.dbf";
+  auto t = Table::create(path, {{"CODE", FieldType::Char, 10}, {"ID", FieldType::Integer},
+                                {"BIG", FieldType::Char, 240}});
+  const uint32_t rows = 9000, half = 4500;  // about 4,000 rows a block: three blocks
+  {
+    Table::AppendBatch batch(*t);
+    for (uint32_t i = 1; i <= rows; ++i)
+      batch.append({{"CODE", "K" + std::to_string((i - 1) % half)}, {"ID", int64_t(i)}, {"BIG", std::string("x")}});
+    batch.finish();
+  }
+  try {
+    t->add_tag({"ONCE", "CODE", "", false, false, true});
+    ADD_FAILURE() << "a candidate tag over repeated keys was built";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("records 1 and 4501 have the same key"), std::string::npos) << e.what();
+  }
+  t->add_tag({"CODE", "CODE", "", false, true});  // unique: the first record of each key
+  t->add_tag({"ID", "ID"});
+  EXPECT_EQ(t->ordered("CODE").size(), half);
+  for (uint32_t r : {1u, 4112u, 4113u, 4500u})
+    EXPECT_EQ(t->seek("CODE", "K" + std::to_string(r - 1)), std::optional<uint32_t>(r)) << r;
+  EXPECT_EQ(t->ordered("ID").size(), rows);
+  EXPECT_EQ(t->ordered("ID").back(), rows);
+  EXPECT_EQ(t->index()->check(*t), "");
+  t->reindex();
+  EXPECT_EQ(t->index()->check(*t), "");
+  const uint64_t at = t->header_length() + uint64_t(8999 - 1) * t->schema().record_length + t->field("ID").offset;
+  t.reset();
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(at));
+    const char id[4] = {1, 0, 0, 0};  // record 8999 now says ID 1
+    f.write(id, 4);
+  }
+  auto ro = Table::open(path, OpenMode::ReadOnly);
+  const std::string problem = ro->index()->check(*ro);
+  EXPECT_NE(problem.find("tag ID: entry 2 is record 2, the rows give record 8999"), std::string::npos) << problem;
+}
+
 TEST(Index, DamagedIndexBytesAreReported) {
   TempDir dir;
   auto path = dir / "t.dbf";

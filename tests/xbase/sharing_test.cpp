@@ -235,6 +235,56 @@ TEST(Sharing, IndexPagesKeptBetweenCallsNeverHideAnotherHandlesChange) {
   EXPECT_EQ(b->index()->check(*b), "");
 }
 
+// While a handle holds the append or the file lock nobody else appends, so
+// it goes on from the count it wrote last; once it gives the lock back, the
+// rows another process appended meanwhile are counted, never overwritten,
+// and found through the index.
+TEST(Sharing, CountKeptUnderALockIsReadAfreshOnceTheLockIsGivenBack) {
+  struct Case {
+    const char* name;
+    bool (Table::*lock)(std::chrono::milliseconds);
+    void (Table::*unlock)();
+  };
+  for (const Case& k : {Case{"append lock", &Table::lock_append, &Table::unlock_append},
+                        Case{"file lock", &Table::lock_file, &Table::unlock_file}}) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    auto path = dir / "c.dbf";
+    {
+      auto t = Table::create(path, {{"ID", FieldType::Integer}, {"NOTE", FieldType::Memo}});
+      t->add_tag({"ID", "ID"});
+    }
+    auto mine = Table::open(path, OpenMode::Shared);
+    auto add = [&](Table& t, int64_t id) { return t.append({{"ID", id}, {"NOTE", "row " + std::to_string(id)}}); };
+    ASSERT_TRUE(((*mine).*k.lock)(0ms));
+    add(*mine, 1);
+    Child c([&](int ready) {
+      auto other = Table::open(path, OpenMode::Shared);
+      other->set_lock_wait(20s);
+      signal_ready(ready);
+      for (int64_t id = 100; id < 103; ++id) add(*other, id);  // waits for our lock
+      return 0;
+    });
+    c.wait_ready();
+    add(*mine, 2);
+    EXPECT_EQ(mine->record_count(), 2u);
+    ((*mine).*k.unlock)();
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(mine->record_count(), 5u);
+    ASSERT_TRUE(((*mine).*k.lock)(0ms));
+    EXPECT_EQ(add(*mine, 3), 6u);
+    EXPECT_EQ(add(*mine, 4), 7u);
+    ((*mine).*k.unlock)();
+    const int64_t want[] = {1, 2, 100, 101, 102, 3, 4};
+    for (uint32_t r = 1; r <= 7; ++r) {
+      EXPECT_EQ(std::get<int64_t>(mine->get(r, "ID")), want[r - 1]) << r;
+      EXPECT_EQ(std::get<std::string>(mine->get(r, "NOTE")), "row " + std::to_string(want[r - 1])) << r;
+      EXPECT_EQ(mine->seek("ID", want[r - 1]), std::optional<uint32_t>(r)) << r;
+    }
+    EXPECT_EQ(mine->index()->check(*mine), "");
+  }
+}
+
 TEST(CrashSafety, WriterKilledDuringAppends) {
   TempDir dir;
   auto path = dir / "t.dbf";

@@ -1,5 +1,7 @@
 #include "xbase/codepage.h"
 
+#include <algorithm>
+
 #include "codepage_tables.h"
 
 namespace xbase {
@@ -102,6 +104,9 @@ uint8_t mark_from_codepage(uint16_t codepage) {
 
 std::string to_utf8(std::string_view raw, uint16_t codepage) {
   const auto& t = table_for(codepage);
+  // Text of plain ASCII, the most of most tables, reads as it is stored.
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+    return std::string(raw);
   std::string out;
   out.reserve(raw.size() + raw.size() / 4);
   for (char c : raw) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -16,8 +17,15 @@ namespace fs = std::filesystem;
 
 OsFile::~OsFile() { close(); }
 
-OsFile::OsFile(OsFile&& o) noexcept : m_fd(o.m_fd), m_writable(o.m_writable), m_path(std::move(o.m_path)) {
+OsFile::OsFile(OsFile&& o) noexcept
+    : m_fd(o.m_fd),
+      m_writable(o.m_writable),
+      m_keep_size(o.m_keep_size),
+      m_size_known(o.m_size_known),
+      m_size(o.m_size),
+      m_path(std::move(o.m_path)) {
   o.m_fd = -1;
+  o.m_size_known = false;
 }
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
@@ -25,8 +33,12 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
     close();
     m_fd = o.m_fd;
     m_writable = o.m_writable;
+    m_keep_size = o.m_keep_size;
+    m_size_known = o.m_size_known;
+    m_size = o.m_size;
     m_path = std::move(o.m_path);
     o.m_fd = -1;
+    o.m_size_known = false;
   }
   return *this;
 }
@@ -56,6 +68,7 @@ OsFile OsFile::create(const fs::path& path) {
 void OsFile::close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  m_size_known = false;
 }
 
 size_t OsFile::read_some(uint64_t offset, void* buf, size_t n) const {
@@ -85,20 +98,36 @@ void OsFile::write_exact(uint64_t offset, const void* buf, size_t n) {
     ssize_t r = ::pwrite(m_fd, p + done, n - done, off_t(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      m_size_known = false;  // part of it may be written
       fail(std::string("write error: ") + std::strerror(errno));
     }
     done += size_t(r);
   }
+  if (m_size_known) m_size = std::max(m_size, offset + n);
 }
 
 uint64_t OsFile::size() const {
+  if (m_size_known) return m_size;
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
+  if (m_keep_size) {
+    m_size = uint64_t(st.st_size);
+    m_size_known = true;
+  }
   return uint64_t(st.st_size);
 }
 
+void OsFile::keep_size(bool on) {
+  m_keep_size = on;
+  m_size_known = false;
+}
+
 void OsFile::truncate(uint64_t size) {
-  if (::ftruncate(m_fd, off_t(size)) != 0) fail(std::string("cannot truncate: ") + std::strerror(errno));
+  if (::ftruncate(m_fd, off_t(size)) != 0) {
+    m_size_known = false;
+    fail(std::string("cannot truncate: ") + std::strerror(errno));
+  }
+  if (m_size_known) m_size = size;
 }
 
 void OsFile::sync() {

@@ -36,6 +36,11 @@ class OsFile {
   size_t read_some(uint64_t offset, void* buf, size_t n) const;
   void write_exact(uint64_t offset, const void* buf, size_t n);
   uint64_t size() const;
+  // While no other process can change the file's length (the caller has it
+  // to itself, or holds the lock every appender takes), size() answers from
+  // this descriptor's own writes after asking the file once. Turning it on
+  // or off forgets what was known.
+  void keep_size(bool on);
   void truncate(uint64_t size);
   void sync();  // fsync: data and metadata on stable storage
   void close();
@@ -49,6 +54,9 @@ class OsFile {
  private:
   int m_fd = -1;
   bool m_writable = false;
+  bool m_keep_size = false;
+  mutable bool m_size_known = false;
+  mutable uint64_t m_size = 0;
   std::filesystem::path m_path;
 };
 

@@ -197,6 +197,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
     if (mode == OpenMode::Exclusive) t->fail("cannot open for exclusive use: the table is open elsewhere");
     t->fail("the table is in exclusive use elsewhere");
   }
+  t->own_view_changed();
   t->load_header();
   // Long names first: index keys of a container's tables use them.
   t->load_backlink_names();
@@ -291,6 +292,7 @@ void Table::open_companions(bool writable) {
     try {
       m_index = CompoundIndex::open(*cdx, m_schema, writable);
       m_index->set_rows(this);
+      m_index->set_sole_user(index_to_ourselves());
     } catch (const Error& e) {
       // Readers may go on without an index they cannot use (the check
       // reports it); writers must not, or the index would fall behind.
@@ -354,9 +356,17 @@ void Table::load_backlink_names() {
 }
 
 uint32_t Table::read_header_count() const {
+  if (m_known_count) return *m_known_count;
   uint8_t b[4];
   m_file->read_exact(4, b, 4, "record count");
-  return get_u32le(b);
+  const uint32_t count = get_u32le(b);
+  if (sole_appender()) m_known_count = count;
+  return count;
+}
+
+void Table::own_view_changed() {
+  m_known_count.reset();
+  if (m_file) m_file->keep_size(sole_appender());
 }
 
 uint32_t Table::record_count() { return read_header_count(); }
@@ -370,7 +380,9 @@ void Table::write_header_count(uint32_t count) {
   b[1] = uint8_t(tm.tm_mon + 1);
   b[2] = uint8_t(tm.tm_mday);
   put_u32le(b + 3, count);
+  m_known_count.reset();
   m_file->write_exact(1, b, 7);
+  if (sole_appender()) m_known_count = count;
 }
 
 // A writer that died between writing a row and counting it in the header
@@ -677,6 +689,18 @@ void Table::read_record(uint32_t recno, uint8_t* buf) {
   m_file->read_exact(record_offset(recno), buf, m_schema.record_length, "record " + std::to_string(recno));
 }
 
+void Table::read_records(uint32_t first, uint32_t n, size_t record_length, uint8_t* buf) {
+  if (n == 0) return;
+  if (record_length != m_schema.record_length)
+    fail("rows of " + std::to_string(record_length) + " bytes asked for, the table's are " +
+         std::to_string(m_schema.record_length));
+  const uint32_t count = read_header_count();
+  if (first == 0 || uint64_t(first) + n - 1 > count)
+    fail("records " + std::to_string(first) + " to " + std::to_string(uint64_t(first) + n - 1) +
+         " are out of range (the table has " + std::to_string(count) + " records)");
+  m_file->read_exact(record_offset(first), buf, size_t(n) * record_length, "records");
+}
+
 std::string Table::read_memo(const Field& f, MemoRef ref) {
   (void)f;
   if (ref.block == 0) return {};
@@ -818,6 +842,10 @@ void Table::index_locked(const std::function<void()>& fn) {
     fn();
     return;
   }
+  if (index_to_ourselves()) {
+    fn();
+    return;
+  }
   const int fd = m_index->native_handle();
   if (!detail::ofd_lock(fd, kLockBase, 1, true, kIndexLockWait)) fail("index is locked by another user");
   HeldIndexByte held(fd, kLockBase, m_index_held);
@@ -826,7 +854,7 @@ void Table::index_locked(const std::function<void()>& fn) {
 
 void Table::index_read(const std::function<void()>& fn) const {
   // Under our own writer's lock nobody else writes pages.
-  if (m_bulk || m_index_held) {
+  if (m_bulk || m_index_held || index_to_ourselves()) {
     fn();
     return;
   }
@@ -845,21 +873,37 @@ namespace {
 constexpr size_t kBulkChunk = 1u << 20;  // rows written per chunk, in bytes
 }
 
-void Table::begin_bulk() {
+void Table::begin_bulk(bool one_row) {
   if (m_bulk) fail("a batch of appends is open already");
   auto b = std::make_unique<Bulk>();
   if (m_mode == OpenMode::Shared && !m_file_locked && !m_append_locked) {
     if (!m_file->lock(kLockBase, 1, true, m_lock_wait)) fail("cannot append: the table is locked by another user");
     b->took_append = true;
   }
+  auto unlock_index = [&] {
+    if (b->index_lock_length) detail::ofd_unlock(m_index->native_handle(), b->index_lock_start, b->index_lock_length);
+    b->index_lock_length = 0;
+    m_index->set_pages_lock_held(false);
+  };
   try {
     if (m_index) {
-      if (!detail::ofd_lock(m_index->native_handle(), kLockBase, 1, true, kIndexLockWait))
-        fail("index is locked by another user");
+      if (!index_to_ourselves()) {
+        // A single row holds the pages lock (the byte below the index lock)
+        // from the start, taken with the index lock in one call; a batch
+        // takes it only while its pages are written.
+        b->index_lock_start = one_row ? detail::kIndexPagesLock : kLockBase;
+        b->index_lock_length = kLockBase + 1 - b->index_lock_start;
+        if (!detail::ofd_lock(m_index->native_handle(), b->index_lock_start, b->index_lock_length, true,
+                              kIndexLockWait)) {
+          b->index_lock_length = 0;
+          fail("index is locked by another user");
+        }
+        m_index->set_pages_lock_held(one_row);
+      }
       try {
         m_index->begin_batch();
       } catch (...) {
-        detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+        unlock_index();
         throw;
       }
     }
@@ -869,7 +913,7 @@ void Table::begin_bulk() {
   } catch (...) {
     if (m_index && m_index->in_batch()) {
       m_index->discard_batch();
-      detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+      unlock_index();
     }
     if (b->took_append) m_file->unlock(kLockBase, 1);
     throw;
@@ -970,7 +1014,9 @@ void Table::end_bulk() {
   }
   if (m_index) {
     m_index->discard_batch();
-    detail::ofd_unlock(m_index->native_handle(), kLockBase, 1);
+    m_index->set_pages_lock_held(false);
+    if (m_bulk->index_lock_length)
+      detail::ofd_unlock(m_index->native_handle(), m_bulk->index_lock_start, m_bulk->index_lock_length);
   }
   if (m_bulk->took_append) m_file->unlock(kLockBase, 1);
   m_bulk.reset();
@@ -1016,7 +1062,7 @@ uint32_t Table::append_raw(const uint8_t* record) {
 
 uint32_t Table::write_appended(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc) {
   if (m_bulk) return bulk_row(rec, autoinc);
-  begin_bulk();
+  begin_bulk(true);
   uint32_t recno = 0;
   try {
     recno = bulk_row(rec, autoinc);
@@ -1143,6 +1189,7 @@ bool Table::lock_file(std::chrono::milliseconds wait) {
   if (m_mode == OpenMode::Exclusive || m_file_locked) return true;
   if (!m_file->lock(kFileLockStart, kFileLockLength, true, wait)) return false;
   m_file_locked = true;
+  own_view_changed();
   return true;
 }
 
@@ -1152,7 +1199,10 @@ void Table::unlock_file() {
   m_file_locked = false;
   // The file lock's range covered our record and append locks; put them back.
   for (uint32_t r : m_record_locks) m_file->lock(record_lock_offset(r), 1, true, std::chrono::milliseconds(0));
-  if (m_append_locked) m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0));
+  // Another writer may take the append lock in between: then it is not
+  // ours any more, and what we knew of the count is not either.
+  if (m_append_locked && !m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0))) m_append_locked = false;
+  own_view_changed();
 }
 
 bool Table::lock_append(std::chrono::milliseconds wait) {
@@ -1160,6 +1210,7 @@ bool Table::lock_append(std::chrono::milliseconds wait) {
   if (m_mode == OpenMode::Exclusive || m_append_locked) return true;
   if (!m_file_locked && !m_file->lock(kLockBase, 1, true, wait)) return false;
   m_append_locked = true;
+  own_view_changed();
   return true;
 }
 
@@ -1167,6 +1218,7 @@ void Table::unlock_append() {
   if (!m_append_locked) return;
   m_append_locked = false;
   if (!m_file_locked) m_file->unlock(kLockBase, 1);
+  own_view_changed();
 }
 
 void Table::unlock_all() {
@@ -1179,6 +1231,7 @@ void Table::unlock_all() {
   m_record_locks.clear();
   if (m_append_locked) m_file->unlock(kLockBase, 1);
   m_append_locked = false;
+  own_view_changed();
 }
 
 // ---------------------------------------------------------------- index
@@ -1226,6 +1279,7 @@ void Table::add_tag(const TagSpec& spec) {
     m_index = CompoundIndex::create(p, m_schema);
     m_folder_synced = false;
     m_index->set_rows(this);
+    m_index->set_sole_user(index_to_ourselves());
     m_table_flags |= kTableHasCdx;
     m_file->write_exact(28, &m_table_flags, 1);
   }

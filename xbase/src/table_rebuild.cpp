@@ -36,6 +36,7 @@ void Table::reopen() {
   m_index.reset();
   m_memo.reset();
   m_file.reset();
+  m_known_count.reset();
   auto fresh = Table::open(path, mode);
   m_file = std::move(fresh->m_file);
   m_memo = std::move(fresh->m_memo);

@@ -33,6 +33,11 @@ class RecordSource : public MemoSource {  // raw records for index builds and ch
   virtual ~RecordSource() = default;
   virtual uint32_t record_count() = 0;
   virtual void read_record(uint32_t recno, uint8_t* buf) = 0;  // recno 1-based, buf = record_length bytes
+  // Rows first .. first + n - 1 into buf (n * record_length bytes): one read
+  // where the source can; by default one row at a time.
+  virtual void read_records(uint32_t first, uint32_t n, size_t record_length, uint8_t* buf) {
+    for (uint32_t i = 0; i < n; ++i) read_record(first + i, buf + size_t(i) * record_length);
+  }
   // raw memo bytes (for expressions over memo fields), from MemoSource:
   // virtual std::string read_memo(const Field& f, MemoRef ref) = 0;
 };
@@ -95,6 +100,14 @@ class CompoundIndex {
   void end_batch();
   void discard_batch();
   bool in_batch() const;
+
+  // The caller has the file to itself (its table open for exclusive use):
+  // nobody else reads or writes it, so pages and tags are kept without
+  // checking the file header again, and no lock is taken.
+  void set_sole_user(bool sole);
+  // The caller holds the pages lock already (with the index lock, for a
+  // short change): pages go out without taking it again.
+  void set_pages_lock_held(bool held);
 
   // Rows for memo fields named in key expressions, and for keeping unique
   // tags exact: when the record that carries a key in a unique tag changes

@@ -5,8 +5,11 @@
 //
 // Several processes may work on one table at once. The handle re-reads the
 // record count from the header before every scan, seek and append, so rows
-// that another process appended are seen and never overwritten. Writes take
-// the byte-range locks other FoxPro-compatible engines use.
+// that another process appended are seen and never overwritten; only while
+// nobody else can append (the table open for exclusive use, or this handle
+// holding its append or file lock) does it keep the count it read or wrote
+// last, and it reads afresh once the lock is given back. Writes take the
+// byte-range locks other FoxPro-compatible engines use.
 
 #include <chrono>
 #include <cstdint>
@@ -193,6 +196,7 @@ class Table final : public RecordSource {
 
   // RecordSource for the index.
   void read_record(uint32_t recno, uint8_t* buf) override;
+  void read_records(uint32_t first, uint32_t n, size_t record_length, uint8_t* buf) override;
   std::string read_memo(const Field& f, MemoRef ref) override;
 
   // Converts a public (UTF-8) value to the raw form stored for `f`;
@@ -233,8 +237,21 @@ class Table final : public RecordSource {
     uint64_t next = 1;             // record number of the next row
     std::vector<uint8_t> pending;  // rows not written yet
     bool took_append = false;
+    uint64_t index_lock_start = 0;  // index lock bytes held for the batch (0 = none)
+    uint64_t index_lock_length = 0;
   };
-  void begin_bulk();
+  // Nobody else can append (or change the count): exclusive use, or our
+  // append or file lock held.
+  bool sole_appender() const { return m_mode == OpenMode::Exclusive || m_file_locked || m_append_locked; }
+  // The handle's locks changed: what it knew of the count and the length
+  // is read afresh, and kept from now on only while it is the sole appender.
+  void own_view_changed();
+  // Exclusive use: nobody else opens the index either, so it is used
+  // without its locks and without checking for another writer's change.
+  bool index_to_ourselves() const { return m_mode == OpenMode::Exclusive; }
+  // `one_row`: a single append, whose index lock span is short enough to
+  // hold the index's pages lock throughout (one lock call, not three).
+  void begin_bulk(bool one_row = false);
   uint32_t bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void bulk_commit();
   void end_bulk();
@@ -263,6 +280,7 @@ class Table final : public RecordSource {
   bool m_append_locked = false;
   std::chrono::milliseconds m_lock_wait{5000};
   std::unique_ptr<Bulk> m_bulk;
+  mutable std::optional<uint32_t> m_known_count;  // the header's count, while sole_appender()
   std::vector<std::string> m_repairs;
   mutable int m_index_held = 0;  // inside index_locked: the exclusive lock is ours
   bool m_folder_synced = false;  // no entry of the table's files changed since the folder's last sync

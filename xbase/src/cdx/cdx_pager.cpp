@@ -6,7 +6,8 @@
 
 namespace xbase::cdx {
 
-Pager::Pager(detail::OsFile& file) : m_file(file), m_name(file.path().string()), m_size(file.size()) {}
+Pager::Pager(detail::OsFile& file, const bool* pages_lock_held)
+    : m_file(file), m_pages_lock_held(pages_lock_held), m_name(file.path().string()), m_size(file.size()) {}
 
 uint32_t Pager::check(uint32_t offset) const {
   if (offset % kPage != 0 || uint64_t(offset) + kPage > m_size)
@@ -152,12 +153,16 @@ void Pager::flush() {
     if (s && s->node_dirty) encode_into_page(offset, *s);
   }
   if (m_dirty.empty() && !m_fresh) return;
-  if (!m_file.lock(detail::kIndexPagesLock, 1, true, detail::kIndexPagesWait))
+  const bool take_lock = !(m_pages_lock_held && *m_pages_lock_held);
+  if (take_lock && !m_file.lock(detail::kIndexPagesLock, 1, true, detail::kIndexPagesWait))
     throw Error(m_name + ": index is being read by another user");
   struct Unlock {
     detail::OsFile& f;
-    ~Unlock() { f.unlock(detail::kIndexPagesLock, 1); }
-  } unlock{m_file};
+    bool held;
+    ~Unlock() {
+      if (held) f.unlock(detail::kIndexPagesLock, 1);
+    }
+  } unlock{m_file, take_lock};
   std::vector<uint32_t> dirty;
   dirty.swap(m_dirty);
   std::sort(dirty.begin(), dirty.end());

@@ -19,7 +19,9 @@ namespace xbase::cdx {
 
 class Pager {
  public:
-  explicit Pager(detail::OsFile& file);
+  // `pages_lock_held`, when given, tells flush() whether its caller holds
+  // the pages lock already (or needs none).
+  explicit Pager(detail::OsFile& file, const bool* pages_lock_held = nullptr);
 
   const std::string& file_name() const { return m_name; }
   uint64_t size() const { return m_size; }
@@ -83,6 +85,7 @@ class Pager {
   void encode_into_page(uint32_t offset, Slot& s);
 
   detail::OsFile& m_file;
+  const bool* m_pages_lock_held = nullptr;
   std::string m_name;
   uint64_t m_size = 0;
   bool m_fresh = false;

@@ -271,7 +271,9 @@ void Tree::walk(uint32_t offset, int depth, int& leaf_depth, const uint8_t* max_
                 size_t& visited, const std::function<void(const uint8_t*, uint32_t)>& fn) {
   if (depth >= kMaxDepth) damaged(offset, "tree too deep");
   if (++visited > m_pager.size() / kPage) damaged(offset, "tree revisits nodes");
-  Node n = m_pager.node(offset, m_keylen, m_pad);
+  // Held by the pager for the length of the walk (nothing it holds is
+  // dropped meanwhile), so not copied.
+  const Node& n = m_pager.node_ref(offset, m_keylen, m_pad);
   for (size_t i = 0; i < n.size(); ++i) {
     const uint8_t* k = n.key(i);
     if (has_max && compare_entry(k, n.recnos[i], max_key, max_recno, m_keylen) > 0)
@@ -292,6 +294,15 @@ void Tree::walk(uint32_t offset, int depth, int& leaf_depth, const uint8_t* max_
     return;
   }
   if (n.size() == 0) damaged(offset, "interior node without keys");
+  // Children that lie side by side in the file (as a build lays them out)
+  // are read together, a run of them with one read.
+  for (size_t i = 0; i < n.size();) {
+    size_t j = i + 1;
+    while (j < n.size() && j - i < 256 && n.children[j] == n.children[j - 1] + kPage) ++j;
+    if (j - i > 1 && n.children[i] % kPage == 0 && uint64_t(n.children[j - 1]) + kPage <= m_pager.size())
+      m_pager.prefetch(n.children[i], int(j - i));
+    i = j;
+  }
   for (size_t i = 0; i < n.size(); ++i)
     walk(n.children[i], depth + 1, leaf_depth, n.key(i), n.recnos[i], true, prev, prev_recno, have_prev,
          visited, fn);
@@ -321,24 +332,38 @@ void Tree::release_all() {
 }
 
 uint32_t Tree::build(Pager& pager, int keylen, uint8_t pad, const std::vector<Entry>& sorted) {
+  SortedEntries flat;
+  flat.keylen = keylen;
+  flat.keys.reserve(sorted.size() * size_t(keylen));
+  flat.recnos.reserve(sorted.size());
+  for (const Entry& e : sorted) {
+    auto k = reinterpret_cast<const uint8_t*>(e.key.data());
+    flat.keys.insert(flat.keys.end(), k, k + keylen);
+    flat.recnos.push_back(e.recno);
+  }
+  return build(pager, keylen, pad, flat);
+}
+
+uint32_t Tree::build(Pager& pager, int keylen, uint8_t pad, const SortedEntries& sorted) {
   std::vector<Node> level;
   {
     LeafPacker packer(keylen, pad);
     Node cur;
     cur.keylen = keylen;
     cur.attr = kAttrLeaf;
-    for (const Entry& e : sorted) {
-      auto k = reinterpret_cast<const uint8_t*>(e.key.data());
-      if (cur.size() && !packer.fits(k, e.recno)) {
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const uint8_t* k = sorted.key(i);
+      const uint32_t recno = sorted.recnos[i];
+      if (cur.size() && !packer.fits(k, recno)) {
         level.push_back(std::move(cur));
         cur = Node{};
         cur.keylen = keylen;
         cur.attr = kAttrLeaf;
         packer.reset();
       }
-      packer.add(k, e.recno);
+      packer.add(k, recno);
       cur.keys.insert(cur.keys.end(), k, k + keylen);
-      cur.recnos.push_back(e.recno);
+      cur.recnos.push_back(recno);
     }
     level.push_back(std::move(cur));
   }

@@ -18,6 +18,16 @@ struct Entry {
   uint32_t recno = 0;
 };
 
+// Entries in (key, record number) order with their keys side by side: what
+// a tag is built from and checked against, without a string per entry.
+struct SortedEntries {
+  int keylen = 0;
+  std::vector<uint8_t> keys;  // size() * keylen bytes
+  std::vector<uint32_t> recnos;
+  size_t size() const { return recnos.size(); }
+  const uint8_t* key(size_t i) const { return keys.data() + i * size_t(keylen); }
+};
+
 class Tree {
  public:
   Tree(Pager& pager, uint32_t root, int keylen, uint8_t pad)
@@ -53,6 +63,7 @@ class Tree {
 
   // A new tree of sorted entries, leaves packed full; returns the root.
   static uint32_t build(Pager& pager, int keylen, uint8_t pad, const std::vector<Entry>& sorted);
+  static uint32_t build(Pager& pager, int keylen, uint8_t pad, const SortedEntries& sorted);
 
  private:
   // A node on the way down, held by the pager and changed in place.

@@ -106,25 +106,39 @@ struct CompoundIndex::Impl {
   std::unique_ptr<Pager> kept;
   std::vector<uint8_t> kept_header;
   uint64_t kept_size = 0;
+  // The file is ours alone (see set_sole_user): kept pages need no check.
+  bool sole = false;
+  // Pagers write without taking the pages lock: the file is ours alone, or
+  // the caller holds the lock.
+  bool pages_lock_held = false;
+  bool skip_pages_lock = false;
+  bool bumped = false;  // the change counter moved since the file became ours alone
+  // The tags the last call found, for a cheap early test of whether writes
+  // can be kept up to date (the change itself tests again under the lock).
+  std::vector<TagP> last_tags;
 
   // The kept pages when the file is as they left it, else a fresh start.
   std::unique_ptr<Pager> take_kept() {
+    if (sole && kept) return std::move(kept);
     std::vector<uint8_t> h(kPage, 0);
     const size_t n = file.read_some(0, h.data(), kPage);
     const uint64_t size = file.size();
     if (kept && n == kPage && size == kept_size && h == kept_header) return std::move(kept);
     kept.reset();
-    auto pg = std::make_unique<Pager>(file);
+    auto pg = std::make_unique<Pager>(file, &skip_pages_lock);
     if (n == kPage && pg->size() == size) pg->adopt_header(h.data());
     return pg;
   }
-  // Keeps the pages of a call or batch that ended with everything written.
+  // Keeps the pages of a call or batch that ended with everything written,
+  // with the header and length they hold (the pager's own: what it read at
+  // the start, or wrote since under the index lock). Should another writer
+  // have changed the file meanwhile, its header differs from the kept one
+  // and the next call starts afresh.
   void keep(std::unique_ptr<Pager> pg) {
     if (pg->pages_held() > kKeptPages) pg->drop_clean();
     const uint8_t* h = pg->read(0);
     kept_header.assign(h, h + kPage);
-    kept_size = file.size();
-    if (kept_size != pg->size()) return;  // not the file it knows: keep nothing
+    kept_size = pg->size();
     kept = std::move(pg);
   }
 
@@ -302,6 +316,7 @@ struct CompoundIndex::Impl {
       batch_tags = tags;
       batch_tags_loaded = true;
     }
+    last_tags = tags;
     return tags;
   }
 
@@ -342,10 +357,14 @@ struct CompoundIndex::Impl {
   }
 
   // Change counter of the file header, moved on every write so that other
-  // engines drop what they hold of the file.
+  // engines drop what they hold of the file. While the file is ours alone
+  // nobody holds any of it: the counter moves once, on the first change,
+  // and the header page is not written again for it alone.
   void bump(Pager& pg) {
+    if (sole && bumped) return;
     uint8_t* h = pg.write(0);
     put32(h + 8, get32(h + 8) + 1);
+    bumped = sole;
   }
 
   // ---- keys ----
@@ -390,33 +409,73 @@ struct CompoundIndex::Impl {
 
   // Every row's entry for a tag, sorted; unique tags keep the first record
   // of each key, candidate tags refuse a second one.
-  std::vector<cdx::Entry> build_entries(const TagDef& t, RecordSource& src) {
-    std::vector<cdx::Entry> out;
-    std::vector<uint8_t> rec(schema.record_length);
-    uint32_t n = src.record_count();
-    for (uint32_t r = 1; r <= n; ++r) {
-      src.read_record(r, rec.data());
-      if (!included(t, rec.data())) continue;
-      out.push_back({key_of(t, rec.data()), r});
-    }
-    std::sort(out.begin(), out.end(), [](const cdx::Entry& a, const cdx::Entry& b) {
-      // machine (unsigned byte) order
-      int c = std::memcmp(a.key.data(), b.key.data(), std::min(a.key.size(), b.key.size()));
-      if (c) return c < 0;
-      return a.recno < b.recno;
-    });
-    if (t.unique() || t.candidate()) {
-      std::vector<cdx::Entry> kept;
-      for (auto& e : out) {
-        if (!kept.empty() && kept.back().key == e.key) {
-          if (t.candidate())
-            fail("tag " + t.name + ": records " + std::to_string(kept.back().recno) + " and " +
-                 std::to_string(e.recno) + " have the same key");
-          continue;
-        }
-        kept.push_back(std::move(e));
+  cdx::SortedEntries build_entries(const TagDef& t, RecordSource& src) {
+    const size_t kl = size_t(t.keylen);
+    const size_t reclen = schema.record_length;
+    const uint32_t n = src.record_count();
+    // Keys side by side in record order, rows read in blocks of about a
+    // megabyte with the count read once.
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> recnos;
+    keys.reserve(size_t(n) * kl);
+    recnos.reserve(n);
+    const uint32_t per_block = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / reclen));
+    std::vector<uint8_t> block(size_t(std::min(per_block, std::max<uint32_t>(n, 1))) * reclen);
+    for (uint64_t first = 1; first <= n; first += per_block) {
+      const uint32_t k = uint32_t(std::min<uint64_t>(per_block, n - first + 1));
+      src.read_records(uint32_t(first), k, reclen, block.data());
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint8_t* rec = block.data() + size_t(i) * reclen;
+        if (!included(t, rec)) continue;
+        std::string key = key_of(t, rec);
+        key.resize(kl, char(t.pad()));
+        keys.insert(keys.end(), key.begin(), key.end());
+        recnos.push_back(uint32_t(first + i));
       }
-      out = std::move(kept);
+    }
+    // Sorted in machine (unsigned byte) order, then record order, through
+    // the first sixteen key bytes held beside each entry: most comparisons
+    // end there without touching the keys.
+    struct Order {
+      uint64_t head[2];
+      uint32_t at;  // index in record order
+    };
+    std::vector<Order> order(recnos.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const uint8_t* k = keys.data() + i * kl;
+      Order& o = order[i];
+      o.at = uint32_t(i);
+      for (size_t w = 0; w < 2; ++w) {
+        uint64_t h = 0;
+        for (size_t b = 8 * w; b < 8 * w + 8; ++b) h = h << 8 | (b < kl ? k[b] : 0);
+        o.head[w] = h;
+      }
+    }
+    const uint8_t* base = keys.data();
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+      if (kl > 16) {
+        int c = std::memcmp(base + size_t(a.at) * kl + 16, base + size_t(b.at) * kl + 16, kl - 16);
+        if (c) return c < 0;
+      }
+      return a.at < b.at;
+    });
+    cdx::SortedEntries out;
+    out.keylen = t.keylen;
+    out.keys.reserve(order.size() * kl);
+    out.recnos.reserve(order.size());
+    const bool one_per_key = t.unique() || t.candidate();
+    for (const Order& o : order) {
+      const uint8_t* k = base + size_t(o.at) * kl;
+      if (one_per_key && out.size() && std::memcmp(out.key(out.size() - 1), k, kl) == 0) {
+        if (t.candidate())
+          fail("tag " + t.name + ": records " + std::to_string(out.recnos.back()) + " and " +
+               std::to_string(recnos[o.at]) + " have the same key");
+        continue;
+      }
+      out.keys.insert(out.keys.end(), k, k + kl);
+      out.recnos.push_back(recnos[o.at]);
     }
     return out;
   }
@@ -490,7 +549,7 @@ std::unique_ptr<CompoundIndex> CompoundIndex::create(const std::filesystem::path
   Pager pg(impl->file);
   pg.start_empty();
   pg.allocate_run(2);
-  uint32_t root = Tree::build(pg, kTagNameLength, ' ', {});
+  uint32_t root = Tree::build(pg, kTagNameLength, ' ', std::vector<cdx::Entry>{});
   write_file_header(pg, root, 0);
   pg.flush();
   return std::unique_ptr<CompoundIndex>(new CompoundIndex(std::move(impl)));
@@ -528,11 +587,24 @@ void CompoundIndex::discard_batch() {
   if (m->batch) m->drop_batch();
 }
 
+void CompoundIndex::set_sole_user(bool sole) {
+  m->sole = sole;
+  m->bumped = false;
+  m->skip_pages_lock = sole || m->pages_lock_held;
+  m->file.keep_size(sole);
+}
+
+void CompoundIndex::set_pages_lock_held(bool held) {
+  m->pages_lock_held = held;
+  m->skip_pages_lock = m->sole || held;
+}
+
 bool CompoundIndex::in_batch() const { return m->batch != nullptr; }
 
 void CompoundIndex::set_rows(RecordSource* rows) {
   m->rows = rows;
   m->cache.clear();  // memo-reading tags may become maintainable
+  m->last_tags.clear();
 }
 
 std::vector<TagInfo> CompoundIndex::tags() const {
@@ -557,6 +629,11 @@ std::vector<TagInfo> CompoundIndex::tags() const {
 }
 
 void CompoundIndex::check_maintainable() const {
+  // The tags of the last call, when every one of them can be kept: only a
+  // refusal needs the file's word.
+  if (!m->last_tags.empty() &&
+      std::all_of(m->last_tags.begin(), m->last_tags.end(), [](const TagP& t) { return t->maintainable; }))
+    return;
   Impl::Session session(*m);
   Pager& pg = session.pg();
   m->require_maintainable(m->load_all(pg));
@@ -717,6 +794,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   dir.insert(reinterpret_cast<const uint8_t*>(dk.data()), header);
   m->set_dir_root(pg, dir.root());
   m->cache.erase(header);
+  m->last_tags.clear();
   m->bump(pg);
   session.done();
 }
@@ -735,6 +813,7 @@ void CompoundIndex::remove_tag(std::string_view name) {
   pg.release(t->header);
   pg.release(t->header + kPage);
   m->cache.erase(t->header);
+  m->last_tags.clear();
   m->bump(pg);
   session.done();
 }
@@ -752,7 +831,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
   }
   for (auto& t : tags)
     if (!t->typed) m->fail("tag " + t->name + " cannot be rebuilt: " + t->problem);
-  std::vector<std::vector<cdx::Entry>> built;
+  std::vector<cdx::SortedEntries> built;
   for (auto& t : tags) built.push_back(m->build_entries(*t, rows));
 
   Impl::Session session(*m);
@@ -776,6 +855,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
   write_file_header(pg, dir_root, version);
   pg.flush();
   m->cache.clear();
+  m->last_tags.clear();
 }
 
 std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& key, bool soft) {
@@ -865,24 +945,28 @@ std::string CompoundIndex::check(RecordSource& rows) {
     auto tags = m->load_all(pg);
     for (auto& t : tags) {
       if (!t->typed) return "tag " + t->name + " cannot be checked: " + t->problem;
-      std::vector<cdx::Entry> want;
+      cdx::SortedEntries want;
       try {
         want = m->build_entries(*t, rows);
       } catch (const Error& e) {
         return e.what();
       }
-      std::vector<cdx::Entry> have;
+      // The tree is walked whole (the walk checks its structure), each of
+      // its entries compared with the rows' as it comes.
+      const size_t kl = size_t(t->keylen);
+      size_t have = 0;
+      std::string differs;
       Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
-        have.push_back({std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r});
+        const size_t i = have++;
+        if (!differs.empty() || i >= want.size()) return;
+        const bool keys_differ = std::memcmp(k, want.key(i), kl) != 0;
+        if (keys_differ || r != want.recnos[i])
+          differs = "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " + std::to_string(r) +
+                    ", the rows give record " + std::to_string(want.recnos[i]) + (keys_differ ? " (keys differ)" : "");
       });
-      for (size_t i = 0; i < std::min(want.size(), have.size()); ++i) {
-        if (want[i].key != have[i].key || want[i].recno != have[i].recno)
-          return "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " +
-                 std::to_string(have[i].recno) + ", the rows give record " + std::to_string(want[i].recno) +
-                 (want[i].key != have[i].key ? " (keys differ)" : "");
-      }
-      if (want.size() != have.size())
-        return "tag " + t->name + " holds " + std::to_string(have.size()) + " entries, the rows give " +
+      if (!differs.empty()) return differs;
+      if (want.size() != have)
+        return "tag " + t->name + " holds " + std::to_string(have) + " entries, the rows give " +
                std::to_string(want.size());
     }
   } catch (const Error& e) {
