@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,63 @@ TEST(Stop, ASignalMidCycleFinishesTheDocumentInHandAndLeavesTheRest) {
   EXPECT_EQ(names_in(s.inbox).size(), 4u);
   EXPECT_EQ(table_rows(s.room / "imagedata.dbf"), rows_before + 2);
   EXPECT_EQ(names_in(s.room / "data").size(), archives_before + 2);
+}
+
+// The line of stderr holding `text`, "" when none does.
+std::string line_with(const std::string& all, const std::string& text) {
+  const size_t at = all.find(text);
+  if (at == std::string::npos) return {};
+  const size_t b = all.rfind('\n', at);
+  const size_t e = all.find('\n', at);
+  return all.substr(b == std::string::npos ? 0 : b + 1, e == std::string::npos ? std::string::npos : e - (b + 1));
+}
+
+TEST(Events, EveryEventRowIsAlsoALineOnStderrWhileTheProgramRuns) {
+  Sample s;
+  write_file(s.inbox / "SMITH+JOHN+letter.txt", "letter\n");
+  // In the sample's inbox a drawer file is taken for a side file: an "E" row.
+  write_file(s.inbox / "NEWADM1.TXT", "Ann Smith\nSMITH\n555-0100\nann@example.org\n");
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string& n : names_in(s.inbox)) fs::last_write_time(s.inbox / n, settled);
+  {
+    auto settings = xbase::Table::open(s.station / "save_qan_settings.dbf", xbase::OpenMode::Exclusive);
+    settings->replace(1, {{"sweepsecs", xbase::Value{int64_t{5}}}});
+  }
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN}, {"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"});
+  // Read while the program runs and holds the event log.
+  ASSERT_TRUE(wait_for_text(qan.err, "[event W] ", 120)) << read_file(qan.err);
+  ASSERT_TRUE(wait_for_text(qan.err, "[event E] ", 60)) << read_file(qan.err);
+  ASSERT_TRUE(wait_for_text(qan.err, "Added \"letter.txt\"", 60)) << read_file(qan.err);
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+
+  const std::string err = read_file(qan.err);
+  // Code, file room and text on one line.
+  const std::string filed = line_with(err, "Added \"letter.txt\"");
+  EXPECT_EQ(filed.rfind("[event W] ", 0), 0u) << filed;
+  EXPECT_NE(filed.find("Sweep dir="), std::string::npos) << filed;
+  const std::string refused = line_with(err, "[event E] ");
+  EXPECT_NE(refused.find("NEWADM1.TXT"), std::string::npos) << err;
+  for (const std::string& line : {filed, refused}) {
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("/sample/fileroom/"), std::string::npos) << line;
+  }
+  // Each row of the event log has its line.
+  auto log = xbase::Table::open(s.station / "QAN_event_log.dbf", xbase::OpenMode::ReadOnly);
+  size_t rows = 0;
+  for (uint32_t r : log->record_numbers()) {
+    if (log->deleted(r)) continue;
+    ++rows;
+    auto row = log->read(r);
+    std::string code = row.text("wake_sleep");
+    std::string text = row.text("descrip");
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_NE(err.find("[event " + code + "] "), std::string::npos) << code;
+    EXPECT_NE(err.find(text), std::string::npos) << text;
+  }
+  EXPECT_GE(rows, 2u);
 }
 
 TEST(RunLock, SettingUpTheSampleWhileTheProgramRunsIsRefusedAsTheProgramWould) {
