@@ -268,6 +268,53 @@ TEST(Events, EveryEventRowIsAlsoALineOnStderrWhileTheProgramRuns) {
   EXPECT_GE(rows, 2u);
 }
 
+// A first start nobody can answer: the program says what is missing and
+// what to do, and ends with status 2.
+TEST(FirstStart, WithoutADisplayOrARememberedFileRoomSaysWhatToDo) {
+  Sample s;
+  fs::remove(s.station / "save_last_new_qan_fileroom.txt");
+  const std::vector<std::string> headless{"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"};
+  EXPECT_EQ(run(s.station, s.logs, {NEW_QAN_BIN}, headless), 2) << read_file(s.logs / "err.txt");
+  std::string err = read_file(s.logs / "err.txt");
+  for (const char* said : {"save_last_new_qan_fileroom.txt", "with a display", "qan-mkroom workstation"})
+    EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+  EXPECT_EQ(err.find("User cancelled"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(s.station / "save_last_new_qan_fileroom.txt"));
+
+  // A remembered room that is not there (a drive not mounted) is named, and
+  // the memory is kept for when it is back.
+  const std::string gone = (s.tmp.path() / "gone" / "fileroom").string() + "/";
+  write_file(s.station / "save_last_new_qan_fileroom.txt", gone);
+  EXPECT_EQ(run(s.station, s.logs, {NEW_QAN_BIN}, headless), 2) << read_file(s.logs / "err.txt");
+  err = read_file(s.logs / "err.txt");
+  EXPECT_NE(err.find(gone), std::string::npos) << err;
+  EXPECT_NE(err.find("qan-mkroom workstation"), std::string::npos) << err;
+  EXPECT_EQ(read_file(s.station / "save_last_new_qan_fileroom.txt"), gone);
+}
+
+TEST(FirstStart, OutsideAWorkstationWritesNothingAndSaysWhatToDo) {
+  test_support::TempDir tmp{"qan-prog"};
+  const fs::path logs = tmp.path();
+  // Without a file room remembered, and with one: the missing control table
+  // is said first either way.
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "a file room remembered" : "nothing remembered");
+    const fs::path here = tmp.path() / (remembered ? "with" : "without");
+    fs::create_directories(here);
+    const fs::path saved = here / "save_last_new_qan_fileroom.txt";
+    if (remembered) write_file(saved, tmp.path().string());
+    EXPECT_EQ(run(here, logs, {NEW_QAN_BIN}, {"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"}), 2)
+        << read_file(logs / "err.txt");
+    const std::string err = read_file(logs / "err.txt");
+    for (const char* said : {"control.dbf", "qan-mkroom workstation"})
+      EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    // Nothing made, nothing emptied.
+    EXPECT_EQ(names_in(here), remembered ? std::vector<std::string>{saved.filename().string()}
+                                         : std::vector<std::string>{});
+    if (remembered) EXPECT_EQ(read_file(saved), tmp.path().string());
+  }
+}
+
 TEST(RunLock, SettingUpTheSampleWhileTheProgramRunsIsRefusedAsTheProgramWould) {
   Sample s;
   Child qan;
