@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   engine::route_errors(ws.errors(), "new_qan", [&] { started = start.main_program(); });
   if (!started) {
     start.finish();
-    return 1;
+    return start.refusal_status();
   }
 
   // Load.

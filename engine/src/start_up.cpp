@@ -54,7 +54,8 @@ const std::vector<std::string>& main_prog_path() {
 
 StartUp::StartUp(Workstation& ws) : m_ws(ws) {}
 
-bool StartUp::refuse() {
+bool StartUp::refuse(int status) {
+  m_refusal_status = status;
   m_ws.errors().set_enabled(false);
   m_ws.close_all();
   return false;
@@ -63,7 +64,19 @@ bool StartUp::refuse() {
 bool StartUp::main_program() {
   m_ws.errors().set_enabled(true);
   m_ws.close_all();
+  m_refusal_status = 0;
 
+  // No control table: no workstation, and nothing of ours belongs here.
+  if (!m_ws.tables().has_table("control")) {
+    inform(m_ws, " QAN PROGRAM WILL END NOW ",
+           {"A control file used by QAN cannot be found in the current program directory (" +
+                m_ws.prog_dir().string() + "). Without this file, QAN cannot run.",
+            "", "Start QAN in the filing product's workstation directory (the one holding control.dbf),",
+            "or make a workstation for a file room with:",
+            "  qan-mkroom workstation DIR --fileroom ROOM",
+            "and start QAN in DIR."});
+    return refuse(2);
+  }
   if (!m_ws.take_run_lock()) {
     inform(m_ws, "QAN CANNOT LOAD", {"QAN is unable to access a RUN-TIME file and cannot load."},
            Icon::Error);
@@ -75,7 +88,7 @@ bool StartUp::main_program() {
             " Please uninstall QAN and reinstall into the WorkStation location. "});
     return refuse();
   }
-  if (!initial_fileroom()) return refuse();
+  if (!initial_fileroom()) return refuse(m_refusal_status);
 
   m_ws.qan_props = QanProperties{};
 
@@ -100,6 +113,24 @@ bool StartUp::main_program() {
 bool StartUp::initial_fileroom() {
   std::string saved = fileroom_text(m_ws.read_saved_fileroom());
   if (!saved.empty() && pfs::is_directory(saved)) return true;
+
+  if (!m_ws.ui().interactive()) {
+    // Nobody can pick one: say what is missing and how to set it. The
+    // remembered path is kept for when its drive is back.
+    const std::string file(kSavedFileroomFile);
+    inform(m_ws, " NO FILEROOM SELECTED ",
+           {saved.empty() ? " No File Room is remembered in " + file + ", "
+                          : " The File Room remembered in " + file + " (\"" + saved + "\") is not there, ",
+            " and without a display no File Room can be picked. ", "",
+            " Start QAN once with a display to pick the File Room, ",
+            " or write the File Room's directory into " + file + " here, ",
+            " or make a new workstation for a File Room with: ",
+            "   qan-mkroom workstation DIR --fileroom ROOM ", "",
+            "         Program will end now.... "},
+           Icon::Error);
+    m_refusal_status = 2;
+    return false;
+  }
 
   for (;;) {
     auto chosen = m_ws.ui().pick_folder(

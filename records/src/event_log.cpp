@@ -1,5 +1,6 @@
 #include "records/event_log.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "records/text.h"
@@ -15,8 +16,36 @@ xbase::DateTime table_datetime(const platform::Clock& clock) {
   return dt;
 }
 
+std::string event_line(std::string_view fileroom, std::string_view code, std::string_view text) {
+  std::string line = "[event " + std::string(code) + "] ";
+  line += fileroom.empty() ? std::string_view("(no file room)") : fileroom;
+  line += ": ";
+  // A text of several lines (the error handler's block) keeps its lines,
+  // each trimmed, between bars.
+  bool first = true;
+  for (size_t b = 0; b <= text.size();) {
+    size_t e = text.find_first_of("\r\n", b);
+    if (e == std::string_view::npos) e = text.size();
+    std::string_view piece = text.substr(b, e - b);
+    const size_t l = piece.find_first_not_of(" \t");
+    if (l != std::string_view::npos) {
+      piece = piece.substr(l, piece.find_last_not_of(" \t") - l + 1);
+      if (!first) line += " | ";
+      line += piece;
+      first = false;
+    }
+    b = e + 1;
+  }
+  line += '\n';
+  return line;
+}
+
 void append_event_row(xbase::Table& log, const platform::Clock& clock, std::string_view fileroom,
                       std::string_view code, std::string_view text, long docs_found) {
+  // One write, so that lines from other threads never cut into it; first,
+  // so that the journal has the event even when the table refuses the row.
+  const std::string line = event_line(fileroom, code, text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   log.append({{"fileroom", left_chars(fileroom, 200)},
               {"wake_sleep", std::string(code)},
               {"timestamp", table_datetime(clock)},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,110 @@ TEST(Stop, ASignalMidCycleFinishesTheDocumentInHandAndLeavesTheRest) {
   EXPECT_EQ(names_in(s.inbox).size(), 4u);
   EXPECT_EQ(table_rows(s.room / "imagedata.dbf"), rows_before + 2);
   EXPECT_EQ(names_in(s.room / "data").size(), archives_before + 2);
+}
+
+// The line of stderr holding `text`, "" when none does.
+std::string line_with(const std::string& all, const std::string& text) {
+  const size_t at = all.find(text);
+  if (at == std::string::npos) return {};
+  const size_t b = all.rfind('\n', at);
+  const size_t e = all.find('\n', at);
+  return all.substr(b == std::string::npos ? 0 : b + 1, e == std::string::npos ? std::string::npos : e - (b + 1));
+}
+
+TEST(Events, EveryEventRowIsAlsoALineOnStderrWhileTheProgramRuns) {
+  Sample s;
+  write_file(s.inbox / "SMITH+JOHN+letter.txt", "letter\n");
+  // In the sample's inbox a drawer file is taken for a side file: an "E" row.
+  write_file(s.inbox / "NEWADM1.TXT", "Ann Smith\nSMITH\n555-0100\nann@example.org\n");
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string& n : names_in(s.inbox)) fs::last_write_time(s.inbox / n, settled);
+  {
+    auto settings = xbase::Table::open(s.station / "save_qan_settings.dbf", xbase::OpenMode::Exclusive);
+    settings->replace(1, {{"sweepsecs", xbase::Value{int64_t{5}}}});
+  }
+  Child qan;
+  spawn(qan, s.station, s.logs, {NEW_QAN_BIN}, {"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"});
+  // Read while the program runs and holds the event log.
+  ASSERT_TRUE(wait_for_text(qan.err, "[event W] ", 120)) << read_file(qan.err);
+  ASSERT_TRUE(wait_for_text(qan.err, "[event E] ", 60)) << read_file(qan.err);
+  ASSERT_TRUE(wait_for_text(qan.err, "Added \"letter.txt\"", 60)) << read_file(qan.err);
+  kill(qan.pid, SIGTERM);
+  EXPECT_EQ(qan.wait(), 0) << read_file(qan.err);
+
+  const std::string err = read_file(qan.err);
+  // Code, file room and text on one line.
+  const std::string filed = line_with(err, "Added \"letter.txt\"");
+  EXPECT_EQ(filed.rfind("[event W] ", 0), 0u) << filed;
+  EXPECT_NE(filed.find("Sweep dir="), std::string::npos) << filed;
+  const std::string refused = line_with(err, "[event E] ");
+  EXPECT_NE(refused.find("NEWADM1.TXT"), std::string::npos) << err;
+  for (const std::string& line : {filed, refused}) {
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("/sample/fileroom/"), std::string::npos) << line;
+  }
+  // Each row of the event log has its line.
+  auto log = xbase::Table::open(s.station / "QAN_event_log.dbf", xbase::OpenMode::ReadOnly);
+  size_t rows = 0;
+  for (uint32_t r : log->record_numbers()) {
+    if (log->deleted(r)) continue;
+    ++rows;
+    auto row = log->read(r);
+    std::string code = row.text("wake_sleep");
+    std::string text = row.text("descrip");
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_NE(err.find("[event " + code + "] "), std::string::npos) << code;
+    EXPECT_NE(err.find(text), std::string::npos) << text;
+  }
+  EXPECT_GE(rows, 2u);
+}
+
+// A first start nobody can answer: the program says what is missing and
+// what to do, and ends with status 2.
+TEST(FirstStart, WithoutADisplayOrARememberedFileRoomSaysWhatToDo) {
+  Sample s;
+  fs::remove(s.station / "save_last_new_qan_fileroom.txt");
+  const std::vector<std::string> headless{"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"};
+  EXPECT_EQ(run(s.station, s.logs, {NEW_QAN_BIN}, headless), 2) << read_file(s.logs / "err.txt");
+  std::string err = read_file(s.logs / "err.txt");
+  for (const char* said : {"save_last_new_qan_fileroom.txt", "with a display", "qan-mkroom workstation"})
+    EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+  EXPECT_EQ(err.find("User cancelled"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(s.station / "save_last_new_qan_fileroom.txt"));
+
+  // A remembered room that is not there (a drive not mounted) is named, and
+  // the memory is kept for when it is back.
+  const std::string gone = (s.tmp.path() / "gone" / "fileroom").string() + "/";
+  write_file(s.station / "save_last_new_qan_fileroom.txt", gone);
+  EXPECT_EQ(run(s.station, s.logs, {NEW_QAN_BIN}, headless), 2) << read_file(s.logs / "err.txt");
+  err = read_file(s.logs / "err.txt");
+  EXPECT_NE(err.find(gone), std::string::npos) << err;
+  EXPECT_NE(err.find("qan-mkroom workstation"), std::string::npos) << err;
+  EXPECT_EQ(read_file(s.station / "save_last_new_qan_fileroom.txt"), gone);
+}
+
+TEST(FirstStart, OutsideAWorkstationWritesNothingAndSaysWhatToDo) {
+  test_support::TempDir tmp{"qan-prog"};
+  const fs::path logs = tmp.path();
+  // Without a file room remembered, and with one: the missing control table
+  // is said first either way.
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "a file room remembered" : "nothing remembered");
+    const fs::path here = tmp.path() / (remembered ? "with" : "without");
+    fs::create_directories(here);
+    const fs::path saved = here / "save_last_new_qan_fileroom.txt";
+    if (remembered) write_file(saved, tmp.path().string());
+    EXPECT_EQ(run(here, logs, {NEW_QAN_BIN}, {"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"}), 2)
+        << read_file(logs / "err.txt");
+    const std::string err = read_file(logs / "err.txt");
+    for (const char* said : {"control.dbf", "qan-mkroom workstation"})
+      EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    // Nothing made, nothing emptied.
+    EXPECT_EQ(names_in(here), remembered ? std::vector<std::string>{saved.filename().string()}
+                                         : std::vector<std::string>{});
+    if (remembered) EXPECT_EQ(read_file(saved), tmp.path().string());
+  }
 }
 
 TEST(RunLock, SettingUpTheSampleWhileTheProgramRunsIsRefusedAsTheProgramWould) {

@@ -36,7 +36,17 @@ class StartUp {
   // or chosen in the folder picker), settings object, control table,
   // placeholder lists. False when start-up is refused; the handler is then
   // off and every table closed.
+  //
+  // A directory without `control.dbf` is no workstation: that is said before
+  // anything is made or written there. Without anyone to answer the picker
+  // (no display), a missing or vanished remembered file room is said with
+  // what to do, and the remembered path is left as it is.
   bool main_program();
+
+  // The program's exit status after a refusal: 2 when the workstation is
+  // not set up (no control table, no file room that can be chosen without a
+  // display), 1 for the other refusals.
+  int refusal_status() const { return m_refusal_status == 2 ? 2 : 1; }
 
   // The main window's Load: event log, work directory, run lock confirmed,
   // table loader in start-up mode. False when the program is to end (no run
@@ -62,9 +72,10 @@ class StartUp {
   std::function<void()> release_ocr_engine = [] {};
 
  private:
-  bool refuse();
+  bool refuse(int status = 1);
   bool initial_fileroom();
   Workstation& m_ws;
+  int m_refusal_status = 0;
 };
 
 // Init's call: the choice made once for the run, kept where the program

@@ -20,8 +20,15 @@ inline constexpr std::string_view kEventCreateFlag = "C";
 // The clock's local time as a table date-time (whole seconds).
 xbase::DateTime table_datetime(const platform::Clock& clock);
 
+// The line of standard error that stands for an event: "[event CODE] file
+// room: text", the text whole and its lines (each trimmed) joined by " | ",
+// ending in a new line.
+std::string event_line(std::string_view fileroom, std::string_view code, std::string_view text);
+
 // Appends one event row: file room, code, now, the text cut at 200
-// characters, the count.
+// characters, the count. Every row is also written to standard error as its
+// `event_line`, so that a run without a display (a service manager's
+// journal) shows each event while the program holds the log.
 void append_event_row(xbase::Table& log, const platform::Clock& clock, std::string_view fileroom,
                       std::string_view code, std::string_view text, long docs_found);
 

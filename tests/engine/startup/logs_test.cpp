@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -47,6 +51,69 @@ TEST(EventLog, WritesOnlyEventsWithTextOrCount) {
   s.ws->tables().close("QAN_event_log");
   log_qan_event(*s.ws, "Room", "E", "lost", 0);
   EXPECT_EQ(peek(s.prog_table("QAN_event_log"))->record_count(), 2u);
+}
+
+engine::ErrorInfo sample_error();
+
+// What the process writes to its stderr while it lives: fd 2 goes to a
+// file and comes back at the end.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::filesystem::path& file) : m_file(file) {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    return read_file(m_file);
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  std::filesystem::path m_file;
+  int m_saved = -1;
+};
+
+// A service manager's journal has only stderr: each row the event log gets
+// is also one line there, from both writers (events and the error handler).
+TEST(EventLog, EachRowIsAlsoOneLineOnStderr) {
+  Station s;
+  engine::brova_qan_load_tables(*s.ws, "");
+  s.ws->errors().set_enabled(true);
+  CapturedStderr err(s.scratch.path() / "stderr.txt");
+  log_qan_event(*s.ws, "/srv/Room/", "W", "Sweep dir=\"/in/\", Added \"a\"", 1);
+  log_qan_event(*s.ws, "/srv/Room/", "W", "", 0);  // no row, no line
+  log_qan_event(*s.ws, "/srv/Room/", "E", std::string(250, 'x'), 0);
+  s.ws->errors().err_handler(sample_error());
+  s.ws->tables().close("QAN_event_log");
+  log_qan_event(*s.ws, "/srv/Room/", "E", "lost", 0);  // no log open, no row
+  const std::string text = err.text();
+
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; b < text.size(); b = e + 1) {
+    e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    if (text.compare(b, 7, "[event ") == 0) lines.push_back(text.substr(b, e - b));
+  }
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "[event W] /srv/Room/: Sweep dir=\"/in/\", Added \"a\"");
+  // The whole text, not the table's 200 characters.
+  EXPECT_EQ(lines[1], "[event E] /srv/Room/: " + std::string(250, 'x'));
+  // The handler's block of lines, on one line; no file room in hand.
+  EXPECT_EQ(lines[2].rfind("[event E] (No fileroom passed): Caused by : x = y.... | Program : cmd_start.click | ", 0),
+            0u)
+      << lines[2];
+  EXPECT_EQ(lines[2].find('\r'), std::string::npos);
 }
 
 long long counter(const Station& s) {

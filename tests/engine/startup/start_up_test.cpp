@@ -87,16 +87,23 @@ TEST(StartUp, RefusalsCloseEverything) {
     const char* what;
     std::function<void(Station&)> arrange;
     const char* title;
+    int status;
   } cases[] = {
       {"picker cancelled", [](Station& s) { std::filesystem::remove(s.prog / "save_last_new_qan_fileroom.txt"); },
-       " NO FILEROOM SELECTED "},
+       " NO FILEROOM SELECTED ", 1},
+      {"no display to pick a file room",
+       [](Station& s) {
+         std::filesystem::remove(s.prog / "save_last_new_qan_fileroom.txt");
+         s.ui.set_interactive(false);
+       },
+       " NO FILEROOM SELECTED ", 2},
       {"no control table", [](Station& s) { std::filesystem::remove(s.prog / "control.dbf"); },
-       " QAN PROGRAM WILL END NOW "},
+       " QAN PROGRAM WILL END NOW ", 2},
       {"run lock held elsewhere",
        [&](Station& s) {
          holder = xbase::Table::create(s.prog_table("qan_is_running"), {xbase::FieldSpec{"f1", xbase::FieldType::Date}});
        },
-       "QAN CANNOT LOAD"},
+       "QAN CANNOT LOAD", 1},
   };
   for (const auto& c : cases) {
     Station s;
@@ -105,6 +112,7 @@ TEST(StartUp, RefusalsCloseEverything) {
     EXPECT_FALSE(start.main_program()) << c.what;
     ASSERT_FALSE(s.ui.boxes().empty()) << c.what;
     EXPECT_EQ(s.ui.boxes().back().title, c.title) << c.what;
+    EXPECT_EQ(start.refusal_status(), c.status) << c.what;
     EXPECT_FALSE(s.ws->errors().enabled()) << c.what;
     EXPECT_TRUE(s.ws->tables().open_aliases().empty()) << c.what;
     holder.reset();

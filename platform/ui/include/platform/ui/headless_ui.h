@@ -20,6 +20,7 @@ class HeadlessUi final : public Ui {
   void clear_notice() override;
   std::optional<std::string> pick_folder(const FolderPick& pick) override;
   std::optional<std::string> pick_file(const FilePick& pick) override;
+  bool interactive() const override { return false; }
 
  private:
   Clock& m_clock;

@@ -24,7 +24,10 @@ class ScriptedUi final : public Ui {
   void clear_notice() override;
   std::optional<std::string> pick_folder(const FolderPick& pick) override;
   std::optional<std::string> pick_file(const FilePick& pick) override;
+  bool interactive() const override { return m_interactive; }
 
+  // As a run without a display: nobody there to answer.
+  void set_interactive(bool on) { m_interactive = on; }
   // Script: answers are taken in order by the kind they answer.
   void answer_box(Answer a) { m_box_answers.push_back(a); }
   void answer_folder(std::optional<std::string> folder) { m_folder_answers.push_back(std::move(folder)); }
@@ -37,6 +40,7 @@ class ScriptedUi final : public Ui {
 
  private:
   std::vector<Shown> m_shown;
+  bool m_interactive = true;
   std::deque<Answer> m_box_answers;
   std::deque<std::optional<std::string>> m_folder_answers;
   std::deque<std::optional<std::string>> m_file_answers;

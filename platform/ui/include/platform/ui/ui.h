@@ -68,6 +68,9 @@ class Ui {
   // The chosen folder as the operator gave it; nullopt when cancelled.
   virtual std::optional<std::string> pick_folder(const FolderPick& pick) = 0;
   virtual std::optional<std::string> pick_file(const FilePick& pick) = 0;
+  // Whether someone can answer: false when boxes take their defaults and
+  // pickers answer cancel by themselves (no display).
+  virtual bool interactive() const { return true; }
 };
 
 inline bool is_yes(Answer a) { return a == Answer::Yes; }
