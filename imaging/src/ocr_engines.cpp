@@ -94,6 +94,8 @@ PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path&
     if (library->page_count(cOCRFile) > 0) {
       const int32_t bitmap = library->load_page(cOCRFile, 0);
       if (bitmap != 0) {
+        std::error_code made;
+        if (!text_layer.empty()) fs::create_directories(text_layer.parent_path(), made);
         library->recognise(bitmap, text_layer);
         read.text = library->recognised_text();
         read.given_up = library->given_up();

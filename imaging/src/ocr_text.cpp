@@ -471,12 +471,9 @@ int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range, const f
     return file;
   };
   job.starting = [&](int i) { ctx.notice(ocr_notice(range.first + i, range.last)); };
-  if (!layer_dir.empty() && pool.writes_layers()) {
-    std::error_code ec;
-    fs::create_directories(layer_dir, ec);
-    if (fs::is_directory(layer_dir, ec))
-      job.text_layer = [&](int i) { return text_layer_file(layer_dir, range.first + i); };
-  }
+  // The folder is made by the first engine that writes a layer into it.
+  if (!layer_dir.empty() && pool.writes_layers())
+    job.text_layer = [&](int i) { return text_layer_file(layer_dir, range.first + i); };
   job.take = [&](int i, OcrPool::Item item) {
     const int page = range.first + i;
     ctx.clear_notice();
