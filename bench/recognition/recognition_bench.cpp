@@ -6,7 +6,11 @@
 //    one engine and by the pool of engine instances;
 //  - a searchable PDF of a 20-page scan by make_srch_pdf (one engine and the
 //    pool) against `ocrmypdf --jobs <cores> --output-type pdf --optimize 0`,
-//    each PDF's text layer read back with pdftotext.
+//    each PDF's text layer read back with pdftotext;
+//  - the filing road of that scan as a filed PDF ("ALL PAGES", engine 2):
+//    its text and its searchable raw copy over its own pages from one
+//    reading of each page, against the same ocrmypdf run, with the word
+//    recall of each.
 // Arguments: "score", "zones", "pdf" (all when none); QAN_OCR_INSTANCES
 // lowers the pool.
 #include <stdlib.h>
@@ -15,7 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +37,7 @@
 #include "imaging/compression.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_pool.h"
+#include "imaging/ocr_text.h"
 #include "imaging/searchable_pdf.h"
 #include "platform/image/tiff.h"
 #include "platform/process/process.h"
@@ -57,7 +65,7 @@ bool wanted(int argc, char** argv, const char* what) {
 }
 
 // A first page as offices get them: a letterhead, an address block, a table.
-img::Bitmap office_page(int seed) {
+fixtures::pages::PageSpec office_spec(int seed) {
   fixtures::pages::PageSpec spec;
   spec.lines.push_back({"ACME SUPPLY COMPANY", 150, 150, 20});
   spec.lines.push_back({"INVOICE NUMBER 47" + std::to_string(seed), 1500, 150, 14});
@@ -67,7 +75,34 @@ img::Bitmap office_page(int seed) {
                           150, 600 + i * 80, 11});
   }
   spec.lines.push_back({"TOTAL DUE 125.50", 1500, 3100, 14});
-  return fixtures::pages::render_page(spec, 1);
+  return spec;
+}
+img::Bitmap office_page(int seed) { return fixtures::pages::render_page(office_spec(seed), 1); }
+
+// The words of a text, letters and digits only.
+std::vector<std::string> word_list(const std::string& text) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      w += c;
+    } else if (!w.empty()) {
+      words.push_back(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
+// The share of the words printed on the pages that `found` holds, each
+// word counted as often as it is printed.
+double word_recall(const std::vector<std::string>& printed, const std::string& found) {
+  std::map<std::string, int> have;
+  for (const std::string& w : word_list(found)) ++have[w];
+  int hit = 0;
+  for (const std::string& w : printed)
+    if (have[w]-- > 0) ++hit;
+  return printed.empty() ? 0 : static_cast<double>(hit) / static_cast<double>(printed.size());
 }
 
 void score_bench() {
@@ -214,6 +249,42 @@ void pdf_bench(const fs::path& root) {
     std::printf("make_srch_pdf, %d pages, %d engine instance(s): %.2f s, %zu words in its text layer\n", count, lanes,
                 s, words_of(props.load_file));
   }
+  std::vector<std::string> printed;
+  for (int i = 0; i < count; ++i)
+    for (const auto& line : office_spec(i + 1).lines)
+      for (const std::string& w : word_list(line.text)) printed.push_back(w);
+  auto pdf_words = [](const fs::path& pdf) { return platform::process::run({"pdftotext", pdf.string(), "-"}).out; };
+  {
+    // The filing road for a scanned PDF from an "ALL PAGES" directory: its
+    // pages read once through the pool for the stored text, their text
+    // layers kept, then the searchable raw copy made over the PDF's own
+    // pages from those layers.
+    imaging::OcrEngines engines(clock, props.prog_dir);
+    if (engines.set_ocr_engine(nullptr) == 2) {
+      fixture_room::DocumentSpec d;
+      d.title = "scan.pdf";
+      d.docname = "scan.pdf";
+      std::ifstream in(input_pdf, std::ios::binary);
+      d.raw.assign(std::istreambuf_iterator<char>(in), {});
+      d.view_file = view;
+      const int id = builder.add_document(d);
+      std::string text;
+      const double s = seconds_of([&] {
+        records::unzip_kvv(ctx, id);
+        imaging::ocr_pages(ctx, *engines.pool(), {0, count - 1}, imaging::kept_layers_dir(ctx, id));
+        std::ifstream t(imaging::ocr_text_file(ctx), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(t), {});
+        imaging::make_srch_pdf(ctx, engines, id);
+      });
+      props.load_file = root / "filed.pdf";
+      records::unzip_kvr(ctx, id);
+      std::printf(
+          "filed scanned PDF, %d pages, pool of %d, each page read once: %.2f s for text and searchable raw copy; "
+          "word recall: text %.3f, text layer %.3f\n",
+          count, engines.pool()->size(), s, word_recall(printed, text),
+          word_recall(printed, pdf_words(props.load_file)));
+    }
+  }
   if (platform::process::find_program("ocrmypdf").empty()) {
     std::printf("ocrmypdf: not installed\n");
     return;
@@ -231,7 +302,8 @@ void pdf_bench(const fs::path& root) {
     std::printf("ocrmypdf failed: %s%s\n", r.error.c_str(), r.err.c_str());
     return;
   }
-  std::printf("ocrmypdf --jobs %u, %d pages: %.2f s, %zu words in its text layer\n", cores, count, s, words_of(out));
+  std::printf("ocrmypdf --jobs %u, %d pages: %.2f s, %zu words in its text layer, word recall %.3f\n", cores, count,
+              s, words_of(out), word_recall(printed, pdf_words(out)));
 }
 
 }  // namespace

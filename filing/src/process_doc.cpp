@@ -12,6 +12,7 @@
 #include "records/text.h"
 #include "imaging/ocr_pool.h"
 #include "imaging/ocr_text.h"
+#include "imaging/searchable_pdf.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 #include "platform/image/tiff.h"
@@ -236,7 +237,9 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   const std::string choice = upper(trim(dir_row.ocr_desc));
   const bool read_later = choice.find("LATER") != std::string::npos && !props.check_times[1];
   std::optional<uint32_t> pending_read;
-  if (upper_extension(docname) == "PDF") queue(ctx, LaterRow{disp, "P", "NOW", 0, 0, "", false});
+  // A PDF's searchable copy follows the directory's OCR choice.
+  const bool pdf = upper_extension(docname) == "PDF";
+  if (pdf) queue(ctx, LaterRow{disp, "P", choice, 0, 0, "", false});
   if (view && choice != "NO") {
     uint32_t queued = 0;
     queue(ctx, LaterRow{disp, "O", choice, dir_row.page_x, dir_row.page_y, "", dir_row.over_write}, &queued);
@@ -282,8 +285,12 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     const int pages = platform::image::tiff_page_count(props.temp_file);
     if (auto range = imaging::ocr_page_range(choice, dir_row.page_x, dir_row.page_y, std::max(pages, 0))) {
       // The run's pool reads the pages side by side; without one, one by one.
+      // A PDF whose searchable copy is to come keeps its pages' text layers
+      // from this same reading.
       if (services.ocr_pool)
-        imaging::ocr_pages(ctx, *services.ocr_pool, *range);
+        imaging::ocr_pages(ctx, *services.ocr_pool, *range,
+                           pdf && choice.find("ALL PAGES") != std::string::npos ? imaging::kept_layers_dir(ctx, *id)
+                                                                                : std::filesystem::path());
       else
         imaging::ocr_pages(ctx, reader, *range);
     } else

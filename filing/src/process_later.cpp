@@ -98,6 +98,12 @@ class Pass {
       const LaterRow row = read_later_row(m_queue, r);
       if (!take(row)) continue;
       const LaterWork::DocumentWork* op = op_for(row);
+      // A searchable PDF is made only for a directory that reads all of a
+      // document's pages; the other "P" rows go without action.
+      if (row.kind == "P" && key_text(row.ocr_desc).find("ALL PAGES") == std::string::npos) {
+        m_queue.mark_deleted(r);
+        continue;
+      }
       // A searchable PDF that no engine here can make never will be: the
       // row goes, so that the queue does not grow with every PDF filed.
       if (row.kind == "P" && !(m_work.make_srch_pdf && (!m_work.srch_pdf_ready || m_work.srch_pdf_ready()))) {
@@ -232,8 +238,10 @@ std::string process_later(RoomContext& ctx, LaterWork& work, std::string_view pa
                   true);
       p.split_one_batch();
     } else if (which == "OCR") {
-      p.work_rows([](const LaterRow& r) { return r.waits() && r.kind == "O"; },
-                  [&work](const LaterRow&) { return &work.ocr_later; }, false);
+      // A PDF whose pages are read in the OCR window gets its searchable
+      // copy in the same window.
+      p.work_rows([](const LaterRow& r) { return r.waits() && (r.kind == "O" || r.kind == "P"); },
+                  [&work](const LaterRow& r) { return r.kind == "P" ? &work.make_srch_pdf : &work.ocr_later; }, false);
     } else if (which == "BATCH") {
       p.work_rows([](const LaterRow& r) { return r.waits() && (r.kind == "B" || r.kind == "T" || r.kind == "S"); },
                   [&work](const LaterRow& r) { return r.kind == "B" ? &work.batch_proc : &work.process_template; },

@@ -58,7 +58,8 @@ std::string OcrCore::recognise(const platform::image::Bitmap& page, std::string*
 platform::ocr::TesseractEngine::Reading OcrCore::read(const platform::image::Bitmap& page,
                                                       std::chrono::milliseconds limit,
                                                       const std::atomic<bool>* cancel,
-                                                      std::chrono::milliseconds wait) {
+                                                      std::chrono::milliseconds wait,
+                                                      const std::filesystem::path& text_layer) {
   platform::ocr::TesseractEngine::Reading r;
   if (std::string err = start(); !err.empty()) {
     r.error = err;
@@ -75,7 +76,7 @@ platform::ocr::TesseractEngine::Reading OcrCore::read(const platform::image::Bit
     return r;
   }
   serial_openmp();
-  return m_engine.read(page, limit, cancel);
+  return m_engine.read(page, limit, cancel, text_layer);
 }
 
 std::string OcrCore::begin_pdf(const fs::path& pdf_file, const std::string& title) {

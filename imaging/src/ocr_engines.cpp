@@ -75,7 +75,8 @@ PageRead OcrEngines::read_page(const fs::path& cOCRFile) {
   return read_with(m_tranocr.get(), m_library.get(), cOCRFile);
 }
 
-PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path& cOCRFile) {
+PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path& cOCRFile,
+                               const fs::path& text_layer) {
   std::error_code ec;
   if (!fs::is_regular_file(cOCRFile, ec)) return {};
   PageRead read;
@@ -93,7 +94,9 @@ PageRead OcrEngines::read_with(OcrJob* job, OcrLibrary* library, const fs::path&
     if (library->page_count(cOCRFile) > 0) {
       const int32_t bitmap = library->load_page(cOCRFile, 0);
       if (bitmap != 0) {
-        library->recognise(bitmap);
+        std::error_code made;
+        if (!text_layer.empty()) fs::create_directories(text_layer.parent_path(), made);
+        library->recognise(bitmap, text_layer);
         read.text = library->recognised_text();
         read.given_up = library->given_up();
         library->free_bitmap(bitmap);
@@ -123,12 +126,12 @@ void OcrEngines::start_lane(Lane& lane) {
   }
 }
 
-PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file) {
+PageRead OcrEngines::read_lane(Lane& lane, const fs::path& file, const fs::path& text_layer) {
   // A further instance only follows the run's own engine: none once the
   // engines are released.
   if ((m_choice == 1 && !m_tranocr) || (m_choice == 2 && !m_library)) return {};
   start_lane(lane);
-  return read_with(lane.tranocr.get(), lane.library.get(), file);
+  return read_with(lane.tranocr.get(), lane.library.get(), file, text_layer);
 }
 
 OcrLibrary* OcrEngines::lane_library(int lane) {
@@ -145,14 +148,20 @@ std::shared_ptr<OcrPool> OcrEngines::pool() {
   if (!m_pool) {
     const int n = m_pool_size >= 1 ? m_pool_size : default_pool_size();
     std::vector<PageReader> readers;
+    std::vector<LayerReader> layered;
     readers.push_back([this](const fs::path& f) { return read_page(f); });
+    layered.push_back([this](const fs::path& f, const fs::path& layer) {
+      return read_with(m_tranocr.get(), m_library.get(), f, layer);
+    });
     m_lanes.clear();
     for (int k = 1; k < n; ++k) {
       auto lane = std::make_shared<Lane>();
       m_lanes.push_back(lane);
       readers.push_back([this, lane](const fs::path& f) { return read_lane(*lane, f); });
+      layered.push_back([this, lane](const fs::path& f, const fs::path& layer) { return read_lane(*lane, f, layer); });
     }
     m_pool = std::make_shared<OcrPool>(std::move(readers), m_page_limit);
+    m_pool->set_layer_readers(std::move(layered));
   }
   return m_pool;
 }

@@ -36,13 +36,15 @@ const platform::image::Bitmap* OcrLibrary::bitmap(int32_t handle) const {
   return it == m_bitmaps.end() ? nullptr : &it->second;
 }
 
-void OcrLibrary::recognise(int32_t bitmap) {
+void OcrLibrary::recognise(int32_t bitmap, const std::filesystem::path& text_layer) {
   m_text.clear();
   m_given_up = false;
+  m_layer_error.clear();
   const platform::image::Bitmap* b = this->bitmap(bitmap);
   if (!b || !m_core || m_selected != 1) return;
-  auto read = m_core->read(*b, m_limit);
+  auto read = m_core->read(*b, m_limit, nullptr, std::chrono::seconds(120), text_layer);
   m_given_up = read.given_up;
+  m_layer_error = std::move(read.layer_error);
   m_text = std::move(read.text);
 }
 

@@ -58,7 +58,8 @@ OcrPool::OcrPool(std::vector<PageReader> lanes, std::chrono::milliseconds page_l
 
 namespace {
 
-OcrPool::Item read_one(const OcrPool::Job& job, const PageReader& reader, int index, int lane) {
+OcrPool::Item read_one(const OcrPool::Job& job, const PageReader& reader, const LayerReader* layer_reader, int index,
+                       int lane) {
   OcrPool::Item item;
   std::optional<fs::path> file = job.make ? job.make(index, lane) : std::nullopt;
   if (!file) return item;
@@ -70,7 +71,11 @@ OcrPool::Item read_one(const OcrPool::Job& job, const PageReader& reader, int in
     }
   } erase{*file, job.keep_files};
   item.made = true;
-  item.read = reader ? reader(*file) : PageRead{};
+  const fs::path layer = layer_reader && *layer_reader && job.text_layer ? job.text_layer(index) : fs::path();
+  if (!layer.empty())
+    item.read = (*layer_reader)(*file, layer);
+  else
+    item.read = reader ? reader(*file) : PageRead{};
   return item;
 }
 
@@ -83,7 +88,7 @@ void OcrPool::run(const Job& job) {
     // The serial road: each item made, read and taken before the next.
     for (int i = 0; i < job.count; ++i) {
       if (job.starting) job.starting(i);
-      if (!job.take(i, read_one(job, m_lanes[0], i, 0))) return;
+      if (!job.take(i, read_one(job, m_lanes[0], writes_layers() ? &m_layer_lanes[0] : nullptr, i, 0))) return;
     }
     return;
   }
@@ -109,7 +114,7 @@ void OcrPool::run(const Job& job) {
       lock.unlock();
       Slot slot;
       try {
-        slot.item = read_one(job, m_lanes[lane], index, lane);
+        slot.item = read_one(job, m_lanes[lane], writes_layers() ? &m_layer_lanes[static_cast<size_t>(lane)] : nullptr, index, lane);
       } catch (...) {
         slot.error = std::current_exception();
       }

@@ -453,7 +453,11 @@ int ocr_pages(records::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange r
   return ocr_pages(ctx, serial, range);
 }
 
-int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range) {
+fs::path text_layer_file(const fs::path& layer_dir, int page) {
+  return layer_dir / ("page" + std::to_string(page + 1) + ".pdf");
+}
+
+int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range, const fs::path& layer_dir) {
   empty_ocr_text(ctx);
   if (range.first < 0) return 0;
   const fs::path page_file = ctx.props.work_dir / std::string(kOcrPageFile);
@@ -467,6 +471,9 @@ int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range) {
     return file;
   };
   job.starting = [&](int i) { ctx.notice(ocr_notice(range.first + i, range.last)); };
+  // The folder is made by the first engine that writes a layer into it.
+  if (!layer_dir.empty() && pool.writes_layers())
+    job.text_layer = [&](int i) { return text_layer_file(layer_dir, range.first + i); };
   job.take = [&](int i, OcrPool::Item item) {
     const int page = range.first + i;
     ctx.clear_notice();

@@ -5,8 +5,16 @@
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_library.h"
 #include "imaging/ocr_pool.h"
+#include "imaging/ocr_text.h"
+#include "records/text.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/names.h"
+#include "platform/pdf/pdf_layers.h"
 #include "platform/process/process.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 
 namespace imaging {
 
@@ -78,7 +86,107 @@ void pooled_pdf(records::RoomContext& ctx, OcrEngines& engines, OcrPool& pool, i
     if (!p.empty()) platform::fs::erase_file(p);
 }
 
+// The text layers of `pages` (0-based) of `view`, recognised now: each a
+// text-only page in the work folder, side by side through the pool when
+// there is one. A page that gives none keeps an empty path.
+void recognise_layers(records::RoomContext& ctx, OcrEngines& engines, const fs::path& view,
+                      const std::vector<int>& pages, std::vector<fs::path>& layers) {
+  const fs::path dir = ctx.props.work_dir;
+  auto one = [&](OcrLibrary* library, int page) {
+    if (!library) return;
+    const fs::path layer = dir / ("srch_pdf_layer" + std::to_string(page + 1) + ".pdf");
+    const int32_t bitmap = library->load_page(view, page);
+    if (bitmap == 0) return;
+    library->recognise(bitmap, layer);
+    library->free_bitmap(bitmap);
+    library->clear_text();
+    if (platform::fs::is_file(layer)) layers[static_cast<size_t>(page)] = layer;
+  };
+  const int count = static_cast<int>(pages.size());
+  std::shared_ptr<OcrPool> pool = count > 1 ? engines.pool() : nullptr;
+  if (pool && pool->size() > 1) {
+    pool->run({count,
+               [&](int i, int lane) -> std::optional<fs::path> {
+                 one(engines.lane_library(lane), pages[static_cast<size_t>(i)]);
+                 return std::nullopt;
+               },
+               [&](int i) { ctx.notice(page_notice(pages[static_cast<size_t>(i)] + 1, count)); },
+               [](int, OcrPool::Item) { return true; }});
+  } else {
+    for (int page : pages) {
+      ctx.notice(page_notice(page + 1, static_cast<int>(layers.size())));
+      one(engines.library(), page);
+    }
+  }
+  ctx.clear_notice();
+}
+
+// A filed PDF keeps its own pages: the text recognised on the pages that
+// show none is laid over them, invisibly, and everything else the file
+// holds stays as it came. The text layers kept when the document was read
+// at filing are used; only the pages without one are recognised now. A PDF
+// that cannot be written back as it came (encrypted, damaged) keeps its raw
+// copy untouched, with an "E" event.
+void layer_original(records::RoomContext& ctx, OcrEngines& engines, int64_t nId, const fs::path& kept) {
+  records::MainProps& props = ctx.props;
+  const fs::path original = props.work_dir / "srch_pdf_original.pdf";
+  const fs::path pdf = props.work_dir / kSearchablePdfFile;
+  const fs::path load_file = props.load_file;
+  props.load_file = original;
+  const bool have_raw = records::unzip_kvr(ctx, nId);
+  props.load_file = load_file;
+  auto done = [&] {
+    platform::fs::erase_file(original);
+    platform::fs::erase_file(pdf);
+    platform::fs::erase_file(props.temp_file);
+  };
+  auto keep = [&](const std::string& why) {
+    ctx.event(ctx.fileroom_proper(), "E",
+              "The PDF of document ID=" + std::to_string(nId) + " is kept as it came, without a text layer: " + why + ".",
+              0);
+    done();
+  };
+  if (!have_raw) return done();
+  const platform::pdf::PdfPages info = platform::pdf::inspect(original);
+  if (!info.error.empty()) return keep(info.error);
+  std::vector<int> wanted;
+  for (int p = 0; p < info.count; ++p)
+    if (!info.has_text[static_cast<size_t>(p)]) wanted.push_back(p);
+  if (wanted.empty()) return done();  // every page shows its text already
+
+  platform::fs::erase_file(props.temp_file);
+  if (!records::unzip_kvv(ctx, nId)) return done();
+  OcrLibrary* library = engines.library();
+  const int view_pages = library ? library->page_count(props.temp_file) : 0;
+  if (view_pages != info.count)
+    return keep("its view has " + std::to_string(view_pages) + " pages, the PDF " + std::to_string(info.count));
+
+  std::vector<fs::path> layers(static_cast<size_t>(info.count));
+  std::vector<int> unread;
+  for (int p : wanted) {
+    const fs::path k = kept.empty() ? fs::path() : text_layer_file(kept, p);
+    if (!k.empty() && platform::fs::is_file(k))
+      layers[static_cast<size_t>(p)] = k;
+    else
+      unread.push_back(p);
+  }
+  if (!unread.empty()) recognise_layers(ctx, engines, props.temp_file, unread, layers);
+  if (std::none_of(layers.begin(), layers.end(), [](const fs::path& l) { return !l.empty(); })) return done();
+  if (std::string err = platform::pdf::lay_text_over(original, layers, pdf); !err.empty()) return keep(err);
+  records::ss_createkvz(ctx, pdf, props.temp_file, nId);
+  for (const fs::path& l : layers)
+    if (!l.empty() && l.parent_path() == props.work_dir) platform::fs::erase_file(l);
+  done();
+}
+
 }  // namespace
+
+fs::path kept_layers_dir(const records::RoomContext& ctx, int64_t id) {
+  const std::string room = records::upper(ctx.room.path_text());
+  char key[17];
+  std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(room));
+  return ctx.props.prog_dir / std::string(kKeptLayersFolder) / key / std::to_string(id);
+}
 
 std::string make_srch_pdf(records::RoomContext& ctx, OcrEngines& engines, int64_t nId) {
   records::MainProps& props = ctx.props;
@@ -90,6 +198,14 @@ std::string make_srch_pdf(records::RoomContext& ctx, OcrEngines& engines, int64_
   if (!imagedata) return {};
   const std::optional<uint32_t> recno = find_row(*imagedata, nId);
   if (!recno) return {};
+  const fs::path kept = kept_layers_dir(ctx, nId);
+  const std::string docname = records::field_text(imagedata->read(*recno), "docname");
+  if (records::upper(fs::path(records::trim(docname)).extension().string()) == ".PDF") {
+    layer_original(ctx, engines, nId, kept);
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    return {};
+  }
   platform::fs::erase_file(props.temp_file);
   if (!records::unzip_kvv(ctx, nId)) return {};
 
@@ -113,7 +229,6 @@ std::string make_srch_pdf(records::RoomContext& ctx, OcrEngines& engines, int64_
     return {};
   }
   if (records::ss_createkvz(ctx, pdf, props.temp_file, nId)) {
-    const std::string docname = records::field_text(imagedata->read(*recno), "docname");
     if (records::upper(fs::path(docname).extension().string()) != ".PDF") {
       imagedata->replace(*recno, {{"docname", records::trim(fs::path(docname).stem().string()) + ".pdf"}});
     }

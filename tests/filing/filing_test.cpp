@@ -99,7 +99,8 @@ TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
   auto queue = xbase::Table::open(h.builder.dir() / "process_later.dbf", xbase::OpenMode::ReadOnly);
   queue->scan([&](const xbase::Record& r) {
     EXPECT_EQ(records::trim(r.text("o_t_later")), "P");
-    EXPECT_EQ(records::trim(r.text("ocr_desc")), "NOW");
+    // with the directory's OCR choice
+    EXPECT_EQ(records::trim(r.text("ocr_desc")), "NO");
     marked.insert(records::trim(r.text("docid")));
     return true;
   });

@@ -24,9 +24,11 @@ namespace filing {
 // The work of each kind of row, called with the document's `imagedata` row
 // `recno` locked by the pass; each answers "" or an error text. Rows of a
 // kind whose operation is not plugged in stay queued without taking a place
-// in the pass; rows of an unknown kind are removed without action. Every
-// "P" row runs `make_srch_pdf` (which acts only with engine 2); writers give
-// "P" rows the choice "NOW".
+// in the pass; rows of an unknown kind are removed without action. A "P"
+// row carries its directory's OCR choice and runs `make_srch_pdf` (which
+// acts only with engine 2) only when that choice holds "ALL PAGES" (one that
+// holds "LATER" in the "OCR" pass); other "P" rows are removed without
+// action.
 struct LaterWork {
   using DocumentWork = records::LaterDocumentWork;
   DocumentWork ocr_later;         // "O"

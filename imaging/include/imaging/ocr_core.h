@@ -37,7 +37,8 @@ class OcrCore {
   platform::ocr::TesseractEngine::Reading read(const platform::image::Bitmap& page,
                                                std::chrono::milliseconds limit = {},
                                                const std::atomic<bool>* cancel = nullptr,
-                                               std::chrono::milliseconds wait = std::chrono::seconds(120));
+                                               std::chrono::milliseconds wait = std::chrono::seconds(120),
+                                               const std::filesystem::path& text_layer = {});
 
   // Searchable output, page by page (one document at a time).
   std::string begin_pdf(const std::filesystem::path& pdf_file, const std::string& title = {});

@@ -90,8 +90,11 @@ class OcrEngines {
     std::unique_ptr<OcrJob> tranocr;
     std::unique_ptr<OcrLibrary> library;
   };
-  PageRead read_with(OcrJob* job, OcrLibrary* library, const std::filesystem::path& file);
-  PageRead read_lane(Lane& lane, const std::filesystem::path& file);
+  // With `text_layer` (engine 2 only), the page's text layer is written
+  // there from the same recognition.
+  PageRead read_with(OcrJob* job, OcrLibrary* library, const std::filesystem::path& file,
+                     const std::filesystem::path& text_layer = {});
+  PageRead read_lane(Lane& lane, const std::filesystem::path& file, const std::filesystem::path& text_layer = {});
   // Makes the lane's front end of the chosen engine when it has none.
   void start_lane(Lane& lane);
   std::shared_ptr<OcrCore> core_for(const std::filesystem::path& data_dir);

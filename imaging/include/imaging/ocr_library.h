@@ -33,7 +33,10 @@ class OcrLibrary {
   void free_bitmap(int32_t bitmap);
   // Recognises a bitmap; its text is then `recognised_text`. A page that
   // takes longer than the page limit is given up (no text, `given_up`).
-  void recognise(int32_t bitmap);
+  // With `text_layer`, the same recognition also writes the page's
+  // text-only PDF page there (`layer_error` tells when it could not).
+  void recognise(int32_t bitmap, const std::filesystem::path& text_layer = {});
+  const std::string& layer_error() const { return m_layer_error; }
   bool given_up() const { return m_given_up; }
   void set_page_limit(std::chrono::milliseconds limit) { m_limit = limit; }
   const std::string& recognised_text() const { return m_text; }
@@ -56,6 +59,7 @@ class OcrLibrary {
   int32_t m_next = 1;
   int m_selected = 0;
   std::string m_text;
+  std::string m_layer_error;
   std::chrono::milliseconds m_limit{std::chrono::seconds(120)};
   bool m_given_up = false;
 };

@@ -38,12 +38,20 @@ struct PageRead {
 
 // A lane's reader of a one-page TIFF.
 using PageReader = std::function<PageRead(const std::filesystem::path& page_file)>;
+// The same reading that also writes the page's text-only PDF page (its text
+// layer) to `text_layer`, from the one recognition.
+using LayerReader =
+    std::function<PageRead(const std::filesystem::path& page_file, const std::filesystem::path& text_layer)>;
 
 class OcrPool {
  public:
   explicit OcrPool(std::vector<PageReader> lanes, std::chrono::milliseconds page_limit = std::chrono::seconds(120));
 
   int size() const { return static_cast<int>(m_lanes.size()); }
+  // Readers that can also write text layers, one per lane (engines that
+  // cannot leave them unset).
+  void set_layer_readers(std::vector<LayerReader> lanes) { m_layer_lanes = std::move(lanes); }
+  bool writes_layers() const { return m_layer_lanes.size() == m_lanes.size(); }
   // The limit one page has in each lane (for the messages that name it).
   std::chrono::milliseconds page_limit() const { return m_limit; }
   void set_page_limit(std::chrono::milliseconds limit) { m_limit = limit; }
@@ -63,6 +71,9 @@ class OcrPool {
     // already being read are finished and dropped).
     std::function<bool(int index, Item item)> take;
     bool keep_files = false;  // the caller's own files, read where they are
+    // Where item i's text layer goes (empty: none); used only when the pool
+    // `writes_layers`.
+    std::function<std::filesystem::path(int index)> text_layer;
   };
   // Runs the job; an exception of `make`, a reader or `take` reaches the
   // caller once every lane has stopped.
@@ -73,6 +84,7 @@ class OcrPool {
 
  private:
   std::vector<PageReader> m_lanes;
+  std::vector<LayerReader> m_layer_lanes;
   std::chrono::milliseconds m_limit;
 };
 

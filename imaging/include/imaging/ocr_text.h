@@ -74,7 +74,13 @@ int ocr_pages(records::RoomContext& ctx, const PageOcr& get_ocrtext, PageRange r
 // by side and written in page order, so the work file is byte for byte what
 // the reading one page after the other writes. A page given up at its time
 // limit keeps its marker line and gets an "E" event naming it.
-int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range);
+// With `layer_dir`, and a pool whose engines write text layers, the same
+// recognition of each page also writes its text-only PDF page there
+// (`text_layer_file`), for the document's searchable PDF.
+int ocr_pages(records::RoomContext& ctx, OcrPool& pool, PageRange range,
+              const std::filesystem::path& layer_dir = {});
+// The text layer of 0-based page `page` in a folder of them.
+std::filesystem::path text_layer_file(const std::filesystem::path& layer_dir, int page);
 
 // `save_ocrtext`: stores the whole text of `tcFilename` (a missing file
 // reads as empty) as the OCR text of the `imagedata` row `recno` of

@@ -114,8 +114,38 @@ std::string TesseractEngine::recognise(const Bitmap& page, std::string* error) {
   return r.text;
 }
 
+namespace {
+
+// The text-only page of what `api` has just recognised, written to `file`.
+std::string write_text_layer(tesseract::TessBaseAPI& api, const fs::path& data_dir, const fs::path& file) {
+  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::string base = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(base.data());
+  if (fd < 0) return "cannot write in \"" + dir.string() + "\": " + std::strerror(errno);
+  ::close(fd);
+  const std::string written = base + ".pdf";
+  std::string err;
+  {
+    tesseract::TessPDFRenderer renderer(base.c_str(), data_dir.c_str(), true);
+    api.SetInputName("-");
+    if (!renderer.happy() || !renderer.BeginDocument("") || !renderer.AddImage(&api) || !renderer.EndDocument() ||
+        !renderer.happy())
+      err = "cannot write the text layer \"" + file.string() + "\"";
+  }
+  if (err.empty()) {
+    ::chmod(written.c_str(), 0644);
+    if (std::rename(written.c_str(), file.c_str()) != 0)
+      err = "cannot write \"" + file.string() + "\": " + std::strerror(errno);
+  }
+  ::unlink(written.c_str());
+  ::unlink(base.c_str());
+  return err;
+}
+
+}  // namespace
+
 TesseractEngine::Reading TesseractEngine::read(const Bitmap& page, std::chrono::milliseconds limit,
-                                               const std::atomic<bool>* cancel) {
+                                               const std::atomic<bool>* cancel, const fs::path& text_layer) {
   Reading r;
   if (!m_impl->ready) {
     r.error = "OCR engine not started";
@@ -146,6 +176,7 @@ TesseractEngine::Reading TesseractEngine::read(const Bitmap& page, std::chrono::
     return r;
   }
   std::unique_ptr<char[]> text(m_impl->api.GetUTF8Text());
+  if (!text_layer.empty()) r.layer_error = write_text_layer(m_impl->api, m_impl->data_dir, text_layer);
   m_impl->api.Clear();
   if (!text) {
     r.error = "recognition failed";

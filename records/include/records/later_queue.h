@@ -23,7 +23,7 @@ inline constexpr std::string_view kProcessLaterTable = "process_later";
 struct LaterRow {
   std::string docid;       // display id, "DOC597"
   std::string kind;        // o_t_later
-  std::string ocr_desc;    // "O": the OCR choice; "T": "CREATE"/"MISFILE"; "S": the choice; "P": "NOW"
+  std::string ocr_desc;    // "O", "P": the OCR choice; "T": "CREATE"/"MISFILE"; "S": the choice
   int page_x = 0;          // "O": first page (1-based)
   int page_y = 0;          // "O": last page
   std::string templ_desc;  // "T", "S": the template's name

@@ -112,14 +112,33 @@ TEST_F(Queue, EachPassTakesItsOwnRows) {
   EXPECT_TRUE(queued().empty());
 }
 
-TEST_F(Queue, SearchablePdfRowsRunAndUnknownKindsAreDropped) {
-  const int a = h.add_document(), b = h.add_document(), c = h.add_document();
-  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(a), "P", "NOW"});
-  queue(LaterRow{fixture_room::FileRoomBuilder::display_id(b), "P", "ALL PAGES"});
+TEST_F(Queue, SearchablePdfRowsRunOnlyForAllPagesAndUnknownKindsAreDropped) {
+  // A "P" row carries its directory's OCR choice: only one that reads all
+  // pages makes the searchable PDF (a "LATER" one in the OCR window); the
+  // others go without action.
+  struct Case {
+    const char* choice;
+    const char* now;  // worked by the "NOW" pass
+    const char* ocr;  // worked by the "OCR" pass
+  } cases[] = {{"ALL PAGES", "P", ""},   {"LATER ALL PAGES", "", "P"}, {"NOW", "", ""},
+               {"NO", "", ""},           {"FIRST PAGE ONLY", "", ""},  {"PAGES X THRU Y", "", ""},
+               {"LATER FIRST PAGE ONLY", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    worked.clear();
+    const int a = h.add_document();
+    queue(LaterRow{fixture_room::FileRoomBuilder::display_id(a), "P", c.choice});
+    const std::string done = "P:" + std::to_string(a) + "::" + c.choice;
+    pass("NOW");
+    EXPECT_EQ(worked, *c.now ? std::vector<std::string>{done} : std::vector<std::string>{});
+    worked.clear();
+    pass("OCR");
+    EXPECT_EQ(worked, *c.ocr ? std::vector<std::string>{done} : std::vector<std::string>{});
+    EXPECT_TRUE(queued().empty());
+  }
+  const int c = h.add_document();
   queue(LaterRow{fixture_room::FileRoomBuilder::display_id(c), "X", "NOW"});
   pass("NOW");
-  EXPECT_EQ(worked, (std::vector<std::string>{"P:" + std::to_string(a) + "::NOW",
-                                              "P:" + std::to_string(b) + "::ALL PAGES"}));
   EXPECT_TRUE(queued().empty());
   EXPECT_TRUE(h.event_texts().empty());
 }
@@ -178,7 +197,7 @@ TEST_F(Queue, RowsThatCannotBeWorkedLeaveTheirPlacesToRowsBehindThem) {
   work.srch_pdf_ready = [] { return false; };
   work.batch_proc = nullptr;
   const int d = h.add_document();
-  for (int k = 0; k < 15; ++k) queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "P", "NOW"});
+  for (int k = 0; k < 15; ++k) queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "P", "ALL PAGES"});
   for (int k = 0; k < 15; ++k) queue(LaterRow{fixture_room::FileRoomBuilder::display_id(d), "B", "NOW"});
   queue(ocr_row(d, "ALL PAGES"));
   pass("NOW");

@@ -70,8 +70,7 @@ TEST_F(SearchablePdf, ViewBecomesASearchableRawCopyAndTheNameFollows) {
   ASSERT_EQ(engines.set_ocr_engine(nullptr), 2);
   engines.set_pool_size(1);
   const int tif = add_document("invoice.tif", {"QUARTERLY INVOICE", "BALANCE FORWARD", "THANK YOU"});
-  const int pdf = add_document("scan.PDF", {"PURCHASE ORDER"});
-  for (int id : {tif, pdf}) EXPECT_EQ(imaging::make_srch_pdf(h.ctx, engines, id), "");
+  EXPECT_EQ(imaging::make_srch_pdf(h.ctx, engines, tif), "");
 
   const std::string raw = raw_copy(tif);
   ASSERT_TRUE(raw.starts_with("%PDF"));
@@ -79,11 +78,20 @@ TEST_F(SearchablePdf, ViewBecomesASearchableRawCopyAndTheNameFollows) {
   const std::string text = pdf_text(raw);
   for (const char* word : {"QUARTERLY", "BALANCE", "THANK"}) EXPECT_NE(text.find(word), std::string::npos) << text;
   EXPECT_EQ(docname(tif), "invoice.pdf");
-  EXPECT_NE(pdf_text(raw_copy(pdf)).find("PURCHASE"), std::string::npos);
-  EXPECT_EQ(docname(pdf), "scan.PDF");
   // The view stays in the archive.
   EXPECT_TRUE(records::unzip_kvv(h.ctx, tif));
   EXPECT_TRUE(h.event_texts().empty());
+}
+
+TEST_F(SearchablePdf, AFiledPdfThatIsNoPdfKeepsItsBytes) {
+  imaging::OcrEngines engines(h.clock, h.props.prog_dir);
+  ASSERT_EQ(engines.set_ocr_engine(nullptr), 2);
+  const int pdf = add_document("scan.PDF", {"PURCHASE ORDER"});
+  EXPECT_EQ(imaging::make_srch_pdf(h.ctx, engines, pdf), "");
+  EXPECT_EQ(raw_copy(pdf), "the filed bytes");
+  EXPECT_EQ(docname(pdf), "scan.PDF");
+  ASSERT_EQ(h.event_texts().size(), 1u);
+  EXPECT_NE(h.event_texts()[0].find("kept as it came"), std::string::npos) << h.event_texts()[0];
 }
 
 TEST_F(SearchablePdf, PoolWritesThePagesSideBySideInPageOrder) {

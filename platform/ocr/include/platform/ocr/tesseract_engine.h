@@ -46,9 +46,16 @@ class TesseractEngine {
     std::string text;
     std::string error;
     bool given_up = false;
+    std::string layer_error;
   };
+  //
+  // With `text_layer`, the same recognition also writes that file: a
+  // one-page, text-only PDF of the page (its words, invisible, in place,
+  // on a page of the image's size at its resolution), for laying over the
+  // page of a PDF that has no text. A layer that cannot be written is named
+  // in `layer_error`; the text is given all the same.
   Reading read(const platform::image::Bitmap& page, std::chrono::milliseconds limit = {},
-               const std::atomic<bool>* cancel = nullptr);
+               const std::atomic<bool>* cancel = nullptr, const std::filesystem::path& text_layer = {});
 
   // A searchable PDF written page by page: each page's image with its
   // recognised text laid invisibly over it. The file comes into place when
