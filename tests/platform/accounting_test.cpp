@@ -96,7 +96,7 @@ TEST(AccountingResponse, FolderTransportDoesNotReadAnOversizedAnswerWhole) {
   platform::SystemClock clock;
   acc::FolderTransport t(dir.path(), clock, 20s);
   ASSERT_TRUE(t.open_connection("", "test", 3));
-  ASSERT_TRUE(t.open_company_file("company.qbw", 2));
+  ASSERT_TRUE(t.open_company_file("books/company.dat", 2));
   acc::RequestSet set;
   set.queries.push_back({acc::ListKind::Customer, {1980, 1, 1, 0, 0, 1}, {2026, 3, 4, 9, 30, 0}});
   std::optional<std::string> answer = t.send(acc::request_xml(set));

@@ -93,6 +93,11 @@ fo::MdbTableSpec drawer_table() {
   return spec;
 }
 
+// What a crash of the reader's child reads as (the sanitizer reports a
+// crash and exits with 1 instead).
+const std::string kCrashed =
+    kAddressSanitizer ? "the reader ended without an answer (exit code 1)" : "the reader crashed (signal 11";
+
 // Restores the process-wide bounds when a test is done.
 struct BoundsScope {
   ReaderBounds saved = reader_bounds();
@@ -207,11 +212,11 @@ TEST(OfficeChild, ADamagedWorkbookIsAnErrorAndTheFileStays) {
   const std::string bytes = test_support::read_file(dir / "crash.xls");
   Sheet sheet;
   std::string err = read_first_sheet(dir / "crash.xls", sheet);
-  EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
+  EXPECT_NE(err.find("could not be read: " + kCrashed), std::string::npos) << err;
   EXPECT_TRUE(sheet.rows.empty());
   std::vector<std::string> names;
   err = sheet_names(dir / "crash.xls", names);
-  EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
+  EXPECT_NE(err.find("could not be read: " + kCrashed), std::string::npos) << err;
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(test_support::read_file(dir / "crash.xls"), bytes);
 }
@@ -269,7 +274,7 @@ TEST(OfficeChild, ADamagedCatalogueIsAnErrorAndTheFileStays) {
   MdbTable t;
   std::string err = db.open(dir / "crash.mdb");
   if (err.empty()) err = db.read_table("DATA1", t);
-  EXPECT_NE(err.find("could not be read: the reader crashed (signal 11"), std::string::npos) << err;
+  EXPECT_NE(err.find("could not be read: " + kCrashed), std::string::npos) << err;
   EXPECT_TRUE(t.rows.empty());
   EXPECT_EQ(test_support::read_file(dir / "crash.mdb"), bytes);
   // The same file through mdbtools' ODBC driver (libmdb again).
@@ -277,7 +282,7 @@ TEST(OfficeChild, ADamagedCatalogueIsAnErrorAndTheFileStays) {
     OdbcConnection odbc;
     err = odbc.connect(*access_connection_text(dir / "crash.mdb", "MDBTools"));
     if (err.empty()) err = odbc.select_all("DATA1", t);
-    EXPECT_NE(err.find("the ODBC driver could not be used: the reader crashed (signal 11"), std::string::npos) << err;
+    EXPECT_NE(err.find("the ODBC driver could not be used: " + kCrashed), std::string::npos) << err;
   }
   // And the next file reads as ever.
   fo::write_mdb(dir / "d.mdb", drawer_table());
@@ -292,8 +297,8 @@ TEST(OfficeChild, AReaderThatHangsOrSwellsIsCutOffAndAStopEndsItAtOnce) {
   fo::write_mdb(dir / "d.mdb", drawer_table());
   fo::write_xls(dir / "s.xls", {{std::string("a")}});
   auto hang = [] {
-    for (volatile unsigned long n = 0;; n = n + 1) {
-    }
+    volatile unsigned long n = 0;
+    for (;;) n = n + 1;
   };
   auto swell = [] {
     std::vector<std::string> keep;

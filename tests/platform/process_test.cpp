@@ -173,8 +173,8 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 [[noreturn]] void spin() {
-  for (volatile unsigned long n = 0;; n = n + 1) {
-  }
+  volatile unsigned long n = 0;
+  for (;;) n = n + 1;
 }
 
 }  // namespace
@@ -195,7 +195,9 @@ TEST(ChildWork, AnswerComesBackWholeAndTheChildsFaultsComeBackAsItsEnd) {
   const std::vector<Case> cases = {
       {"answer", [&] { return big; }, End::Answered, ""},
       {"empty answer", [] { return std::string(); }, End::Answered, ""},
-      {"crash", []() -> std::string { ::raise(SIGSEGV); return "x"; }, End::Signalled, "crashed (signal 11, SIGSEGV)"},
+      // The sanitizer reports a crash and exits with 1 instead.
+      {"crash", []() -> std::string { ::raise(SIGSEGV); return "x"; }, kAddressSanitizer ? End::Exited : End::Signalled,
+       kAddressSanitizer ? "ended without an answer (exit code 1)" : "crashed (signal 11, SIGSEGV)"},
       {"abort", []() -> std::string { std::abort(); }, End::Signalled, "crashed (signal 6, SIGABRT)"},
       {"exit", []() -> std::string { ::_exit(5); }, End::Exited, "ended without an answer (exit code 5)"},
       {"throws", []() -> std::string { throw std::runtime_error("x"); }, End::Exited, "ended without an answer (exit code 122)"},
@@ -207,7 +209,9 @@ TEST(ChildWork, AnswerComesBackWholeAndTheChildsFaultsComeBackAsItsEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.name;
     EXPECT_EQ(r.end, c.end) << c.name;
     EXPECT_EQ(r.why(), c.why) << c.name;
-    if (c.end == End::Answered) EXPECT_TRUE(r.answer == (c.name == std::string("answer") ? big : "")) << c.name;
+    if (c.end == End::Answered) {
+      EXPECT_TRUE(r.answer == (c.name == std::string("answer") ? big : "")) << c.name;
+    }
   }
 }
 
@@ -227,7 +231,9 @@ TEST(ChildWork, MemoryLimitCountsFromWhatTheChildInherits) {
       o);
   EXPECT_FALSE(big.ok());
   // The sanitizer's allocator aborts instead of throwing.
-  if (!kAddressSanitizer) EXPECT_EQ(big.why(), "ran out of memory");
+  if (!kAddressSanitizer) {
+    EXPECT_EQ(big.why(), "ran out of memory");
+  }
   EXPECT_EQ(ballast[12345], 1);
 }
 
