@@ -8,6 +8,7 @@
 
 #include "fixture_office/mdb_writer.h"
 #include "fixture_office/xls_writer.h"
+#include "platform/system/stop_request.h"
 #include "platform/office/mdb.h"
 #include "platform/office/odbc_mdb.h"
 #include "platform/office/reader_bounds.h"
@@ -311,18 +312,20 @@ TEST(OfficeChild, AReaderThatHangsOrSwellsIsCutOffAndAStopEndsItAtOnce) {
     std::chrono::milliseconds timeout;
     bool stop_after_300ms;
     std::string why;
+    bool by_signal = false;  // the process's own stop request, as SIGTERM sets it
   };
   const std::vector<Case> cases = {
       {"hangs", hang, 400ms, false, "the reader did not finish in time"},
       {"swells", swell, 60s, false, "the reader ran out of memory"},
       {"stopped", hang, 60s, true, "the reader stopped"},
+      {"stopped by the stop request", hang, 60s, true, "the reader stopped", true},
   };
   for (const Case& c : cases) {
     ReaderBounds b;
     b.timeout = c.timeout;
     b.memory_limit = size_t{256} << 20;
     b.before_read = c.before_read;
-    b.should_stop = [&] { return stop.load(); };
+    if (!c.by_signal) b.should_stop = [&] { return stop.load(); };
     BoundsScope scope(b);
     for (int which = 0; which < 2; ++which) {
       stop = false;
@@ -331,6 +334,7 @@ TEST(OfficeChild, AReaderThatHangsOrSwellsIsCutOffAndAStopEndsItAtOnce) {
         asker = std::thread([&] {
           std::this_thread::sleep_for(300ms);
           stop = true;
+          if (c.by_signal) platform::request_stop();
         });
       const auto start = std::chrono::steady_clock::now();
       std::string err;
@@ -345,6 +349,7 @@ TEST(OfficeChild, AReaderThatHangsOrSwellsIsCutOffAndAStopEndsItAtOnce) {
       }
       const auto took = std::chrono::steady_clock::now() - start;
       if (asker.joinable()) asker.join();
+      platform::clear_stop_request();
       EXPECT_LT(took, c.stop_after_300ms ? 1300ms : 20s) << c.name;
       // The sanitizer's allocator aborts instead of throwing.
       const bool aborts = kAddressSanitizer && c.name == std::string("swells");

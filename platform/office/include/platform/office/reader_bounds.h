@@ -10,14 +10,17 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/system/stop_request.h"
+
 namespace platform::office {
 
 struct ReaderBounds {
   std::chrono::milliseconds timeout{120000};  // one read (one open, one table)
   size_t memory_limit = size_t{1} << 30;      // beyond what the child inherits
   // Asked while a child reads; true ends the read at once with an error (a
-  // shutdown does not wait for a parser). Empty: never asked.
-  std::function<bool()> should_stop;
+  // shutdown does not wait for a parser). By default the process's stop
+  // request (SIGTERM, SIGINT); empty: never asked.
+  std::function<bool()> should_stop = [] { return platform::stop_requested(); };
   // Read in this process, without a child: for fuzzing the libraries, where
   // the fault itself is wanted. Never in the service.
   bool in_process = false;
