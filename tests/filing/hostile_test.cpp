@@ -69,16 +69,16 @@ TEST(HostileEntries, RoomWhoseSweepDirectoriesAnotherWorkstationHoldsIsNamedOnce
   EXPECT_FALSE(fs::exists(in / "ACME+INV+a.pdf")) << "filed once the other lets go";
 }
 
-// A little-endian TIFF header of one 8-bit page claiming `w` x `h` pixels,
-// with `data` as its one strip.
-std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
+// A little-endian TIFF header of one 8-bit page claiming `w` x `h` pixels of
+// `samples` samples each, with `data` as its one strip.
+std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data, uint16_t samples = 1) {
   std::string out("II*\0", 4);
   auto u16 = [&](uint16_t v) { out.push_back(char(v & 0xFF)), out.push_back(char(v >> 8)); };
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
   };
   u32(8);
-  const uint16_t entries = 8;
+  const uint16_t entries = 9;
   const uint32_t data_at = 8 + 2 + entries * 12 + 4;
   u16(entries);
   auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
@@ -92,6 +92,7 @@ std::string lying_tiff(uint32_t w, uint32_t h, const std::string& data) {
   entry(259, 3, 1);
   entry(262, 3, 1);
   entry(273, 4, data_at);
+  entry(277, 3, samples);
   entry(278, 4, h);
   entry(279, 4, static_cast<uint32_t>(data.size()));
   u32(0);
@@ -114,6 +115,10 @@ TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
       {"random.tif", std::string(4096, '\x5A')},
       {"huge.tif", lying_tiff(100000, 100000, std::string(64, '\0'))},
       {"big8bit.tif", lying_tiff(20000, 20000, std::string(64, '\0'))},
+      // A few hundred bytes claiming 65,535 samples a pixel: before, every
+      // cycle ran out of memory on it and left it to be tried again.
+      {"samples.tif", lying_tiff(1, 1, std::string(128, '\x55'), 65535)},
+      {"wide-samples.tif", lying_tiff(40000, 1, std::string(128, '\x55'), 65535)},
   };
   fs::remove(in / "whole.tif");
   for (const Case& c : cases) write_file(in / ("ACME+INV+" + std::string(c.name)), c.bytes);
@@ -121,6 +126,8 @@ TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
   h.sweep();
 
   auto docs = h.rows("imagedata");
+  EXPECT_EQ(docs.size(), std::size(cases));  // each filed once, none left behind
+  EXPECT_TRUE(fs::is_empty(in));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FilingHarness::Row* row = nullptr;
