@@ -406,9 +406,13 @@ std::string get_auto_index(records::RoomContext& ctx, const IndexFileSetup& setu
         if (platform::stop_requested()) break;
         const std::string shown = records::upper_case(name);
         const std::string answer = import_mdb(ctx, setup, def, name);
+        // A file the reader cannot take stays, and would be named at every
+        // cycle: once a run is enough.
+        const bool again = answer == "Unable to process MDB file." && setup.filing &&
+                           !setup.filing->first_report("unreadable index file " + def.windir + name);
         if (answer.empty())
           ctx.mainlog("Added documents from MDB file " + q(shown));
-        else
+        else if (!again)
           ctx.event(fileroom, "E", answer + " - " + q(proper_case(def.windir) + shown), 0);
       }
     } catch (const std::exception& e) {

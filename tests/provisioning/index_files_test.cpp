@@ -157,6 +157,20 @@ TEST(IndexFileSweep, RowsMakeDrawersAndFoldersAndLeaveTheFile) {
   EXPECT_EQ(h.keys_left(), (std::vector<std::string>{"0", "9"}));
 }
 
+// A garbled index file stays where it is, named once a run however many
+// cycles meet it.
+TEST(IndexFileSweep, AGarbledFileIsNamedOnceARunAndStays) {
+  IndexSweep h;
+  write_text(h.dir / "garbled.mdb", std::string(8192, '\x5A'));
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_EQ(h.sweep(), "");
+  const auto errors = h.event_texts("E");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Unable to process MDB file."), std::string::npos);
+  EXPECT_NE(errors[0].find("GARBLED.MDB"), std::string::npos);
+  EXPECT_TRUE(fs::exists(h.dir / "garbled.mdb"));
+}
+
 TEST(IndexFileSweep, FoldersFoundByKeysOrNumbered) {
   IndexSweep h(true);
   h.builder.add_drawer("KEYED");
