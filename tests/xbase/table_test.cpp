@@ -175,6 +175,28 @@ TEST(Table, ReadsFoxProVectors) {
   }
 }
 
+// The genuine tables store 24 of their times as n.999 seconds; FoxPro
+// shows each as the next whole second.
+TEST(Table, FoxProVectorsDateTimesReadAsWholeSeconds) {
+  QAN_NEED_VECTORS();
+  size_t times = 0;
+  for (const char* file : {"dbase_30.dbf", "foxprodb/calls.dbf"}) {
+    auto t = Table::open(vectors() / file, OpenMode::ReadOnly);
+    t->scan([&](const Record& r) {
+      for (size_t i = 0; i < t->schema().fields.size(); ++i) {
+        if (t->schema().fields[i].type != FieldType::DateTime) continue;
+        const auto dt = std::get<DateTime>(r.get(i));
+        EXPECT_EQ(dt.millis % 1000, 0) << file << " record " << r.recno();
+        times += !dt.empty();
+      }
+      return true;
+    }, true);
+  }
+  EXPECT_GT(times, 24u);
+  auto t = Table::open(vectors() / "dbase_30.dbf", OpenMode::ReadOnly);
+  EXPECT_EQ(t->read(1).text("UPDATED"), "04/20/2006 05:13:05 PM");  // stored as 17:13:04.999
+}
+
 TEST(Table, FoxProContainerLongNames) {
   QAN_NEED_VECTORS();
   auto t = Table::open(vectors() / "foxprodb" / "contacts.dbf", OpenMode::ReadOnly);
