@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +85,42 @@ struct TagDef {
 };
 
 using TagP = std::shared_ptr<TagDef>;
+
+// The datetime of a key of a datetime tag, to the second.
+DateTime datetime_of_key(const std::string& key) {
+  uint64_t bits = 0;
+  for (unsigned char c : key.substr(0, 8)) bits = bits << 8 | c;
+  if (bits & 0x8000000000000000ull)
+    bits &= ~0x8000000000000000ull;
+  else
+    bits = ~bits;
+  double days;
+  std::memcpy(&days, &bits, 8);
+  if (!(days >= 1 && days < 5373485)) return DateTime{};
+  const double whole = std::floor(days);
+  return datetime_to_second(int32_t(whole), int32_t(std::llround((days - whole) * 86400.0)) * 1000);
+}
+
+// Brings datetime keys in the form this engine wrote before (the sum
+// rounded to the nearest double) to today's, keeping the entries in key
+// order; answers how many it changed.
+size_t renew_datetime_keys(std::vector<cdx::Entry>& entries) {
+  size_t changed = 0;
+  for (auto& e : entries) {
+    const DateTime dt = datetime_of_key(e.key);
+    if (dt.empty()) continue;
+    std::string now = sortable_key(ExprType::DateTime, dt, int(e.key.size()));
+    if (now != e.key && sortable_key(ExprType::Numeric, datetime_key_days_before(dt), int(e.key.size())) == e.key) {
+      e.key = std::move(now);
+      ++changed;
+    }
+  }
+  if (changed)
+    std::sort(entries.begin(), entries.end(), [](const cdx::Entry& a, const cdx::Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.recno < b.recno;
+    });
+  return changed;
+}
 
 }  // namespace
 
@@ -875,6 +913,7 @@ std::string CompoundIndex::check(RecordSource& rows) {
       Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
         have.push_back({std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r});
       });
+      const size_t before = t->type == ExprType::DateTime ? renew_datetime_keys(have) : 0;
       for (size_t i = 0; i < std::min(want.size(), have.size()); ++i) {
         if (want[i].key != have[i].key || want[i].recno != have[i].recno)
           return "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " +
@@ -884,6 +923,10 @@ std::string CompoundIndex::check(RecordSource& rows) {
       if (want.size() != have.size())
         return "tag " + t->name + " holds " + std::to_string(have.size()) + " entries, the rows give " +
                std::to_string(want.size());
+      if (before)
+        return "tag " + t->name + ": " + std::to_string(before) +
+               " datetime keys are in the form this engine wrote before (the sum rounded to the nearest "
+               "double), which other engines do not find; a repair rewrites them";
     }
   } catch (const Error& e) {
     return e.what();
