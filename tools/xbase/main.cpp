@@ -39,7 +39,9 @@ constexpr const char* kUsage =
     "  repair rebuilds the structural index from the rows, with the tags its header names\n"
     "         or those of the named layout (a Korvane file room's or QAN's own tables);\n"
     "         the table must be open nowhere else; its rows are not written\n"
-    "Only repair writes; a table another program holds exclusively cannot be opened.\n";
+    "Only repair writes; a table another program holds exclusively cannot be opened:\n"
+    "check says it is in use. Exit status: 0 sound, 1 damaged (or an error), 2 usage,\n"
+    "3 some table in use elsewhere (and none damaged).\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -145,9 +147,14 @@ int dump(const std::string& file, bool deleted) {
 }
 
 int check(int argc, char** argv) {
-  int bad = 0;
+  int bad = 0, busy = 0;
   for (int i = 0; i < argc; ++i) {
     const CheckReport report = check_table_report(argv[i]);
+    if (!report.in_use.empty()) {
+      ++busy;
+      std::printf("%s: IN USE, not checked (%s)\n", argv[i], report.in_use.c_str());
+      continue;
+    }
     for (const auto& p : report.problems) std::printf("%s\n", p.c_str());
     for (const auto& w : report.warnings) std::printf("warning: %s\n", w.c_str());
     const std::string warned =
@@ -159,7 +166,7 @@ int check(int argc, char** argv) {
       std::printf("%s: DAMAGED (%zu problems%s)\n", argv[i], report.problems.size(), warned.c_str());
     }
   }
-  return bad ? 1 : 0;
+  return bad ? 1 : busy ? 3 : 0;
 }
 
 int seek(const std::string& file, const std::string& tag, const std::string& key) {

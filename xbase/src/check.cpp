@@ -74,13 +74,21 @@ constexpr size_t kMostReported = 100;
 
 }  // namespace
 
-std::vector<std::string> check_table(const fs::path& dbf) { return check_table_report(dbf).problems; }
+std::vector<std::string> check_table(const fs::path& dbf) {
+  CheckReport r = check_table_report(dbf);
+  if (!r.in_use.empty()) return {r.in_use};
+  return r.problems;
+}
 std::vector<std::string> check_table(Table& table) { return check_table_report(table).problems; }
 
 CheckReport check_table_report(const fs::path& dbf) {
   std::unique_ptr<Table> t;
   try {
     t = Table::open(dbf, OpenMode::ReadOnly);
+  } catch (const InUse& e) {
+    CheckReport r;
+    r.in_use = e.what();
+    return r;
   } catch (const Error& e) {
     CheckReport r;
     r.problems.push_back(e.what());

@@ -194,8 +194,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
   t->m_mode = mode;
   t->m_file = std::make_unique<OsFile>(OsFile::open(path, mode != OpenMode::ReadOnly));
   if (!t->m_file->lock(kOpenLock, 1, mode == OpenMode::Exclusive, std::chrono::milliseconds(0))) {
-    if (mode == OpenMode::Exclusive) t->fail("cannot open for exclusive use: the table is open elsewhere");
-    t->fail("the table is in exclusive use elsewhere");
+    if (mode == OpenMode::Exclusive)
+      throw InUse(path.string() + ": cannot open for exclusive use: the table is open elsewhere");
+    throw InUse(path.string() + ": the table is in exclusive use elsewhere");
   }
   t->load_header();
   // Long names first: index keys of a container's tables use them.

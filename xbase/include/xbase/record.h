@@ -22,6 +22,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A table another handle or process holds exclusively (or, for a repair,
+// has open at all): nothing was read; try again when it is let go.
+class InUse : public Error {
+ public:
+  using Error::Error;
+};
+
 enum class FieldType : char {
   Char = 'C',
   Numeric = 'N',
