@@ -97,7 +97,8 @@ int info(const std::string& file) {
     for (const auto& tag : t->tags()) {
       std::printf("  tag %-10s key %s", tag.name.c_str(), tag.key.c_str());
       if (!tag.for_expr.empty()) std::printf(" for %s", tag.for_expr.c_str());
-      std::printf("  (%c %d%s%s%s)", tag.key_type, tag.key_length, tag.descending ? " descending" : "",
+      std::printf("  (%c %d%s%s%s%s)", tag.key_type, tag.key_length, tag.nullable ? " null flag" : "",
+                  tag.descending ? " descending" : "",
                   tag.unique ? " unique" : "", tag.candidate ? " candidate" : "");
       if (!tag.maintainable) std::printf("  cannot be maintained: %s", tag.problem.c_str());
       std::printf("\n");

@@ -67,6 +67,9 @@ class Expr {
   // 0 when it cannot be known (memo fields).
   int width() const;
   bool uses_memo() const;
+  // Whether it names a field that can hold .NULL.: the keys of such a tag
+  // carry a null-flag byte (see docs/xbase-cdx.md).
+  bool names_nullable_field() const;
 
   // Evaluates against a raw record of the schema given to parse. Memo fields
   // read through `memo`, or as empty text without one.

@@ -26,6 +26,7 @@ namespace {
 
 // Index options byte.
 constexpr uint8_t kOptUnique = 0x01;
+constexpr uint8_t kOptNullable = 0x02;  // keys carry a null-flag byte
 constexpr uint8_t kOptCandidate = 0x04;
 constexpr uint8_t kOptFor = 0x08;
 constexpr uint8_t kOptCompact = 0x20;
@@ -75,6 +76,9 @@ struct TagDef {
   std::optional<Expr> key;
   std::optional<Expr> filter;
   ExprType type = ExprType::Char;
+  // Keys of a tag over a nullable field: a null-flag byte (0x80 for a
+  // value, then its key; all zero bytes for .NULL.), as FoxPro writes them.
+  bool nullable = false;
   bool typed = false;  // the key expression parsed
   bool maintainable = true;
   std::string problem;
@@ -103,15 +107,18 @@ DateTime datetime_of_key(const std::string& key) {
 
 // Brings datetime keys in the form this engine wrote before (the sum
 // rounded to the nearest double) to today's, keeping the entries in key
-// order; answers how many it changed.
-size_t renew_datetime_keys(std::vector<cdx::Entry>& entries) {
+// order; answers how many it changed. `flag_bytes`: the null-flag byte
+// before each key, when the tag has one.
+size_t renew_datetime_keys(std::vector<cdx::Entry>& entries, size_t flag_bytes) {
   size_t changed = 0;
   for (auto& e : entries) {
-    const DateTime dt = datetime_of_key(e.key);
+    if (e.key.size() < flag_bytes + 8) continue;
+    const std::string flag = e.key.substr(0, flag_bytes), key = e.key.substr(flag_bytes);
+    const DateTime dt = datetime_of_key(key);
     if (dt.empty()) continue;
-    std::string now = sortable_key(ExprType::DateTime, dt, int(e.key.size()));
-    if (now != e.key && sortable_key(ExprType::Numeric, datetime_key_days_before(dt), int(e.key.size())) == e.key) {
-      e.key = std::move(now);
+    std::string now = sortable_key(ExprType::DateTime, dt, int(key.size()));
+    if (now != key && sortable_key(ExprType::Numeric, datetime_key_days_before(dt), int(key.size())) == key) {
+      e.key = flag + now;
       ++changed;
     }
   }
@@ -312,7 +319,12 @@ struct CompoundIndex::Impl {
       t->type = t->key->type();
       t->typed = true;
       if (t->type == ExprType::Null) throw Error("key expression is .NULL.");
-      if (t->type != ExprType::Char && key_length_for(*t->key) != keylen)
+      // The null-flag byte: marked in the options, or (writers that do not
+      // mark it) a key one byte longer than its value's over a nullable field.
+      t->nullable = (h[14] & kOptNullable) != 0 ||
+                    (t->type != ExprType::Char && t->key->names_nullable_field() && key_length_for(*t->key) + 1 == keylen);
+      if (t->nullable && keylen < 2) throw Error("key length " + std::to_string(keylen) + " leaves no room for a value");
+      if (t->type != ExprType::Char && key_length_for(*t->key) + (t->nullable ? 1 : 0) != keylen)
         throw Error("key length " + std::to_string(keylen) + " does not match its expression");
       if (!for_text.empty() && rtrim(for_text).size()) {
         t->filter = Expr::parse(for_text, schema);
@@ -350,7 +362,7 @@ struct CompoundIndex::Impl {
     fail("no tag " + std::string(tag));
   }
 
-  void write_tag_header(Pager& pg, uint32_t off, const TagSpec& spec, int keylen, uint32_t root) {
+  void write_tag_header(Pager& pg, uint32_t off, const TagSpec& spec, int keylen, bool nullable, uint32_t root) {
     uint8_t* h = pg.write(off);
     std::memset(h, 0, kPage);
     put32(h, root);
@@ -361,6 +373,7 @@ struct CompoundIndex::Impl {
     if (spec.unique) opt |= kOptUnique;
     if (spec.candidate) opt |= kOptCandidate;
     if (!spec.for_expr.empty()) opt |= kOptFor;
+    if (nullable) opt |= kOptNullable;
     h[14] = opt;
     h[15] = 1;
     put16(h + 502, spec.descending ? 1 : 0);
@@ -389,7 +402,12 @@ struct CompoundIndex::Impl {
   // ---- keys ----
 
   std::string key_of(const TagDef& t, const uint8_t* record) {
-    return sortable_key(t.type, t.key->evaluate(record, rows), t.keylen);
+    return tag_key(t, t.type, t.key->evaluate(record, rows));
+  }
+  static std::string tag_key(const TagDef& t, ExprType type, const Value& v) {
+    if (!t.nullable) return sortable_key(type, v, t.keylen);
+    if (std::holds_alternative<Null>(v)) return std::string(size_t(t.keylen), '\0');
+    return '\x80' + sortable_key(type, v, t.keylen - 1);
   }
   bool included(const TagDef& t, const uint8_t* record) {
     return !t.filter || t.filter->matches(record, rows);
@@ -406,7 +424,7 @@ struct CompoundIndex::Impl {
       else type = t.keylen == 4 ? ExprType::Integer : ExprType::Numeric;
     }
     try {
-      return sortable_key(type, v, t.keylen);
+      return tag_key(t, type, v);
     } catch (const Error& e) {
       fail("tag " + t.name + ": " + e.what());
     }
@@ -587,6 +605,7 @@ std::vector<TagInfo> CompoundIndex::tags() const {
     i.candidate = t->candidate();
     i.key_type = char(t->type);
     i.key_length = t->keylen;
+    i.nullable = t->nullable;
     i.maintainable = t->maintainable;
     i.problem = t->problem;
     out.push_back(std::move(i));
@@ -729,6 +748,8 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   t.typed = true;
   t.keylen = key_length_for(*t.key);
   if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
+  t.nullable = t.key->names_nullable_field();
+  if (t.nullable) t.keylen = std::min(t.keylen + 1, 240);
   auto entries = m->build_entries(t, rows);
 
   Impl::Session session(*m);
@@ -749,7 +770,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   }
   uint32_t header = pg.allocate_run(2);
   uint32_t root = Tree::build(pg, t.keylen, t.pad(), entries);
-  m->write_tag_header(pg, header, spec, t.keylen, root);
+  m->write_tag_header(pg, header, spec, t.keylen, t.nullable, root);
   Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
   std::string dk = m->dir_key(pg, spec.name);
   dir.insert(reinterpret_cast<const uint8_t*>(dk.data()), header);
@@ -803,7 +824,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
     TagSpec spec{t.name, t.key_text, t.for_text, t.descending, t.unique(), t.candidate()};
     uint32_t header = pg.allocate_run(2);
     uint32_t root = Tree::build(pg, t.keylen, t.pad(), built[i]);
-    m->write_tag_header(pg, header, spec, t.keylen, root);
+    m->write_tag_header(pg, header, spec, t.keylen, t.nullable, root);
     std::string dk = upper_ascii(t.name);
     dk.resize(kTagNameLength, ' ');
     dir_entries.push_back({dk, header});
@@ -913,7 +934,7 @@ std::string CompoundIndex::check(RecordSource& rows) {
       Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
         have.push_back({std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r});
       });
-      const size_t before = t->type == ExprType::DateTime ? renew_datetime_keys(have) : 0;
+      const size_t before = t->type == ExprType::DateTime ? renew_datetime_keys(have, t->nullable ? 1 : 0) : 0;
       for (size_t i = 0; i < std::min(want.size(), have.size()); ++i) {
         if (want[i].key != have[i].key || want[i].recno != have[i].recno)
           return "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " +

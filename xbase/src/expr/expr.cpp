@@ -1103,6 +1103,20 @@ ExprType Expr::type() const { return m_root ? m_root->type : ExprType::Null; }
 int Expr::width() const { return m_root ? m_root->width : 0; }
 bool Expr::uses_memo() const { return m_root && m_root->memo; }
 
+bool Expr::names_nullable_field() const {
+  if (!m_root) return false;
+  std::vector<const Node*> todo{m_root.get()};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n->kind == Node::Kind::Field && n->field >= 0 && size_t(n->field) < m_schema->fields.size() &&
+        m_schema->fields[size_t(n->field)].nullable())
+      return true;
+    for (const auto& a : n->args) todo.push_back(a.get());
+  }
+  return false;
+}
+
 Value Expr::evaluate(const uint8_t* record, MemoSource* memo) const {
   if (!m_root) return Null{};
   return Evaluator{*m_schema, record, memo}.eval(*m_root);
