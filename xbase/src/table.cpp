@@ -285,7 +285,9 @@ void Table::open_companions(bool writable) {
     auto p = detail::find_companion(m_path, dbt ? ".dbt" : (m_table_flags & kTableIsDbc) ? ".dct" : ".fpt");
     if (!p && (m_table_flags & kTableIsDbc) == 0) p = detail::find_companion(m_path, ".dct");
     if (!p) fail("memo file is missing");
-    m_memo = MemoFile::open(*p, writable, dbt);
+    m_memo = MemoFile::open(*p, writable,
+                            !dbt ? MemoFile::Format::Fpt
+                                 : m_version == 0x83 ? MemoFile::Format::Dbase3 : MemoFile::Format::Dbase4);
   }
   auto cdx = detail::find_companion(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
   if (cdx) {
