@@ -19,6 +19,7 @@
 
 #include "tool_options.h"
 #include "xbase/check.h"
+#include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/index_repair.h"
 #include "xbase/memo_file.h"
@@ -73,7 +74,11 @@ int info(const std::string& file) {
   auto t = Table::open(file, OpenMode::ReadOnly);
   std::printf("table:        %s\n", file.c_str());
   std::printf("version:      0x%02X\n", t->version());
-  std::printf("code page:    %u\n", t->codepage());
+  if (codepage_mark_known(t->codepage_mark()))
+    std::printf("code page:    %u (mark 0x%02X)\n", t->codepage(), t->codepage_mark());
+  else
+    std::printf("code page:    mark 0x%02X is not one this engine reads; text reads as Windows-1252\n",
+                t->codepage_mark());
   std::printf("records:      %u\n", t->record_count());
   std::printf("header:       %u bytes, record %u bytes\n", t->header_length(), t->schema().record_length);
   if (!t->backlink().empty())

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "os_file.h"
+#include "xbase/codepage.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
 
@@ -116,6 +117,11 @@ CheckReport check_table_report(Table& table) {
     problems.push_back(name + ": the header counts " + std::to_string(count) + " records but the file length gives " +
                        std::to_string((size - t->header_length()) / t->schema().record_length));
   if (!t->index_problem().empty()) problems.push_back(t->index_problem());
+  if (!codepage_mark_known(t->codepage_mark())) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", t->codepage_mark());
+    warn(name + ": the code-page mark " + b + " names a code page this engine does not read; its text reads as Windows-1252");
+  }
 
   // Memo blocks in use: (first block, blocks), to find overlaps.
   std::vector<std::pair<uint64_t, uint64_t>> used;

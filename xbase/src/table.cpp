@@ -225,6 +225,7 @@ void Table::load_header() {
   uint32_t reclen = get_u16le(h + 10);
   m_table_flags = h[28];
   m_schema = Schema{};
+  m_codepage_mark = h[29];
   m_schema.codepage = codepage_from_mark(h[29]);
   if (m_header_length < 33 || reclen < 2) fail("damaged header (header length " + std::to_string(m_header_length) +
                                                 ", record length " + std::to_string(reclen) + ")");
