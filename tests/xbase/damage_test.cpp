@@ -245,6 +245,51 @@ TEST(Repair, RecordsPastTheCountThatHoldNoRowAreCutAndAFailedAdoptionChangesNoth
   }
 }
 
+// What follows the counted rows, as the check reports it: padding (any
+// bytes that are not a whole record holding data) is a warning; whole
+// records with data past the count are uncounted rows, named as such.
+TEST(Damage, BytesAfterTheRowsArePaddingUnlessTheyHoldUncountedRows) {
+  TempDir pristine;
+  const auto p = pristine / "t.dbf";
+  uint32_t header = 0, reclen = 0;
+  {
+    auto t = Table::create(p, {{"NAME", FieldType::Char, 12}, {"ID", FieldType::Integer}});
+    for (int i = 1; i <= 8; ++i) t->append({{"NAME", "row" + std::to_string(i)}, {"ID", int64_t(i)}});
+    header = t->header_length();
+    reclen = t->schema().record_length;
+  }
+  const std::string row8 = read_file(p).substr(header + 7 * reclen, reclen);
+  struct Case {
+    const char* what;
+    std::string tail;     // in place of the end-of-file mark after row 8
+    const char* problem;  // "" when none
+    const char* warning;  // "" when none
+  };
+  const Case cases[] = {
+      {"the end-of-file mark", "\x1A", "", ""},
+      {"no end-of-file mark", "", "", ""},
+      {"zero bytes after the mark", "\x1A" + std::string(5, '\0'), "", "5 bytes after the last row and its end-of-file mark"},
+      {"blanks, no mark", std::string(3, ' '), "", "3 bytes after the last row (padding"},
+      {"two records of zeros", std::string(2 * reclen, '\0'), "", "bytes after the last row"},
+      {"a whole row past the count", row8 + "\x1A", "the header counts 8 records but the 1 whole records after them hold data", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::copy_file(p, dir / "t.dbf");
+    fs::resize_file(dir / "t.dbf", header + 8 * reclen);
+    std::ofstream(dir / "t.dbf", std::ios::binary | std::ios::app) << c.tail;
+    const auto report = check_table_report(dir / "t.dbf");
+    std::string problems, warnings;
+    for (const auto& x : report.problems) problems += x + "\n";
+    for (const auto& x : report.warnings) warnings += x + "\n";
+    if (*c.problem) EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    else EXPECT_EQ(problems, "");
+    if (*c.warning) EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    else EXPECT_EQ(warnings, "");
+  }
+}
+
 // A memo file cut short, or rows that point past its end: a writable open
 // refuses, naming both files, and the check reports the damage.
 TEST(Repair, ShortMemoFileRefusesTheWritableOpen) {

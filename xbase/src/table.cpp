@@ -7,6 +7,7 @@
 #include "held_containers.h"
 #include "os_file.h"
 #include "table_locks.h"
+#include "tail_records.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
@@ -417,9 +418,7 @@ void Table::repair_tail() {
       m_file->read_exact(record_offset(uint32_t(r)), buf.data(), size_t(n) * reclen, "records");
       for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* rec = buf.data() + size_t(i) * reclen;
-        const bool no_row = std::all_of(rec + 1, rec + reclen, [&](uint8_t b) { return b == 0 || (b == 0x1A && rec[0] == 0x1A); }) &&
-                            (rec[0] == 0 || rec[0] == 0x1A);
-        if (!no_row) adopted = uint32_t(r + i);
+        if (!detail::plainly_no_row(rec, reclen)) adopted = uint32_t(r + i);
         if (rec[0] != ' ' && rec[0] != '*') odd_flags.emplace_back(uint32_t(r + i), rec[0]);
       }
     }
