@@ -77,7 +77,8 @@ struct TagDef {
   std::optional<Expr> filter;
   ExprType type = ExprType::Char;
   // Keys of a tag over a nullable field: a null-flag byte (0x80 for a
-  // value, then its key; all zero bytes for .NULL.), as FoxPro writes them.
+  // value, then its key; all zero bytes for .NULL.), as other
+  // FoxPro-compatible engines write them.
   bool nullable = false;
   bool typed = false;  // the key expression parsed
   bool maintainable = true;
