@@ -91,43 +91,33 @@ struct TagDef {
 
 using TagP = std::shared_ptr<TagDef>;
 
-// The datetime of a key of a datetime tag, to the second.
-DateTime datetime_of_key(const std::string& key) {
+// Whether a key of a datetime tag is in the form this engine wrote before
+// (the sum rounded to the nearest double) rather than today's. `flag_bytes`:
+// the null-flag byte before the key, when the tag has one.
+bool former_datetime_key(const uint8_t* k, size_t keylen, size_t flag_bytes) {
+  if (keylen < flag_bytes + 8) return false;
   uint64_t bits = 0;
-  for (unsigned char c : key.substr(0, 8)) bits = bits << 8 | c;
+  for (size_t i = 0; i < 8; ++i) bits = bits << 8 | k[flag_bytes + i];
   if (bits & 0x8000000000000000ull)
     bits &= ~0x8000000000000000ull;
   else
     bits = ~bits;
   double days;
   std::memcpy(&days, &bits, 8);
-  if (!(days >= 1 && days < 5373485)) return DateTime{};
+  if (!(days >= 1 && days < 5373485)) return false;
   const double whole = std::floor(days);
-  return datetime_to_second(int32_t(whole), int32_t(std::llround((days - whole) * 86400.0)) * 1000);
+  const DateTime dt = datetime_to_second(int32_t(whole), int32_t(std::llround((days - whole) * 86400.0)) * 1000);
+  return !dt.empty() && days == datetime_key_days_before(dt) && days != datetime_key_days(dt);
 }
 
-// Brings datetime keys in the form this engine wrote before (the sum
-// rounded to the nearest double) to today's, keeping the entries in key
-// order; answers how many it changed. `flag_bytes`: the null-flag byte
-// before each key, when the tag has one.
-size_t renew_datetime_keys(std::vector<cdx::Entry>& entries, size_t flag_bytes) {
-  size_t changed = 0;
-  for (auto& e : entries) {
-    if (e.key.size() < flag_bytes + 8) continue;
-    const std::string flag = e.key.substr(0, flag_bytes), key = e.key.substr(flag_bytes);
-    const DateTime dt = datetime_of_key(key);
-    if (dt.empty()) continue;
-    std::string now = sortable_key(ExprType::DateTime, dt, int(key.size()));
-    if (now != key && sortable_key(ExprType::Numeric, datetime_key_days_before(dt), int(key.size())) == key) {
-      e.key = flag + now;
-      ++changed;
-    }
-  }
-  if (changed)
-    std::sort(entries.begin(), entries.end(), [](const cdx::Entry& a, const cdx::Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.recno < b.recno;
-    });
-  return changed;
+// How many keys of a datetime tag are in that former form.
+size_t former_datetime_keys(Pager& pg, const TagDef& t) {
+  size_t n = 0;
+  const size_t flag_bytes = t.nullable ? 1 : 0;
+  Tree(pg, t.root, t.keylen, t.pad()).for_each([&](const uint8_t* k, uint32_t) {
+    n += former_datetime_key(k, size_t(t.keylen), flag_bytes) ? 1 : 0;
+  });
+  return n;
 }
 
 }  // namespace
@@ -924,6 +914,10 @@ std::string CompoundIndex::check(RecordSource& rows) {
     m->validate_header(pg);
     auto tags = m->load_all(pg);
     for (auto& t : tags) {
+      if (const size_t former = t->typed && t->type == ExprType::DateTime ? former_datetime_keys(pg, *t) : 0)
+        return "tag " + t->name + ": " + std::to_string(former) +
+               " datetime keys are in the form this engine wrote before (the sum rounded to the nearest "
+               "double), which other engines do not find; a repair rewrites them";
       if (!t->typed) return "tag " + t->name + " cannot be checked: " + t->problem;
       std::vector<cdx::Entry> want;
       try {
@@ -935,7 +929,6 @@ std::string CompoundIndex::check(RecordSource& rows) {
       Tree(pg, t->root, t->keylen, t->pad()).for_each([&](const uint8_t* k, uint32_t r) {
         have.push_back({std::string(reinterpret_cast<const char*>(k), size_t(t->keylen)), r});
       });
-      const size_t before = t->type == ExprType::DateTime ? renew_datetime_keys(have, t->nullable ? 1 : 0) : 0;
       for (size_t i = 0; i < std::min(want.size(), have.size()); ++i) {
         if (want[i].key != have[i].key || want[i].recno != have[i].recno)
           return "tag " + t->name + ": entry " + std::to_string(i + 1) + " is record " +
@@ -945,10 +938,6 @@ std::string CompoundIndex::check(RecordSource& rows) {
       if (want.size() != have.size())
         return "tag " + t->name + " holds " + std::to_string(have.size()) + " entries, the rows give " +
                std::to_string(want.size());
-      if (before)
-        return "tag " + t->name + ": " + std::to_string(before) +
-               " datetime keys are in the form this engine wrote before (the sum rounded to the nearest "
-               "double), which other engines do not find; a repair rewrites them";
     }
   } catch (const Error& e) {
     return e.what();
