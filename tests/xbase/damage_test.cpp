@@ -175,6 +175,121 @@ TEST(Repair, EveryPathKeepsWholeRowsAndPassesTheCheck) {
   }
 }
 
+// Whole records past the count that are plainly no rows (zero bytes, an
+// end-of-file mark with zeros or more marks after it) are cut, not adopted;
+// a real row there is adopted even with a damaged flag byte; an adoption the
+// index refuses leaves both files as they were, at this open and the next.
+TEST(Repair, RecordsPastTheCountThatHoldNoRowAreCutAndAFailedAdoptionChangesNothing) {
+  TempDir pristine;
+  const auto p = pristine / "t.dbf";
+  uint32_t header = 0, reclen = 0;
+  std::string row1;
+  {
+    auto t = Table::create(p, {{"NAME", FieldType::Char, 12}, {"ID", FieldType::Integer}});
+    t->add_tag({"ID", "ID", "", false, false, true});
+    for (int i = 1; i <= 3; ++i) t->append({{"NAME", "row" + std::to_string(i)}, {"ID", int64_t(i)}});
+    header = t->header_length();
+    reclen = t->schema().record_length;
+  }
+  row1 = read_file(p).substr(header, reclen);
+  auto row = [&](char flag, int id) {
+    std::string r = row1;
+    r[0] = flag;
+    r[1 + 12] = char(id);  // ID, little-endian
+    return r;
+  };
+  const std::string zeros(reclen, '\0');
+  std::string eof_zeros = zeros;
+  eof_zeros[0] = '\x1A';
+  const std::string marks(reclen, '\x1A');
+  struct Case {
+    const char* what;
+    std::string tail;  // bytes in place of the end-of-file mark after row 3
+    uint32_t rows;     // after a writable open; 0: the open is refused
+    const char* repair;
+  };
+  const Case cases[] = {
+      {"zero records", zeros + zeros, 3, "2 records after record 3 held no row"},
+      {"end-of-file mark, then zeros", eof_zeros + zeros, 3, "2 records after record 3 held no row"},
+      {"end-of-file marks", marks + "\x1A", 3, "1 records after record 3 held no row"},
+      {"a row with a zero flag byte, then zeros", row('\0', 4) + zeros + "\x1A", 4, "odd deletion flag (0x00)"},
+      {"a row with an end-of-file flag byte", row('\x1A', 4) + "\x1A", 4, "odd deletion flag (0x1A)"},
+      {"a row, then a record of zeros, then a row", row(' ', 4) + zeros + row(' ', 6) + "\x1A", 6, "3 whole rows after them were adopted"},
+      {"a row repeating a candidate key", row(' ', 4) + row(' ', 1) + "\x1A", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(pristine / f, dir / f);
+    fs::resize_file(dir / "t.dbf", header + 3 * reclen);
+    std::ofstream(dir / "t.dbf", std::ios::binary | std::ios::app) << c.tail;
+    const std::string dbf_before = read_file(dir / "t.dbf"), cdx_before = read_file(dir / "t.cdx");
+    if (c.rows == 0) {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(Table::open(dir / "t.dbf", OpenMode::Shared), Error);
+        EXPECT_TRUE(read_file(dir / "t.dbf") == dbf_before);
+        EXPECT_TRUE(read_file(dir / "t.cdx") == cdx_before);
+      }
+      continue;
+    }
+    auto t = Table::open(dir / "t.dbf", OpenMode::Shared);
+    std::string repairs;
+    for (const auto& r : t->repairs()) repairs += r + "\n";
+    EXPECT_NE(repairs.find(c.repair), std::string::npos) << repairs;
+    EXPECT_EQ(t->record_count(), c.rows);
+    EXPECT_EQ(fs::file_size(dir / "t.dbf"), uint64_t(header) + c.rows * reclen + 1);
+    EXPECT_EQ(t->read(c.rows).text("NAME").substr(0, 3), "row");
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+    t->append({{"NAME", std::string("next")}, {"ID", int64_t(99)}});
+    EXPECT_EQ(t->seek("ID", int64_t(99)), std::optional<uint32_t>(c.rows + 1));
+  }
+}
+
+// What follows the counted rows, as the check reports it: padding (any
+// bytes that are not a whole record holding data) is a warning; whole
+// records with data past the count are uncounted rows, named as such.
+TEST(Damage, BytesAfterTheRowsArePaddingUnlessTheyHoldUncountedRows) {
+  TempDir pristine;
+  const auto p = pristine / "t.dbf";
+  uint32_t header = 0, reclen = 0;
+  {
+    auto t = Table::create(p, {{"NAME", FieldType::Char, 12}, {"ID", FieldType::Integer}});
+    for (int i = 1; i <= 8; ++i) t->append({{"NAME", "row" + std::to_string(i)}, {"ID", int64_t(i)}});
+    header = t->header_length();
+    reclen = t->schema().record_length;
+  }
+  const std::string row8 = read_file(p).substr(header + 7 * reclen, reclen);
+  struct Case {
+    const char* what;
+    std::string tail;     // in place of the end-of-file mark after row 8
+    const char* problem;  // "" when none
+    const char* warning;  // "" when none
+  };
+  const Case cases[] = {
+      {"the end-of-file mark", "\x1A", "", ""},
+      {"no end-of-file mark", "", "", ""},
+      {"zero bytes after the mark", "\x1A" + std::string(5, '\0'), "", "5 bytes after the last row and its end-of-file mark"},
+      {"blanks, no mark", std::string(3, ' '), "", "3 bytes after the last row (padding"},
+      {"two records of zeros", std::string(2 * reclen, '\0'), "", "bytes after the last row"},
+      {"a whole row past the count", row8 + "\x1A", "the header counts 8 records but the 1 whole records after them hold data", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::copy_file(p, dir / "t.dbf");
+    fs::resize_file(dir / "t.dbf", header + 8 * reclen);
+    std::ofstream(dir / "t.dbf", std::ios::binary | std::ios::app) << c.tail;
+    const auto report = check_table_report(dir / "t.dbf");
+    std::string problems, warnings;
+    for (const auto& x : report.problems) problems += x + "\n";
+    for (const auto& x : report.warnings) warnings += x + "\n";
+    if (*c.problem) EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    else EXPECT_EQ(problems, "");
+    if (*c.warning) EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    else EXPECT_EQ(warnings, "");
+  }
+}
+
 // A memo file cut short, or rows that point past its end: a writable open
 // refuses, naming both files, and the check reports the damage.
 TEST(Repair, ShortMemoFileRefusesTheWritableOpen) {

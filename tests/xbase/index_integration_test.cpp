@@ -303,7 +303,7 @@ TEST(Index, EveryDayAndTimeRoundTripsThroughRowsAndTags) {
   t->add_tag({"price", "price", ""});
   const int32_t first = Date{1900, 1, 1}.julian(), last = Date{2100, 12, 31}.julian();
   auto stamp_of = [&](int32_t jd) {
-    return DateTime{Date::from_julian(jd), int32_t((int64_t(jd - first) * 7919 * 1001 + 0x20) % 86400000)};
+    return DateTime{Date::from_julian(jd), int32_t((int64_t(jd - first) * 7919 * 1001 + 0x20) % 86400 * 1000)};
   };
   auto price_of = [&](int32_t jd) { return Currency{(int64_t(jd - first) - 36000) * 0x2020 + 0x20}; };
   {

@@ -61,7 +61,7 @@ TEST(Record, RoundTripsEveryType) {
   EXPECT_EQ(std::get<std::string>(decode(s, s.fields[3], rec.data())), "");
 
   const std::vector<Value> values = {std::string("Smith"), 1234.5, int64_t(-7), std::string("ab"),
-                                     DateTime{Date{2011, 12, 29}, 45296789}, Date{2024, 2, 29},
+                                     DateTime{Date{2011, 12, 29}, 45296000}, Date{2024, 2, 29},
                                      true, Currency{123456}, 0.125, MemoRef{42}};
   for (size_t i = 0; i < values.size(); ++i) encode(s, s.fields[i], rec.data(), values[i]);
   EXPECT_EQ(std::get<std::string>(decode(s, s.fields[0], rec.data())), "Smith     ");
@@ -112,6 +112,40 @@ TEST(Record, BinaryFieldsAreEmptyOnlyByTheirRule) {
   EXPECT_EQ(std::get<MemoRef>(decode(s, memo, r.data())), MemoRef{0});
   encode(s, memo, r.data(), MemoRef{0x120});
   EXPECT_EQ(std::get<MemoRef>(decode(s, memo, r.data())), MemoRef{0x120});
+}
+
+// FoxPro stores some times as n.999 seconds and shows them as the next
+// second; a stored time reads to the nearest second, the last half second
+// of a day as the next day's midnight.
+TEST(Record, DateTimesReadToTheNearestSecond) {
+  Schema s = sample_schema();
+  const Field& when = s.fields[size_t(s.index_of("WHEN"))];
+  struct Case {
+    int32_t day, stored_ms;
+    DateTime reads;
+  };
+  const int32_t d = Date{2006, 4, 22}.julian();
+  const Case cases[] = {
+      {d, 61984999, {Date{2006, 4, 22}, 61985000}},  // 17:13:04.999, as the genuine tables hold it
+      {d, 61985000, {Date{2006, 4, 22}, 61985000}},
+      {d, 61985499, {Date{2006, 4, 22}, 61985000}},
+      {d, 61985500, {Date{2006, 4, 22}, 61986000}},
+      {d, 999, {Date{2006, 4, 22}, 1000}},
+      {d, 499, {Date{2006, 4, 22}, 0}},
+      {d, 86399499, {Date{2006, 4, 22}, 86399000}},
+      {d, 86399500, {Date{2006, 4, 23}, 0}},
+      {Date{2024, 2, 28}.julian(), 86399999, {Date{2024, 2, 29}, 0}},
+      {Date{9999, 12, 31}.julian(), 86399999, {}},  // no day after the last one a table can hold
+  };
+  std::vector<uint8_t> r(s.record_length);
+  for (const auto& c : cases) {
+    blank_record(s, r.data());
+    for (int i = 0; i < 4; ++i) {
+      r[when.offset + i] = uint8_t(uint32_t(c.day) >> (8 * i));
+      r[when.offset + 4 + i] = uint8_t(uint32_t(c.stored_ms) >> (8 * i));
+    }
+    EXPECT_EQ(std::get<DateTime>(decode(s, when, r.data())), c.reads) << c.day << " " << c.stored_ms;
+  }
 }
 
 TEST(Record, JulianDays) {

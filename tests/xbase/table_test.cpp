@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "test_support.h"
+#include "xbase/check.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
@@ -175,6 +177,28 @@ TEST(Table, ReadsFoxProVectors) {
   }
 }
 
+// The genuine tables store 24 of their times as n.999 seconds; FoxPro
+// shows each as the next whole second.
+TEST(Table, FoxProVectorsDateTimesReadAsWholeSeconds) {
+  QAN_NEED_VECTORS();
+  size_t times = 0;
+  for (const char* file : {"dbase_30.dbf", "foxprodb/calls.dbf"}) {
+    auto t = Table::open(vectors() / file, OpenMode::ReadOnly);
+    t->scan([&](const Record& r) {
+      for (size_t i = 0; i < t->schema().fields.size(); ++i) {
+        if (t->schema().fields[i].type != FieldType::DateTime) continue;
+        const auto dt = std::get<DateTime>(r.get(i));
+        EXPECT_EQ(dt.millis % 1000, 0) << file << " record " << r.recno();
+        times += !dt.empty();
+      }
+      return true;
+    }, true);
+  }
+  EXPECT_GT(times, 24u);
+  auto t = Table::open(vectors() / "dbase_30.dbf", OpenMode::ReadOnly);
+  EXPECT_EQ(t->read(1).text("UPDATED"), "04/20/2006 05:13:05 PM");  // stored as 17:13:04.999
+}
+
 TEST(Table, FoxProContainerLongNames) {
   QAN_NEED_VECTORS();
   auto t = Table::open(vectors() / "foxprodb" / "contacts.dbf", OpenMode::ReadOnly);
@@ -218,4 +242,94 @@ TEST(Table, SyncWritesAnOpenBatchAndEveryCompanion) {
   auto ro = Table::open(dir / "plain.dbf", OpenMode::ReadOnly);
   ro->sync();
   EXPECT_EQ(ro->record_count(), 1u);
+}
+
+namespace {
+
+// A dBASE IV table (version 0x8B) with its .dbt, laid out by hand: each memo
+// block starts FF FF 08 00 and a little-endian length counting those 8
+// bytes; what follows the length in the last block is not the memo's.
+struct Dbase4Table {
+  fs::path dbf;
+  std::vector<std::string> notes;
+  Dbase4Table(const fs::path& dir, uint16_t block_size, std::vector<std::string> memos) : notes(std::move(memos)) {
+    dbf = dir / "db4.dbf";
+    auto le16 = [](std::string& s, size_t at, uint32_t v) {
+      s[at] = char(v & 0xFF);
+      s[at + 1] = char(v >> 8 & 0xFF);
+    };
+    auto le32 = [&](std::string& s, size_t at, uint32_t v) {
+      le16(s, at, v & 0xFFFF);
+      le16(s, at + 2, v >> 16);
+    };
+    std::string dbt(512, '\0');
+    std::vector<uint32_t> blocks;
+    uint32_t next = (512 + block_size - 1) / block_size;
+    for (const auto& m : notes) {
+      blocks.push_back(next);
+      std::string block = std::string("\xFF\xFF\x08\x00", 4) + std::string(4, '\0') + m + "\x1F\x1A\x1A";
+      le32(block, 4, uint32_t(m.size() + 8));
+      block.resize((block.size() + block_size - 1) / block_size * block_size, '\x1A');
+      dbt.resize(size_t(next) * block_size, '\0');
+      dbt += block;
+      next += uint32_t(block.size() / block_size);
+    }
+    le32(dbt, 0, next);
+    le16(dbt, 20, block_size);
+    std::string h(32 + 2 * 32 + 1, '\0');
+    h[0] = '\x8B';
+    h[1] = 124, h[2] = 5, h[3] = 1;
+    le32(h, 4, uint32_t(notes.size()));
+    le16(h, 8, uint32_t(h.size()));
+    le16(h, 10, 1 + 10 + 10);
+    auto field = [&](size_t at, const char* name, char type) {
+      std::memcpy(&h[at], name, std::strlen(name));
+      h[at + 11] = type;
+      h[at + 16] = 10;
+    };
+    field(32, "NAME", 'C');
+    field(64, "NOTES", 'M');
+    h[96] = '\x0D';
+    std::string rows;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, " %-10s%10u", ("row" + std::to_string(i + 1)).c_str(), blocks[i]);
+      rows += buf;
+    }
+    std::ofstream(dbf, std::ios::binary) << h << rows << '\x1A';
+    std::ofstream(dir / "db4.dbt", std::ios::binary) << dbt;
+  }
+};
+
+// The memos as Perl's XBase module reads them, one per line.
+std::string perl_memos(const fs::path& dbf) {
+  const std::string cmd = "perl -MXBase -e 'my $t = XBase->new(shift) or die XBase->errstr; "
+                          "for my $i (0 .. $t->last_record) { my (undef, $m) = $t->get_record($i, \"NOTES\"); "
+                          "print \"$m\\n\" }' '" + dbf.string() + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) ::pclose(p);
+  return out;
+}
+
+}  // namespace
+
+// dBASE IV memos are read as that format stores them: no block header, no
+// bytes after the length, and a memo over several blocks is no overlap.
+TEST(Table, DbaseIvMemosReadAsTheirFormatStoresThem) {
+  for (uint16_t block_size : {512, 1024}) {
+    SCOPED_TRACE(block_size);
+    TempDir dir;
+    const Dbase4Table db4(dir.path(), block_size, {"first note", std::string(1500, 'x') + "end", "", "last"});
+    std::string expected;
+    for (const auto& n : db4.notes) expected += n + "\n";
+    ASSERT_EQ(perl_memos(db4.dbf), expected);  // the fixture is what an independent reader reads
+    auto t = Table::open(db4.dbf, OpenMode::ReadOnly);
+    EXPECT_EQ(t->version(), 0x8B);
+    for (size_t i = 0; i < db4.notes.size(); ++i) EXPECT_EQ(t->read(uint32_t(i + 1)).text("NOTES"), db4.notes[i]) << i;
+    EXPECT_EQ(check_table_report(*t).problems, std::vector<std::string>{});
+  }
 }

@@ -35,6 +35,22 @@ class TempDir {
 };
 
 inline fs::path vectors() { return fs::path(QAN_VECTORS_DIR) / "foxpro"; }
+// Tables another FoxPro-compatible engine wrote.
+inline fs::path peer_vectors() { return fs::path(QAN_VECTORS_DIR) / "xbase-peer"; }
+
+#define QAN_NEED_PEER_VECTORS()                                   \
+  if (!std::filesystem::is_directory(::xbase_test::peer_vectors())) \
+  GTEST_SKIP() << "peer sample tables missing: no folder " << ::xbase_test::peer_vectors().string()
+
+// Copies a peer table with its companions (same stem) into dir, writable.
+inline fs::path copy_peer_table(const std::string& stem, const fs::path& dir) {
+  for (auto& e : fs::directory_iterator(peer_vectors()))
+    if (e.path().stem() == stem) {
+      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+      fs::permissions(dir / e.path().filename(), fs::perms::owner_write, fs::perm_options::add);
+    }
+  return dir / (stem + ".dbf");
+}
 
 // A test on the genuine sample tables skips, naming the folder it looked
 // for, in a clone that has no ../shared beside it.

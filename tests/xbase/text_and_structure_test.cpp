@@ -9,6 +9,7 @@
 
 #include "test_support.h"
 #include "xbase/check.h"
+#include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
@@ -507,4 +508,89 @@ TEST(Check, WarnsOfInvalidValuesAndDumpShowsEveryField) {
   EXPECT_NE(out.find("NAME: ccc\n  NAME: ddd\n"), std::string::npos) << out;
   EXPECT_NE(out.find("NOTE: <unreadable: "), std::string::npos) << out;
   EXPECT_NE(out.find("NOTE: second"), std::string::npos) << out;
+}
+
+namespace {
+
+// A one-row table whose header carries `mark` and whose NAME holds `raw`.
+fs::path table_with_mark(const fs::path& dir, uint8_t mark, const std::string& raw) {
+  const auto p = dir / "marked.dbf";
+  uint32_t at = 0;
+  {
+    auto t = Table::create(p, {{"NAME", FieldType::Char, 20}});
+    t->append({{"NAME", std::string("x")}});
+    at = t->header_length() + t->field("NAME").offset;
+  }
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(29);
+  f.put(char(mark));
+  f.seekp(at);
+  f.write(raw.data(), std::streamsize(raw.size()));
+  return p;
+}
+
+std::string tool_output(const std::string& args) {
+  std::string out;
+  FILE* p = ::popen((std::string(QAN_XBASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) ::pclose(p);
+  return out;
+}
+
+}  // namespace
+
+// The code pages a FoxPro table can name besides the Windows and MS-DOS
+// ones: Kamenický, Mazovia and the Macintosh ones, each read by its own
+// letters (the Macintosh ones checked against Python's codecs).
+TEST(Codepage, FoxProMarksOfCzechPolishAndMacintoshTablesAreRead) {
+  struct Case {
+    uint8_t mark;
+    uint16_t codepage;
+    std::string raw, utf8;
+    const char* python_codec;  // nullptr: none to compare with
+  };
+  const Case cases[] = {
+      {0x68, 895, "\x80\x87\x9B\xA8\xA9\x96\xAD", "ČčŠšřů§", nullptr},
+      {0x69, 620, "\x86\x8F\x92\x9C\xA4\xA7\xA0", "ąĄłŁńżŹ", nullptr},
+      {0x04, 10000, "\x8E\x87\x9A", "éáö", "mac_roman"},
+      {0x96, 10007, "\x80\xE0\x9F", "АаЯ", "mac_cyrillic"},
+      {0x97, 10029, "\x81\x88\x8F", "ĀąŹ", "mac_latin2"},
+      {0x98, 10006, "\xA1\xE1\xA2", "ΓαΔ", "mac_greek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codepage);
+    TempDir dir;
+    const auto p = table_with_mark(dir.path(), c.mark, c.raw);
+    auto t = Table::open(p, OpenMode::ReadOnly);
+    EXPECT_EQ(t->codepage(), c.codepage);
+    EXPECT_EQ(t->read(1).text("NAME"), c.utf8);
+    EXPECT_EQ(from_utf8(c.utf8, c.codepage), c.raw);
+    EXPECT_EQ(check_table_report(*t).warnings, std::vector<std::string>{});
+    if (c.python_codec) {
+      std::string hex;
+      for (unsigned char ch : c.raw) hex += "\\x" + std::string(1, "0123456789abcdef"[ch >> 4]) + "0123456789abcdef"[ch & 15];
+      EXPECT_EQ(run_python("import sys\nsys.stdout.buffer.write(b'" + hex + "'.decode('" + c.python_codec +
+                               "').encode('utf-8'))\n", dir.path()),
+                c.utf8);
+    }
+  }
+  // Case by each code page's letters: UPPER() of keys.
+  EXPECT_EQ(upper("\x87\xA8\xA9", 895), "\x80\x9B\x9E");  // čšř -> ČŠŘ
+  EXPECT_EQ(upper("\x86\x92\xA7", 620), "\x8F\x9C\xA1");  // ąłż -> ĄŁŻ
+  EXPECT_EQ(lower("\x80", 10007), "\xE0");                // А -> а
+}
+
+// A mark this engine does not read is named by the check and by
+// `xbase info`, not passed over: its text reads as Windows-1252.
+TEST(Codepage, AnUnknownMarkIsNamedByTheCheckAndTheInfo) {
+  TempDir dir;
+  const auto p = table_with_mark(dir.path(), 0x7B, "\x82\xA0");  // a double-byte Japanese table
+  const auto report = check_table_report(p);
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_NE(report.warnings[0].find("code-page mark 0x7B"), std::string::npos) << report.warnings[0];
+  const std::string info = tool_output("info '" + p.string() + "'");
+  EXPECT_NE(info.find("mark 0x7B is not one this engine reads"), std::string::npos) << info;
 }

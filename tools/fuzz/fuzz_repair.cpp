@@ -4,8 +4,11 @@
 // full length may be lost, an append must work or fail cleanly, and the
 // check must run. A repair that drops rows aborts the run.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "xbase/check.h"
@@ -56,15 +59,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.seekp(std::streamoff(off));
     f.put(char(data[i + 3]));
   }
-  // Rows of full length in the file before the open, by its own header.
+  // Rows of full length in the file before the open, by its own header:
+  // the counted ones, and past the count up to the last record that is not
+  // plainly no row (all zero bytes, or an end-of-file mark followed only by
+  // zeros or more marks), which the open may cut.
   uint64_t whole = 0;
   {
     uint8_t h[12] = {};
     std::ifstream in(dir / "t.dbf", std::ios::binary);
     in.read(reinterpret_cast<char*>(h), 12);
+    const uint64_t count = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
     const uint64_t header = uint64_t(h[8]) | uint64_t(h[9]) << 8, reclen = uint64_t(h[10]) | uint64_t(h[11]) << 8;
     const uint64_t len = fs::file_size(dir / "t.dbf");
-    if (reclen > 1 && len > header) whole = (len - header) / reclen;
+    if (reclen > 1 && len > header) {
+      const uint64_t records = (len - header) / reclen;
+      whole = std::min(count, records);
+      std::vector<char> rec(static_cast<size_t>(reclen));
+      for (uint64_t r = whole + 1; r <= records; ++r) {
+        in.clear();
+        in.seekg(std::streamoff(header + (r - 1) * reclen));
+        in.read(rec.data(), std::streamsize(reclen));
+        const uint8_t first = uint8_t(rec[0]);
+        bool no_row = first == 0 || first == 0x1A;
+        for (size_t i = 1; no_row && i < rec.size(); ++i)
+          no_row = rec[i] == 0 || (rec[i] == 0x1A && first == 0x1A);
+        if (!no_row) whole = r;
+      }
+    }
   }
   try {
     auto t = xbase::Table::open(dir / "t.dbf", xbase::OpenMode::Shared);

@@ -20,6 +20,7 @@
 
 #include "tool_options.h"
 #include "xbase/check.h"
+#include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/index_repair.h"
 #include "xbase/memo_file.h"
@@ -40,7 +41,9 @@ constexpr const char* kUsage =
     "  repair rebuilds the structural index from the rows, with the tags its header names\n"
     "         or those of the named layout (a Korvane file room's or QAN's own tables);\n"
     "         the table must be open nowhere else; its rows are not written\n"
-    "Only repair writes; a table another program holds exclusively cannot be opened.\n";
+    "Only repair writes; a table another program holds exclusively cannot be opened:\n"
+    "check says it is in use. Exit status: 0 sound, 1 damaged (or an error), 2 usage,\n"
+    "3 some table in use elsewhere (and none damaged).\n";
 
 const char* type_label(FieldType t) {
   switch (t) {
@@ -67,7 +70,11 @@ int info(const std::string& file) {
   auto t = Table::open(file, OpenMode::ReadOnly);
   std::printf("table:        %s\n", file.c_str());
   std::printf("version:      0x%02X\n", t->version());
-  std::printf("code page:    %u\n", t->codepage());
+  if (codepage_mark_known(t->codepage_mark()))
+    std::printf("code page:    %u (mark 0x%02X)\n", t->codepage(), t->codepage_mark());
+  else
+    std::printf("code page:    mark 0x%02X is not one this engine reads; text reads as Windows-1252\n",
+                t->codepage_mark());
   std::printf("records:      %u\n", t->record_count());
   std::printf("header:       %u bytes, record %u bytes\n", t->header_length(), t->schema().record_length);
   if (!t->backlink().empty())
@@ -91,7 +98,8 @@ int info(const std::string& file) {
     for (const auto& tag : t->tags()) {
       std::printf("  tag %-10s key %s", tag.name.c_str(), tag.key.c_str());
       if (!tag.for_expr.empty()) std::printf(" for %s", tag.for_expr.c_str());
-      std::printf("  (%c %d%s%s%s)", tag.key_type, tag.key_length, tag.descending ? " descending" : "",
+      std::printf("  (%c %d%s%s%s%s)", tag.key_type, tag.key_length, tag.nullable ? " null flag" : "",
+                  tag.descending ? " descending" : "",
                   tag.unique ? " unique" : "", tag.candidate ? " candidate" : "");
       if (!tag.maintainable) std::printf("  cannot be maintained: %s", tag.problem.c_str());
       std::printf("\n");
@@ -141,9 +149,14 @@ int dump(const std::string& file, bool deleted) {
 }
 
 int check(int argc, char** argv) {
-  int bad = 0;
+  int bad = 0, busy = 0;
   for (int i = 0; i < argc; ++i) {
     const CheckReport report = check_table_report(argv[i]);
+    if (!report.in_use.empty()) {
+      ++busy;
+      std::printf("%s: IN USE, not checked (%s)\n", argv[i], report.in_use.c_str());
+      continue;
+    }
     for (const auto& p : report.problems) std::printf("%s\n", p.c_str());
     for (const auto& w : report.warnings) std::printf("warning: %s\n", w.c_str());
     const std::string warned =
@@ -155,7 +168,7 @@ int check(int argc, char** argv) {
       std::printf("%s: DAMAGED (%zu problems%s)\n", argv[i], report.problems.size(), warned.c_str());
     }
   }
-  return bad ? 1 : 0;
+  return bad ? 1 : busy ? 3 : 0;
 }
 
 int seek(const std::string& file, const std::string& tag, const std::string& key) {

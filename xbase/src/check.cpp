@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "os_file.h"
+#include "tail_records.h"
+#include "xbase/codepage.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
 
@@ -74,13 +77,21 @@ constexpr size_t kMostReported = 100;
 
 }  // namespace
 
-std::vector<std::string> check_table(const fs::path& dbf) { return check_table_report(dbf).problems; }
+std::vector<std::string> check_table(const fs::path& dbf) {
+  CheckReport r = check_table_report(dbf);
+  if (!r.in_use.empty()) return {r.in_use};
+  return r.problems;
+}
 std::vector<std::string> check_table(Table& table) { return check_table_report(table).problems; }
 
 CheckReport check_table_report(const fs::path& dbf) {
   std::unique_ptr<Table> t;
   try {
     t = Table::open(dbf, OpenMode::ReadOnly);
+  } catch (const InUse& e) {
+    CheckReport r;
+    r.in_use = e.what();
+    return r;
   } catch (const Error& e) {
     CheckReport r;
     r.problems.push_back(e.what());
@@ -104,10 +115,45 @@ CheckReport check_table_report(Table& table) {
   const uint32_t count = t->record_count();
   const uint64_t size = fs::file_size(dbf);
   const uint64_t end = t->header_length() + uint64_t(count) * t->schema().record_length;
-  if (size != end && size != end + 1)
-    problems.push_back(name + ": the header counts " + std::to_string(count) + " records but the file length gives " +
-                       std::to_string((size - t->header_length()) / t->schema().record_length));
+  if (size > end) {
+    // Whole records past the count that hold data are rows a writer left
+    // uncounted (a writable open adopts them); anything else there is
+    // padding (a writable open cuts it).
+    const uint32_t reclen = t->schema().record_length;
+    const uint64_t whole = (size - t->header_length()) / reclen;
+    uint64_t uncounted = 0;
+    const uint64_t per_chunk = std::max<uint64_t>(1, (1u << 20) / reclen);
+    std::ifstream in(dbf, std::ios::binary);
+    auto read_at = [&](uint64_t at, uint8_t* to, size_t n) {
+      in.seekg(std::streamoff(at));
+      in.read(reinterpret_cast<char*>(to), std::streamsize(n));
+      if (!in) std::memset(to, 0, n);
+      in.clear();
+    };
+    std::vector<uint8_t> buf;
+    for (uint64_t r = uint64_t(count) + 1; r <= whole; r += per_chunk) {
+      const uint64_t n = std::min<uint64_t>(per_chunk, whole - r + 1);
+      buf.resize(size_t(n) * reclen);
+      read_at(t->header_length() + (r - 1) * reclen, buf.data(), buf.size());
+      for (uint64_t i = 0; i < n; ++i)
+        if (!detail::plainly_no_row(buf.data() + i * reclen, reclen)) uncounted = r + i - count;
+    }
+    uint8_t first = 0;
+    read_at(end, &first, 1);
+    if (uncounted > 0)
+      problems.push_back(name + ": the header counts " + std::to_string(count) + " records but the " +
+                         std::to_string(uncounted) + " whole records after them hold data (rows a writer left "
+                         "uncounted; a writable open adopts them)");
+    else if (size > end + 1 || first != 0x1A)
+      warn(name + ": " + std::to_string(size - end - (first == 0x1A ? 1 : 0)) + " bytes after the last row" +
+           (first == 0x1A ? " and its end-of-file mark" : "") + " (padding; a writable open cuts them)");
+  }
   if (!t->index_problem().empty()) problems.push_back(t->index_problem());
+  if (!codepage_mark_known(t->codepage_mark())) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", t->codepage_mark());
+    warn(name + ": the code-page mark " + b + " names a code page this engine does not read; its text reads as Windows-1252");
+  }
 
   // Memo blocks in use: (first block, blocks), to find overlaps.
   std::vector<std::pair<uint64_t, uint64_t>> used;

@@ -19,6 +19,7 @@ constexpr MarkEntry kMarks[] = {
     {0x03, 1252}, {0x01, 437},  {0x02, 850},  {0x64, 852},  {0x65, 866},  {0x66, 865},
     {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256},
     {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257}, {0x57, 1252},
+    {0x68, 895},  {0x69, 620},  {0x04, 10000}, {0x96, 10007}, {0x97, 10029}, {0x98, 10006},
 };
 
 const detail::CodepageTable& table_for(uint16_t codepage) {
@@ -94,6 +95,13 @@ uint16_t codepage_from_mark(uint8_t mark) {
   for (const auto& m : kMarks)
     if (m.mark == mark) return m.codepage;
   return 1252;
+}
+
+bool codepage_mark_known(uint8_t mark) {
+  if (mark == 0) return true;
+  for (const auto& m : kMarks)
+    if (m.mark == mark) return true;
+  return false;
 }
 
 uint8_t mark_from_codepage(uint16_t codepage) {

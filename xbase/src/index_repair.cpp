@@ -20,7 +20,7 @@ IndexRepair repair_index(const fs::path& dbf, const std::optional<std::vector<Ta
   t->m_mode = OpenMode::Exclusive;
   t->m_file = std::make_unique<detail::OsFile>(detail::OsFile::open(dbf, true));
   if (!t->m_file->lock(kOpenLock, 1, true, std::chrono::milliseconds(0)))
-    t->fail("cannot repair the index: the table is open elsewhere");
+    throw InUse(dbf.string() + ": cannot repair the index: the table is open elsewhere");
   t->load_header();
   t->load_backlink_names();
   // Read-only companions: the memo file for keys over memo fields, and the

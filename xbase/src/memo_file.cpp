@@ -21,14 +21,19 @@ constexpr std::chrono::milliseconds kMemoLockWait{10000};
 
 MemoFile::~MemoFile() = default;
 
-std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, bool writable, bool dbt) {
+std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, bool writable, Format format) {
   std::unique_ptr<MemoFile> m(new MemoFile);
   m->m_file = std::make_unique<OsFile>(OsFile::open(path, writable));
-  m->m_dbt = dbt;
-  uint8_t h[8];
-  m->m_file->read_exact(0, h, sizeof h, "memo header");
-  if (dbt) {
+  m->m_format = format;
+  m->m_dbt = format != Format::Fpt;
+  uint8_t h[22];
+  m->m_file->read_exact(0, h, format == Format::Dbase4 ? 22 : 8, "memo header");
+  if (format == Format::Dbase3) {
     m->m_block_size = 512;
+  } else if (format == Format::Dbase4) {
+    // Bytes 20-21; files that leave them 0 use 512-byte blocks.
+    const uint32_t bs = uint32_t(h[20]) | uint32_t(h[21]) << 8;
+    m->m_block_size = bs ? bs : 512;
   } else {
     uint32_t bs = uint32_t(h[6]) << 8 | h[7];
     if (bs == 0) m->m_file->fail("memo header gives a block size of 0");
@@ -73,6 +78,20 @@ MemoFile::Block MemoFile::read(uint32_t block) const {
   const uint64_t size = m_file->size();
   if (offset < kHeaderSize || offset >= size)
     m_file->fail("memo pointer " + std::to_string(block) + " lies past the end of the memo file");
+  if (m_format == Format::Dbase4) {
+    uint8_t h[8] = {};
+    const size_t n = m_file->read_some(offset, h, 8);
+    if (n == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+      const uint64_t length = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
+      if (length < 8 || offset + length > size)
+        m_file->fail("memo block " + std::to_string(block) + " claims " + std::to_string(length) +
+                     " bytes, past the end of the memo file");
+      b.data.resize(size_t(length - 8));
+      if (length > 8) m_file->read_exact(offset + 8, b.data.data(), b.data.size(), "memo data");
+      return b;
+    }
+    // A block without the mark holds text as dBASE III writes it.
+  }
   if (m_dbt) {
     // Text up to the first end-of-text mark, in pieces.
     std::string out;
@@ -106,7 +125,8 @@ MemoFile::Block MemoFile::read(uint32_t block) const {
 }
 
 uint32_t MemoFile::append(uint32_t type, std::string_view data) {
-  if (m_dbt) m_file->fail("writing dBASE III memo files is not supported");
+  if (m_format == Format::Dbase3) m_file->fail("writing dBASE III memo files is not supported");
+  if (m_format == Format::Dbase4) m_file->fail("writing dBASE IV memo files is not supported");
   if (!m_file->writable()) m_file->fail("memo file is open read-only");
   if (data.size() > 0xFFFFFFF0u) m_file->fail("memo too long");
   if (!m_file->lock(kMemoLock, 1, true, kMemoLockWait)) m_file->fail("memo file is locked by another user");

@@ -184,6 +184,20 @@ Date Date::from_julian(int32_t jdn) {
   return r;
 }
 
+DateTime datetime_to_second(int32_t julian, int32_t millis) {
+  // FoxPro keeps whole seconds; its files store some as n.999 seconds.
+  int64_t ms = (int64_t(millis) + 500) / 1000 * 1000;
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    ++julian;
+  }
+  DateTime dt;
+  dt.date = Date::from_julian(julian);
+  if (dt.date.empty()) return DateTime{};
+  dt.millis = int32_t(ms);
+  return dt;
+}
+
 int Schema::index_of(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (ascii_iequal(fields[i].name, name)) return int(i);
@@ -280,12 +294,9 @@ Value decode(const Schema& schema, const Field& field, const uint8_t* record) {
       // bytes blank as older writers leave them. A leading blank alone is
       // the low byte of a Julian day (every 256th day).
       if (get_u64le(p) == 0 || get_u64le(p) == 0x2020202020202020ull) return DateTime{};
-      DateTime dt;
-      dt.date = Date::from_julian(int32_t(get_u32le(p)));
-      if (dt.date.empty()) return DateTime{};
       int32_t ms = int32_t(get_u32le(p + 4));
-      dt.millis = (ms < 0 || ms >= 86400000) ? 0 : ms;
-      return dt;
+      if (ms < 0 || ms >= 86400000) ms = 0;
+      return datetime_to_second(int32_t(get_u32le(p)), ms);
     }
     case FieldType::Logical: {
       if (n < 1) return false;

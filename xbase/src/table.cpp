@@ -7,6 +7,7 @@
 #include "held_containers.h"
 #include "os_file.h"
 #include "table_locks.h"
+#include "tail_records.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
 #include "xbase/memo_file.h"
@@ -194,8 +195,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode) {
   t->m_mode = mode;
   t->m_file = std::make_unique<OsFile>(OsFile::open(path, mode != OpenMode::ReadOnly));
   if (!t->m_file->lock(kOpenLock, 1, mode == OpenMode::Exclusive, std::chrono::milliseconds(0))) {
-    if (mode == OpenMode::Exclusive) t->fail("cannot open for exclusive use: the table is open elsewhere");
-    t->fail("the table is in exclusive use elsewhere");
+    if (mode == OpenMode::Exclusive)
+      throw InUse(path.string() + ": cannot open for exclusive use: the table is open elsewhere");
+    throw InUse(path.string() + ": the table is in exclusive use elsewhere");
   }
   t->own_view_changed();
   t->load_header();
@@ -225,6 +227,7 @@ void Table::load_header() {
   uint32_t reclen = get_u16le(h + 10);
   m_table_flags = h[28];
   m_schema = Schema{};
+  m_codepage_mark = h[29];
   m_schema.codepage = codepage_from_mark(h[29]);
   if (m_header_length < 33 || reclen < 2) fail("damaged header (header length " + std::to_string(m_header_length) +
                                                 ", record length " + std::to_string(reclen) + ")");
@@ -285,7 +288,9 @@ void Table::open_companions(bool writable) {
     auto p = detail::find_companion(m_path, dbt ? ".dbt" : (m_table_flags & kTableIsDbc) ? ".dct" : ".fpt");
     if (!p && (m_table_flags & kTableIsDbc) == 0) p = detail::find_companion(m_path, ".dct");
     if (!p) fail("memo file is missing");
-    m_memo = MemoFile::open(*p, writable, dbt);
+    m_memo = MemoFile::open(*p, writable,
+                            !dbt ? MemoFile::Format::Fpt
+                                 : m_version == 0x83 ? MemoFile::Format::Dbase3 : MemoFile::Format::Dbase4);
   }
   auto cdx = detail::find_companion(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
   if (cdx) {
@@ -387,10 +392,16 @@ void Table::write_header_count(uint32_t count) {
 
 // A writer that died between writing a row and counting it in the header
 // leaves whole rows past the count, or part of one. FoxPro counts rows by
-// the file's length; so do we: every row of full length is adopted, whatever
-// its deletion flag holds (an odd flag is reported and the row reads as
-// present), and only a partial last row is cut off. Only under the append
-// lock, so that a live writer's row in flight is never touched.
+// the file's length; so do we: every whole record up to the last that can
+// be a row is adopted, whatever its deletion flag holds (an odd flag is
+// reported and the row reads as present: a real row is never lost). Records
+// after it that are plainly no rows (all zero bytes, or an end-of-file mark
+// followed only by zeros or more marks, as a crash or another writer's
+// preallocation leaves them) are cut off with a partial last row. Only under
+// the append lock, so that a live writer's row in flight is never touched.
+// The count is raised only once the index holds the adopted rows: an open
+// that fails (memo pointers past the memo file's end, a candidate key
+// repeated) leaves the files as they were.
 void Table::repair_tail() {
   bool took = false;
   if (m_mode == OpenMode::Shared) {
@@ -409,33 +420,53 @@ void Table::repair_tail() {
   const uint64_t size = m_file->size();
   const uint64_t whole = (size - m_header_length) / reclen;
   if (whole > 0xFFFFFFFEu) fail("the file holds more rows than a table can count");
-  const uint32_t adopted = std::max<uint32_t>(count, uint32_t(whole));
+  uint32_t adopted = count;
+  std::vector<std::pair<uint32_t, uint8_t>> odd_flags;  // record, flag byte
+  if (whole > count) {
+    const uint32_t per_chunk = std::max<uint32_t>(1, (1u << 20) / reclen);
+    std::vector<uint8_t> buf(size_t(per_chunk) * reclen);
+    for (uint64_t r = uint64_t(count) + 1; r <= whole; r += per_chunk) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(per_chunk, whole - r + 1));
+      m_file->read_exact(record_offset(uint32_t(r)), buf.data(), size_t(n) * reclen, "records");
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* rec = buf.data() + size_t(i) * reclen;
+        if (!detail::plainly_no_row(rec, reclen)) adopted = uint32_t(r + i);
+        if (rec[0] != ' ' && rec[0] != '*') odd_flags.emplace_back(uint32_t(r + i), rec[0]);
+      }
+    }
+  }
   std::vector<uint8_t> rec(reclen);
   if (adopted > count) {
     // The rows' memos must be there before the rows are counted.
     check_memo_reach(count + 1, adopted);
-    for (uint32_t r = count + 1; r <= adopted; ++r) {
-      m_file->read_exact(record_offset(r), rec.data(), reclen);
-      if (rec[0] != ' ' && rec[0] != '*') {
-        char b[8];
-        std::snprintf(b, sizeof b, "0x%02X", rec[0]);
-        m_repairs.push_back("record " + std::to_string(r) + " has an odd deletion flag (" + b +
-                            "); it is kept and reads as present");
-      }
-    }
-    write_header_count(adopted);
-    m_repairs.push_back("the header counted " + std::to_string(count) + " records; the " +
-                        std::to_string(adopted - count) + " whole rows after them were adopted");
     // A power cut after the index was written but before the count leaves
-    // the tags holding these rows already: add only what they lack.
+    // the tags holding these rows already: add only what they lack, all or
+    // nothing.
     if (m_index) {
       index_locked([&] {
-        for (uint32_t r = count + 1; r <= adopted; ++r) {
-          m_file->read_exact(record_offset(r), rec.data(), reclen);
-          m_index->insert_missing(r, rec.data());
+        m_index->begin_batch();
+        try {
+          for (uint32_t r = count + 1; r <= adopted; ++r) {
+            m_file->read_exact(record_offset(r), rec.data(), reclen);
+            m_index->insert_missing(r, rec.data());
+          }
+        } catch (...) {
+          m_index->discard_batch();
+          throw;
         }
+        m_index->end_batch();
       });
     }
+    write_header_count(adopted);
+    for (const auto& [r, flag] : odd_flags) {
+      if (r > adopted) break;
+      char b[8];
+      std::snprintf(b, sizeof b, "0x%02X", flag);
+      m_repairs.push_back("record " + std::to_string(r) + " has an odd deletion flag (" + b +
+                          "); it is kept and reads as present");
+    }
+    m_repairs.push_back("the header counted " + std::to_string(count) + " records; the " +
+                        std::to_string(adopted - count) + " whole rows after them were adopted");
   }
   // A writer that died between counting a row and indexing it leaves the
   // index short of its last rows: rebuild it before anyone trusts it.
@@ -463,8 +494,14 @@ void Table::repair_tail() {
     m_file->truncate(end);
     uint8_t eof = 0x1A;
     m_file->write_exact(end, &eof, 1);
-    m_repairs.push_back("a partial row of " + std::to_string(size - end) + " bytes after record " +
-                        std::to_string(adopted) + " was cut off");
+    const uint64_t cut_records = whole - adopted;
+    if (cut_records > 0)
+      m_repairs.push_back(std::to_string(cut_records) + " records after record " + std::to_string(adopted) +
+                          " held no row (zero bytes or end-of-file marks) and were cut off");
+    if (size > end + cut_records * reclen + 1 ||
+        (cut_records == 0 && size == end + 1))
+      m_repairs.push_back("a partial row of " + std::to_string(size - end - cut_records * reclen) +
+                          " bytes after record " + std::to_string(whole) + " was cut off");
   }
 }
 

@@ -148,6 +148,27 @@ TEST(XbaseRepair, TagsComeFromAReadableHeaderWhenOnlyTheTreesAreDamaged) {
   EXPECT_EQ(xbase_test::index_dump(room.cdx("imagedata").string(), "FOLDACCT", "char").size(), 40u);
 }
 
+// A table another program holds exclusively cannot be read: the check says
+// it is in use (status 3), not that it is damaged, so nobody repairs it for
+// that; the sound table beside it is checked all the same.
+TEST(XbaseCheck, ATableHeldElsewhereIsInUseNotDamaged) {
+  Room room;
+  const fs::path held_dbf = room.table("folders"), free_dbf = room.table("imagedata");
+  {
+    auto held = xbase::Table::open(held_dbf, xbase::OpenMode::Exclusive);
+    ToolRun busy = xbase_tool("check '" + held_dbf.string() + "' '" + free_dbf.string() + "'");
+    EXPECT_EQ(busy.status, 3) << busy.out;
+    EXPECT_NE(busy.out.find(held_dbf.string() + ": IN USE, not checked"), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find("in exclusive use elsewhere"), std::string::npos) << busy.out;
+    EXPECT_EQ(busy.out.find("DAMAGED"), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find(free_dbf.string() + ": OK"), std::string::npos) << busy.out;
+    EXPECT_FALSE(xbase::check_table(held_dbf).empty());  // the list of problems alone does not call it sound
+  }
+  ToolRun done = xbase_tool("check '" + held_dbf.string() + "'");
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_NE(done.out.find(held_dbf.string() + ": OK"), std::string::npos) << done.out;
+}
+
 TEST(XbaseRepair, RefusedWhileTheTableIsOpenElsewhereOrTheLayoutDoesNotKnowIt) {
   Room room;
   const fs::path dbf = room.table("folders");

@@ -51,7 +51,8 @@ struct TagInfo {
   std::string name, key, for_expr;
   bool descending = false, unique = false, candidate = false;
   char key_type = 'C';
-  int key_length = 0;
+  int key_length = 0;     // a null-flag byte included
+  bool nullable = false;  // keys carry a null-flag byte (a tag over a nullable field)
   bool maintainable = true;  // false: writes to the table must be refused
   std::string problem;       // why not
 };

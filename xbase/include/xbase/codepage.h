@@ -8,9 +8,13 @@
 
 namespace xbase {
 
-// Header mark (byte 29) <-> Windows code page. Unknown marks read as 1252;
-// mark 0 (none) reads as 1252 too.
+// Header mark (byte 29) <-> code page: the Windows and MS-DOS ones, 895
+// (Kamenický), 620 (Mazovia) and the Macintosh ones (10000 Roman, 10006
+// Greek, 10007 Cyrillic, 10029 Central European). Unknown marks (the
+// double-byte Asian code pages among them) read as 1252, and
+// codepage_mark_known says so; mark 0 (none) reads as 1252 too.
 uint16_t codepage_from_mark(uint8_t mark);
+bool codepage_mark_known(uint8_t mark);
 uint8_t mark_from_codepage(uint16_t codepage);
 
 // Conversions at the table boundary. Characters the code page cannot hold

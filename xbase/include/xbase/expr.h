@@ -67,6 +67,9 @@ class Expr {
   // 0 when it cannot be known (memo fields).
   int width() const;
   bool uses_memo() const;
+  // Whether it names a field that can hold .NULL.: the keys of such a tag
+  // carry a null-flag byte (see docs/xbase-cdx.md).
+  bool names_nullable_field() const;
 
   // Evaluates against a raw record of the schema given to parse. Memo fields
   // read through `memo`, or as empty text without one.
@@ -82,7 +85,7 @@ class Expr {
 
 // Sortable key bytes of a value, as compound indexes store them:
 // Char: the raw text cut or padded with blanks to key_length;
-// Numeric, Date (Julian day), DateTime (Julian day + fraction of day): an
+// Numeric, Date (Julian day), DateTime (datetime_key_days): an
 // 8-byte big-endian IEEE double, sign bit set for positives and every bit
 // inverted for negatives; Currency: the value x 10,000 as a 64-bit
 // big-endian integer with the sign bit inverted; Integer: 4-byte big-endian with the sign
@@ -91,6 +94,14 @@ class Expr {
 // gives a key of zero bytes. Throws Error when the value cannot be a key of
 // that type.
 std::string sortable_key(ExprType type, const Value& value, int key_length);
+
+// The day count a datetime key holds: the Julian day plus the time of day
+// (to the second) as a fraction, as FoxPro-compatible engines round it
+// (see docs/xbase-cdx.md); 0 for an empty datetime.
+double datetime_key_days(const DateTime& value);
+// The form our indexes held before: the same sum rounded to the nearest
+// double. Only for finding such indexes.
+double datetime_key_days_before(const DateTime& value);
 
 // Key length of a tag of that type: 8 for the double forms, 4 for Integer,
 // 1 for Logical; for Char the expression width, at most 240.

@@ -2,8 +2,10 @@
 // FPT memo files: a 512-byte big-endian header (next free block, block size)
 // and blocks of `block_size` bytes, each memo starting with an 8-byte
 // big-endian block header (type, length). Block numbers are 32-bit; offsets
-// are computed in 64 bits so files beyond 2 GB work. Older dBASE III .dbt
-// memos (512-byte blocks ended by 0x1A) are read as well.
+// are computed in 64 bits so files beyond 2 GB work. Older .dbt memos are
+// read as well: dBASE III's (512-byte blocks, text ended by 0x1A) and dBASE
+// IV's (block size in the header, each memo's block starting FF FF 08 00 and
+// a little-endian length that counts those 8 bytes).
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,8 @@ class MemoFile {
     std::string data;
   };
 
-  static std::unique_ptr<MemoFile> open(const std::filesystem::path& path, bool writable, bool dbt = false);
+  enum class Format { Fpt, Dbase3, Dbase4 };
+  static std::unique_ptr<MemoFile> open(const std::filesystem::path& path, bool writable, Format format = Format::Fpt);
   static std::unique_ptr<MemoFile> create(const std::filesystem::path& path, uint16_t block_size = 64);
   ~MemoFile();
 
@@ -53,7 +56,8 @@ class MemoFile {
   MemoFile() = default;
   std::unique_ptr<detail::OsFile> m_file;
   uint32_t m_block_size = 64;
-  bool m_dbt = false;
+  bool m_dbt = false;  // a .dbt of either kind
+  Format m_format = Format::Fpt;
 };
 
 }  // namespace xbase

@@ -22,6 +22,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A table another handle or process holds exclusively (or, for a repair,
+// has open at all): nothing was read; try again when it is let go.
+class InUse : public Error {
+ public:
+  using Error::Error;
+};
+
 enum class FieldType : char {
   Char = 'C',
   Numeric = 'N',
@@ -30,7 +37,7 @@ enum class FieldType : char {
   Double = 'B',     // 8-byte IEEE little-endian
   Currency = 'Y',   // 8-byte little-endian integer, value x 10000
   Date = 'D',       // "YYYYMMDD", blanks when empty
-  DateTime = 'T',   // 4-byte Julian day + 4-byte milliseconds since midnight
+  DateTime = 'T',   // 4-byte Julian day + 4-byte milliseconds since midnight (read to the second)
   Logical = 'L',    // 'T'/'F'/'?'/' '
   Memo = 'M',       // 4-byte little-endian block number into the .fpt
   General = 'G',
@@ -61,6 +68,11 @@ struct DateTime {
   bool empty() const { return date.empty(); }
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
+
+// The datetime of a Julian day and milliseconds since midnight, read to
+// the nearest second as FoxPro shows it (23:59:59.5 or later is the next
+// day's midnight); empty when the day is not a date.
+DateTime datetime_to_second(int32_t julian, int32_t millis);
 
 struct Currency {
   int64_t scaled = 0;  // value x 10000

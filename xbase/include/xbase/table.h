@@ -112,6 +112,7 @@ class Table final : public RecordSource {
   uint8_t version() const { return m_version; }
   uint32_t header_length() const { return m_header_length; }
   uint16_t codepage() const { return m_schema.codepage; }
+  uint8_t codepage_mark() const { return m_codepage_mark; }  // header byte 29 as stored
   // The container named by the back-link, as stored ("" for a free table),
   // and resolved to a file (empty when not found).
   const std::string& backlink() const { return m_backlink; }
@@ -269,6 +270,7 @@ class Table final : public RecordSource {
   std::unique_ptr<CompoundIndex> m_index;
   Schema m_schema;
   uint8_t m_version = 0x30;
+  uint8_t m_codepage_mark = 0x03;
   uint8_t m_table_flags = 0;
   uint32_t m_header_length = 0;
   std::string m_backlink;

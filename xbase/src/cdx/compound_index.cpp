@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@ namespace {
 
 // Index options byte.
 constexpr uint8_t kOptUnique = 0x01;
+constexpr uint8_t kOptNullable = 0x02;  // keys carry a null-flag byte
 constexpr uint8_t kOptCandidate = 0x04;
 constexpr uint8_t kOptFor = 0x08;
 constexpr uint8_t kOptCompact = 0x20;
@@ -73,6 +76,10 @@ struct TagDef {
   std::optional<Expr> key;
   std::optional<Expr> filter;
   ExprType type = ExprType::Char;
+  // Keys of a tag over a nullable field: a null-flag byte (0x80 for a
+  // value, then its key; all zero bytes for .NULL.), as other
+  // FoxPro-compatible engines write them.
+  bool nullable = false;
   bool typed = false;  // the key expression parsed
   bool maintainable = true;
   std::string problem;
@@ -83,6 +90,35 @@ struct TagDef {
 };
 
 using TagP = std::shared_ptr<TagDef>;
+
+// Whether a key of a datetime tag is in the form this engine wrote before
+// (the sum rounded to the nearest double) rather than today's. `flag_bytes`:
+// the null-flag byte before the key, when the tag has one.
+bool former_datetime_key(const uint8_t* k, size_t keylen, size_t flag_bytes) {
+  if (keylen < flag_bytes + 8) return false;
+  uint64_t bits = 0;
+  for (size_t i = 0; i < 8; ++i) bits = bits << 8 | k[flag_bytes + i];
+  if (bits & 0x8000000000000000ull)
+    bits &= ~0x8000000000000000ull;
+  else
+    bits = ~bits;
+  double days;
+  std::memcpy(&days, &bits, 8);
+  if (!(days >= 1 && days < 5373485)) return false;
+  const double whole = std::floor(days);
+  const DateTime dt = datetime_to_second(int32_t(whole), int32_t(std::llround((days - whole) * 86400.0)) * 1000);
+  return !dt.empty() && days == datetime_key_days_before(dt) && days != datetime_key_days(dt);
+}
+
+// How many keys of a datetime tag are in that former form.
+size_t former_datetime_keys(Pager& pg, const TagDef& t) {
+  size_t n = 0;
+  const size_t flag_bytes = t.nullable ? 1 : 0;
+  Tree(pg, t.root, t.keylen, t.pad()).for_each([&](const uint8_t* k, uint32_t) {
+    n += former_datetime_key(k, size_t(t.keylen), flag_bytes) ? 1 : 0;
+  });
+  return n;
+}
 
 }  // namespace
 
@@ -288,7 +324,12 @@ struct CompoundIndex::Impl {
       t->type = t->key->type();
       t->typed = true;
       if (t->type == ExprType::Null) throw Error("key expression is .NULL.");
-      if (t->type != ExprType::Char && key_length_for(*t->key) != keylen)
+      // The null-flag byte: marked in the options, or (writers that do not
+      // mark it) a key one byte longer than its value's over a nullable field.
+      t->nullable = (h[14] & kOptNullable) != 0 ||
+                    (t->type != ExprType::Char && t->key->names_nullable_field() && key_length_for(*t->key) + 1 == keylen);
+      if (t->nullable && keylen < 2) throw Error("key length " + std::to_string(keylen) + " leaves no room for a value");
+      if (t->type != ExprType::Char && key_length_for(*t->key) + (t->nullable ? 1 : 0) != keylen)
         throw Error("key length " + std::to_string(keylen) + " does not match its expression");
       if (!for_text.empty() && rtrim(for_text).size()) {
         t->filter = Expr::parse(for_text, schema);
@@ -327,7 +368,7 @@ struct CompoundIndex::Impl {
     fail("no tag " + std::string(tag));
   }
 
-  void write_tag_header(Pager& pg, uint32_t off, const TagSpec& spec, int keylen, uint32_t root) {
+  void write_tag_header(Pager& pg, uint32_t off, const TagSpec& spec, int keylen, bool nullable, uint32_t root) {
     uint8_t* h = pg.write(off);
     std::memset(h, 0, kPage);
     put32(h, root);
@@ -338,6 +379,7 @@ struct CompoundIndex::Impl {
     if (spec.unique) opt |= kOptUnique;
     if (spec.candidate) opt |= kOptCandidate;
     if (!spec.for_expr.empty()) opt |= kOptFor;
+    if (nullable) opt |= kOptNullable;
     h[14] = opt;
     h[15] = 1;
     put16(h + 502, spec.descending ? 1 : 0);
@@ -370,7 +412,12 @@ struct CompoundIndex::Impl {
   // ---- keys ----
 
   std::string key_of(const TagDef& t, const uint8_t* record) {
-    return sortable_key(t.type, t.key->evaluate(record, rows), t.keylen);
+    return tag_key(t, t.type, t.key->evaluate(record, rows));
+  }
+  static std::string tag_key(const TagDef& t, ExprType type, const Value& v) {
+    if (!t.nullable) return sortable_key(type, v, t.keylen);
+    if (std::holds_alternative<Null>(v)) return std::string(size_t(t.keylen), '\0');
+    return '\x80' + sortable_key(type, v, t.keylen - 1);
   }
   bool included(const TagDef& t, const uint8_t* record) {
     return !t.filter || t.filter->matches(record, rows);
@@ -387,7 +434,7 @@ struct CompoundIndex::Impl {
       else type = t.keylen == 4 ? ExprType::Integer : ExprType::Numeric;
     }
     try {
-      return sortable_key(type, v, t.keylen);
+      return tag_key(t, type, v);
     } catch (const Error& e) {
       fail("tag " + t.name + ": " + e.what());
     }
@@ -621,6 +668,7 @@ std::vector<TagInfo> CompoundIndex::tags() const {
     i.candidate = t->candidate();
     i.key_type = char(t->type);
     i.key_length = t->keylen;
+    i.nullable = t->nullable;
     i.maintainable = t->maintainable;
     i.problem = t->problem;
     out.push_back(std::move(i));
@@ -768,6 +816,8 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   t.typed = true;
   t.keylen = key_length_for(*t.key);
   if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
+  t.nullable = t.key->names_nullable_field();
+  if (t.nullable) t.keylen = std::min(t.keylen + 1, 240);
   auto entries = m->build_entries(t, rows);
 
   Impl::Session session(*m);
@@ -788,7 +838,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   }
   uint32_t header = pg.allocate_run(2);
   uint32_t root = Tree::build(pg, t.keylen, t.pad(), entries);
-  m->write_tag_header(pg, header, spec, t.keylen, root);
+  m->write_tag_header(pg, header, spec, t.keylen, t.nullable, root);
   Tree dir(pg, m->dir_root(pg), m->dir_keylen(pg), ' ');
   std::string dk = m->dir_key(pg, spec.name);
   dir.insert(reinterpret_cast<const uint8_t*>(dk.data()), header);
@@ -844,7 +894,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
     TagSpec spec{t.name, t.key_text, t.for_text, t.descending, t.unique(), t.candidate()};
     uint32_t header = pg.allocate_run(2);
     uint32_t root = Tree::build(pg, t.keylen, t.pad(), built[i]);
-    m->write_tag_header(pg, header, spec, t.keylen, root);
+    m->write_tag_header(pg, header, spec, t.keylen, t.nullable, root);
     std::string dk = upper_ascii(t.name);
     dk.resize(kTagNameLength, ' ');
     dir_entries.push_back({dk, header});
@@ -944,6 +994,10 @@ std::string CompoundIndex::check(RecordSource& rows) {
     m->validate_header(pg);
     auto tags = m->load_all(pg);
     for (auto& t : tags) {
+      if (const size_t former = t->typed && t->type == ExprType::DateTime ? former_datetime_keys(pg, *t) : 0)
+        return "tag " + t->name + ": " + std::to_string(former) +
+               " datetime keys are in the form this engine wrote before (the sum rounded to the nearest "
+               "double), which other engines do not find; a repair rewrites them";
       if (!t->typed) return "tag " + t->name + " cannot be checked: " + t->problem;
       cdx::SortedEntries want;
       try {

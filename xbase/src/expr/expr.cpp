@@ -1054,6 +1054,33 @@ void put_double_key(std::string& out, double v) {
 
 }  // namespace
 
+__extension__ typedef unsigned __int128 Wide;
+
+double datetime_key_days(const DateTime& value) {
+  if (value.empty()) return 0;
+  const DateTime t = datetime_to_second(value.date.julian(), value.millis);
+  if (t.empty()) return 0;
+  const int64_t jd = t.date.julian();
+  // The day count in units of the last place of a double of this size:
+  // jd lies in [2^e, 2^(e+1)), so a unit is 2^(e-52) days.
+  int e = 0;
+  while ((jd >> (e + 1)) != 0) ++e;
+  const int shift = 52 - e;
+  const Wide scaled = Wide(uint64_t(jd) * 86400000u + uint64_t(t.millis)) << shift;
+  uint64_t units = uint64_t(scaled / 86400000u);
+  const uint64_t rest = uint64_t(scaled % 86400000u);  // the fraction of a unit, in 1/86,400,000
+  // FoxPro-compatible engines round up only from 0.7607 of a unit (their
+  // sum comes out about a quarter of a unit low), not from one half.
+  if (Wide(rest) * 10000u >= Wide(7607u) * 86400000u) ++units;
+  return std::ldexp(double(units), -shift);
+}
+
+double datetime_key_days_before(const DateTime& value) {
+  if (value.empty()) return 0;
+  const DateTime t = datetime_to_second(value.date.julian(), value.millis);
+  return t.empty() ? 0 : t.date.julian() + t.millis / 86400000.0;
+}
+
 Expr::Expr() = default;
 Expr::~Expr() = default;
 Expr::Expr(const Expr&) = default;
@@ -1075,6 +1102,20 @@ Expr Expr::parse(std::string_view text, const Schema& schema) {
 ExprType Expr::type() const { return m_root ? m_root->type : ExprType::Null; }
 int Expr::width() const { return m_root ? m_root->width : 0; }
 bool Expr::uses_memo() const { return m_root && m_root->memo; }
+
+bool Expr::names_nullable_field() const {
+  if (!m_root) return false;
+  std::vector<const Node*> todo{m_root.get()};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n->kind == Node::Kind::Field && n->field >= 0 && size_t(n->field) < m_schema->fields.size() &&
+        m_schema->fields[size_t(n->field)].nullable())
+      return true;
+    for (const auto& a : n->args) todo.push_back(a.get());
+  }
+  return false;
+}
 
 Value Expr::evaluate(const uint8_t* record, MemoSource* memo) const {
   if (!m_root) return Null{};
@@ -1141,7 +1182,7 @@ std::string sortable_key(ExprType type, const Value& value, int key_length) {
       if (auto d = std::get_if<Date>(&value)) {
         days = d->julian();
       } else if (auto t = std::get_if<DateTime>(&value)) {
-        days = t->empty() ? 0 : t->date.julian() + (type == ExprType::DateTime ? t->millis / 86400000.0 : 0);
+        days = type == ExprType::DateTime ? datetime_key_days(*t) : t->empty() ? 0 : t->date.julian();
       } else if (!to_number(value, days)) {
         return bad();
       }
