@@ -4,6 +4,7 @@
 #include <map>
 
 #include "records/field_values.h"
+#include "records/text.h"
 #include "records/auto_folders.h"
 #include "records/security_rules.h"
 #include "records/room_tables.h"
@@ -177,10 +178,19 @@ void add_drawer_security(records::RoomContext& ctx, std::string_view drawer_id, 
   if (fairies && dflags) add_drawer_security(ctx, *fairies, *dflags, key_text(drawer_id), type_id);
 }
 
+std::string stored_drawer_id(records::FileRoom& room, std::string_view drawer) {
+  std::string id = key_text(drawer);
+  xbase::Table* folders = d::open_shared(room, "folders");
+  if (!folders || !d::has_field(*folders, "folderid")) return id;
+  const xbase::Field& f = folders->field("folderid");
+  if (f.type != xbase::FieldType::Char) return id;
+  return key_text(left_chars(id, f.length));
+}
+
 std::optional<uint32_t> find_drawer(records::FileRoom& room, std::string_view drawer) {
   xbase::Table* folders = d::open_shared(room, "folders");
   if (!folders) return std::nullopt;
-  std::vector<uint32_t> rows = drawer_rows(*folders, key_text(drawer));
+  std::vector<uint32_t> rows = drawer_rows(*folders, stored_drawer_id(room, drawer));
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }

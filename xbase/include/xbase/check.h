@@ -17,7 +17,7 @@ std::vector<std::string> check_table(Table& table);
 
 // Problems (damage: the table is not sound) and warnings (stored values
 // that engines read, but as empty, 0 or .F.: dates, numbers, logicals and
-// datetimes that are not valid, odd deletion flags).
+// datetimes that are not valid, odd deletion flags, text holding NUL bytes).
 struct CheckReport {
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
