@@ -122,6 +122,10 @@ TEST(DirectoryPicker, RefusalsInOrder) {
   for (auto n : {"a.pdf", "b.pdf", "c.tif"}) test_support::write_file(fs::path(three) / n, "x");
   test_support::write_file(fs::path(three) / ".hidden", "x");
   const std::string windows = r.sweep("WINDOWS_IN");
+  // A link to the used directory is that directory.
+  const fs::path link_path = r.s.scratch.path() / "scans" / "link_to_used";
+  fs::create_directory_symlink(fs::path(used), link_path);
+  const std::string link = dir_of(link_path);
 
   struct Case {
     std::string dir;
@@ -136,6 +140,7 @@ TEST(DirectoryPicker, RefusalsInOrder) {
       {windows, " CANNOT SELECT A WINDOWS DIRECTORY "},
       {"/usr/share/", " CANNOT SELECT A WINDOWS DIRECTORY "},
       {used, " PLEASE SELECT ANOTHER DIRECTORY "},
+      {link, " PLEASE SELECT ANOTHER DIRECTORY "},
       {three, " CONFIRM DIRECTORY SELECTION ", platform::Answer::No},
       {three, "", platform::Answer::Yes},
       {r.sweep("empty"), ""},
