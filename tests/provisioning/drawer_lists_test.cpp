@@ -382,29 +382,37 @@ TEST(XlsReader, LogicalCellsAreToldFromNumbers) {
 TEST(XlsReader, FormulaCellsReadAsTheirSavedResults) {
   test_support::TempDir d;
   using fixture_office::XlsFormula;
-  const std::string long_text = "REPT(\"\u00e9\";5000)";  // wide text past one record
-  fixture_office::write_xls_by_office(
-      d.path() / "f.xls",
-      {{XlsFormula{"\"doc\"&\"566\""}, XlsFormula{"1+1.5"}, XlsFormula{"1=1"}, XlsFormula{"1=2"}, XlsFormula{"1/0"},
-        XlsFormula{"\"\""}, XlsFormula{"\"Jos\u00e9 \"&\"M\u00fcller\""}, XlsFormula{long_text}, 7.0}});
-  platform::office::Sheet sheet;
-  ASSERT_EQ(platform::office::read_first_sheet(d.path() / "f.xls", sheet), "");
-  ASSERT_EQ(sheet.rows.size(), 1u);
   using K = platform::office::Cell::Kind;
-  const auto& r = sheet.rows[0];
-  ASSERT_EQ(r.size(), 9u);
+  std::string e5000;
+  for (int i = 0; i < 5000; ++i) e5000 += "\u00e9";
   struct Case {
+    fixture_office::OfficeCell cell;
     K kind;
     std::string text;
   };
-  std::string e5000;
-  for (int i = 0; i < 5000; ++i) e5000 += "\u00e9";
-  const Case want[] = {{K::Text, "doc566"}, {K::Number, "2.5"},   {K::Boolean, "TRUE"},
-                       {K::Boolean, "FALSE"}, {K::Empty, ""},     {K::Empty, ""},
-                       {K::Text, "Jos\u00e9 M\u00fcller"}, {K::Text, e5000}, {K::Integer, "7"}};
-  for (size_t c = 0; c < 9; ++c) {
-    EXPECT_EQ(r[c].kind, want[c].kind) << c;
-    EXPECT_EQ(r[c].as_text(), want[c].text) << c;
+  const std::vector<Case> cases = {
+      {XlsFormula{"\"doc\"&\"566\""}, K::Text, "doc566"},
+      {XlsFormula{"1+1.5"}, K::Number, "2.5"},
+      {XlsFormula{"1=1"}, K::Boolean, "TRUE"},
+      {XlsFormula{"1=2"}, K::Boolean, "FALSE"},
+      {XlsFormula{"1/0"}, K::Empty, ""},  // an error
+      {XlsFormula{"\"\""}, K::Empty, ""},
+      {XlsFormula{"\"Jos\u00e9 \"&\"M\u00fcller\""}, K::Text, "Jos\u00e9 M\u00fcller"},
+      // Wide text past one record goes on in CONTINUE records.
+      {XlsFormula{"REPT(\"\u00e9\";5000)"}, K::Text, e5000},
+      {7.0, K::Integer, "7"},
+  };
+  fixture_office::OfficeRow row;
+  for (const Case& c : cases) row.push_back(c.cell);
+  fixture_office::write_xls_by_office(d.path() / "f.xls", {row});
+  platform::office::Sheet sheet;
+  ASSERT_EQ(platform::office::read_first_sheet(d.path() / "f.xls", sheet), "");
+  ASSERT_EQ(sheet.rows.size(), 1u);
+  const auto& r = sheet.rows[0];
+  ASSERT_EQ(r.size(), cases.size());
+  for (size_t c = 0; c < cases.size(); ++c) {
+    EXPECT_EQ(r[c].kind, cases[c].kind) << c;
+    EXPECT_EQ(r[c].as_text(), cases[c].text) << c;
   }
 }
 

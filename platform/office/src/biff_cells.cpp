@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -166,25 +167,30 @@ void append_utf8(std::string& out, uint32_t c) {
   }
 }
 
-// 8-bit text of a BIFF5 file in its code page.
+// 8-bit text of a BIFF5 file in its code page (Windows-1252 when the file
+// names none that the system knows); a byte that does not convert is '?'.
 std::string from_codepage(std::string_view raw, uint16_t codepage) {
   std::string out;
-  const std::string name = codepage == 1200 ? std::string("CP1252") : "CP" + std::to_string(codepage);
-  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  iconv_t cd = ::iconv_open("UTF-8", ("CP" + std::to_string(codepage)).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = ::iconv_open("UTF-8", "CP1252");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     for (unsigned char c : raw) append_utf8(out, c);
     return out;
   }
-  for (unsigned char c : raw) {
-    char in_byte = static_cast<char>(c), buf[8];
-    char* inp = &in_byte;
+  std::string in(raw);
+  char* inp = in.data();
+  size_t in_left = in.size();
+  char buf[256];
+  while (in_left > 0) {
     char* outp = buf;
-    size_t in_left = 1, out_left = sizeof buf;
-    if (::iconv(cd, &inp, &in_left, &outp, &out_left) == static_cast<size_t>(-1))
+    size_t out_left = sizeof buf;
+    const size_t rc = ::iconv(cd, &inp, &in_left, &outp, &out_left);
+    out.append(buf, sizeof buf - out_left);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
       out.push_back('?');
-    else
-      out.append(buf, sizeof buf - out_left);
+      ++inp;
+      --in_left;
+    }
   }
   ::iconv_close(cd);
   return out;
@@ -198,7 +204,10 @@ std::string string_record(const FirstSheet& s, size_t at) {
   size_t p = at + 4, end = std::min(wb.size(), p + len);
   const uint16_t count = u16(wb, p);
   p += 2;
-  if (!s.biff8) return from_codepage(std::string_view(wb).substr(std::min(p, end), std::min<size_t>(count, end - std::min(p, end))), s.codepage);
+  if (!s.biff8) {
+    const size_t from = std::min(p, end);
+    return from_codepage(std::string_view(wb).substr(from, std::min<size_t>(count, end - from)), s.codepage);
+  }
   std::string out;
   if (p >= end) return out;
   bool wide = (static_cast<uint8_t>(wb[p++]) & 1) != 0;
