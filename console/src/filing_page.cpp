@@ -184,21 +184,37 @@ void FilingPage::set_ocr(std::string_view text, bool lock) {
   view.ocr.locked = lock;
 }
 
+void FilingPage::force_ocr(std::string_view text) {
+  if (!m_ocr_before_forced) m_ocr_before_forced = OcrChoice{view.ocr.text(), view.page_x, view.page_y};
+  set_ocr(text, true);
+}
+
+void FilingPage::release_ocr() {
+  view.ocr.locked = false;
+  if (!m_ocr_before_forced) return;
+  const OcrChoice before = std::move(*m_ocr_before_forced);
+  m_ocr_before_forced.reset();
+  view.ocr.show_text(before.text);
+  rec_set("ocr_desc", view.ocr.text());
+  view.page_x = before.page_x;
+  view.page_y = before.page_y;
+}
+
 void FilingPage::special_drawer_rule() {
   if (view.from_name) {
-    view.ocr.locked = false;
+    release_ocr();
     return;
   }
   const std::string drawer = rec_text("drawer");
   if (same_text(drawer, "BATCH") && same_text(rec_text("folder"), "BATCH")) {
-    set_ocr("NO", true);
+    force_ocr("NO");
   } else if (same_text(drawer, "AUTO-MERGE")) {
     rec_set("folder", std::string("SAVE HERE"));
     view.folder.show_value("SAVE HERE");
-    set_ocr("ALL PAGES", true);
+    force_ocr("ALL PAGES");
     view.focus = "cbo_template";
   } else {
-    view.ocr.locked = false;
+    release_ocr();
   }
 }
 
@@ -269,6 +285,7 @@ void FilingPage::layout() {
 
 void FilingPage::click_new() {
   newitem = true;
+  m_ocr_before_forced.reset();
   m_ws.o_record = blank_row(newdirlist_layout());
   view.directory.clear();
   fill_lists();
@@ -308,6 +325,7 @@ void FilingPage::click_new() {
 void FilingPage::click_modify() {
   if (view.current < 0 || !table()) return;
   newitem = false;
+  m_ocr_before_forced.reset();
   fill_lists();
   copy_current_row();
   view.web = rec_int("from_web") == 1;
@@ -413,13 +431,13 @@ void FilingPage::choose_folder(int row) {
   rec_set("folder", view.folder.value());
   const std::string d = view.drawer.text(), f = view.folder.value();
   if (same_text(d, "BATCH") && same_text(f, "BATCH")) {
-    set_ocr("NO", true);
+    force_ocr("NO");
     view.focus = "cbo_template";
   } else if (same_text(d, "AUTO-MERGE") && same_text(f, "SAVE HERE")) {
-    set_ocr("ALL PAGES", true);
+    force_ocr("ALL PAGES");
     view.focus = "cbo_template";
   } else {
-    view.ocr.locked = false;
+    release_ocr();
     view.focus = "cbo_ocr";
   }
   changed();
@@ -544,6 +562,12 @@ void FilingPage::click_save() {
       return info(" PLEASE SELECT FOLDER", {" No folders are found in selected drawer. ", "  Please select a Drawer and Folder. "},
                   "cbo_folder");
   }
+  // A range whose first page is after its last reads no page at all.
+  if (shows_page_range(true, view.ocr.text()) && number_in(view.page_x) > number_in(view.page_y))
+    return info(" PLEASE CHECK THE PAGE RANGE",
+                {" The first page (" + std::to_string(number_in(view.page_x)) + ") is after the last page (" +
+                 std::to_string(number_in(view.page_y)) + "). "},
+                "txt_page_from");
   xbase::Table* t = table();
   if (!t) return;
   m_ws.ui().show_notice({" Saving Changes... ", std::nullopt});

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "records/archive_format.h"
+#include "records/text.h"
 #include "imaging/compression.h"
 #include "imaging/ocr_engines.h"
 #include "imaging/ocr_pool.h"
@@ -23,47 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (t & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-// A text file as UTF-8: taken as UTF-8 when it is valid UTF-8 (its byte-order
-// mark dropped), else as Windows-1252, which Windows scanners and capture
-// stations write.
-std::string text_file_as_utf8(std::string raw) {
-  if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-  if (valid_utf8(raw)) return raw;
-  return xbase::to_utf8(raw, 1252);
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -495,7 +455,7 @@ std::string save_ocrtext(records::RoomContext& ctx, uint32_t recno, const fs::pa
   std::error_code ec;
   if (fs::exists(tcFilename, ec) && !platform::fs::read_file(tcFilename, text))
     return "Could not read OCR text file \"" + tcFilename.string() + "\".";
-  text = text_file_as_utf8(std::move(text));
+  text = records::text_file_as_utf8(std::move(text));
   try {
     return OcrTextStore(ctx, *imagedata, recno).save(text, tcOverwrite);
   } catch (const std::exception& e) {

@@ -1,8 +1,5 @@
 #include "provisioning/drawer_lists.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -22,7 +19,6 @@
 #include "records/readiness.h"
 #include "records/room_tables.h"
 #include "sweep_support.h"
-#include "xbase/text_io.h"
 
 using records::AutofolderRoute;
 using records::TypeRow;
@@ -60,91 +56,120 @@ constexpr std::pair<std::string_view, std::string_view> kDrawerFields[] = {
     {"d2_data", "contactname"}, {"d3_data", "phone"}, {"d4_data", "email"}, {"d5_data", "addr1"},
     {"d6_data", "addr2"},       {"d7_data", "city"},  {"d8_data", "state"}, {"d9_data", "zip"}};
 
-// `cur_temp_import`: what a CSV or TXT file is read into.
-std::vector<xbase::FieldSpec> temp_import_fields() {
-  std::vector<xbase::FieldSpec> f{{"drawerid", xbase::FieldType::Char, 100}};
-  for (const auto& [from, to] : kDrawerFields) f.push_back({std::string(from), xbase::FieldType::Char, 200});
-  f.push_back({"dtype_desc", xbase::FieldType::Char, 20});
-  return f;
+// A drawer list's text as UTF-8, as the program that saved it wrote it.
+std::string list_text(const fs::path& file) {
+  std::string raw;
+  if (!pfs::read_file(file, raw)) throw std::runtime_error("cannot read " + file.string());
+  return records::text_file_as_utf8(std::move(raw));
 }
 
-// A scratch table of the work directory under a name no other file uses.
-fs::path scratch_table(const fs::path& work_dir, std::string_view stem) {
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  fs::create_directories(work_dir, ec);
-  return work_dir / (std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".dbf");
-}
+// The width of each value of a separated list: the drawer id, then the
+// drawer fields.
+constexpr size_t kDrawerIdWidth = 100, kDrawerFieldWidth = 200;
 
-void remove_table(const fs::path& dbf) {
-  std::error_code ec;
-  fs::remove(dbf, ec);
-  fs::path fpt = dbf;
-  fs::remove(fpt.replace_extension(".fpt"), ec);
-}
-
-bool file_has_tab(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    if (std::string_view(buf, static_cast<size_t>(in.gcount())).find('\t') != std::string_view::npos) return true;
-    if (!in) break;
+// The records of separated text: a record ends at a line break (CR LF, LF
+// or CR) outside quotes. A value may stand in double quotes, and then holds
+// delimiters and line breaks as they are, "" standing for one quote; what
+// follows the closing quote up to the delimiter is dropped. Blanks around a
+// value are dropped. Records of blanks only, and a last line holding only
+// the end-of-file mark (0x1A), are none.
+std::vector<std::vector<std::string>> separated_records(std::string_view s, char delim) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::string> rec;
+  bool any = false;  // the record has more than blanks
+  size_t i = 0;
+  auto end_record = [&] {
+    if (any && !(rec.size() == 1 && rec[0] == "\x1A")) out.push_back(std::move(rec));
+    rec.clear();
+    any = false;
+  };
+  while (i <= s.size()) {
+    std::string v;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '"') {
+      any = true;
+      ++i;
+      for (;;) {
+        const size_t q = s.find('"', i);
+        if (q == std::string_view::npos) {
+          v.append(s.substr(i));
+          i = s.size();
+          break;
+        }
+        v.append(s.substr(i, q - i));
+        i = q + 1;
+        if (i < s.size() && s[i] == '"') {
+          v.push_back('"');
+          ++i;
+          continue;
+        }
+        break;
+      }
+      while (i < s.size() && s[i] != delim && s[i] != '\r' && s[i] != '\n') ++i;
+    } else {
+      const size_t start = i;
+      while (i < s.size() && s[i] != delim && s[i] != '\r' && s[i] != '\n') ++i;
+      v = trim(s.substr(start, i - start));
+      if (!v.empty()) any = true;
+    }
+    rec.push_back(std::move(v));
+    if (i >= s.size()) {
+      end_record();
+      break;
+    }
+    if (s[i] == delim) {
+      ++i;
+      continue;
+    }
+    // A line break ends the record.
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    ++i;
+    end_record();
+    if (i == s.size()) break;
   }
-  return false;
-}
-
-// Every row of a scratch table as incoming rows.
-std::vector<IncomingRow> rows_of(xbase::Table& t) {
-  std::vector<IncomingRow> out;
-  std::vector<std::string> names;
-  for (const xbase::Field* f : t.user_fields()) names.push_back(lower(rd::field_name(*f)));
-  t.scan([&](const xbase::Record& r) {
-    IncomingRow row;
-    for (const std::string& n : names) row.values[n] = rd::field_text(r, n);
-    out.push_back(std::move(row));
-    return true;
-  });
   return out;
 }
 
 // A separated file by column position: drawer name, fields 2 to 9.
-std::vector<IncomingRow> read_separated(const fs::path& file, char delimiter, const fs::path& work_dir,
-                                        const std::string& drawer_type) {
-  const fs::path scratch = scratch_table(work_dir, "cur_temp_import");
+std::vector<IncomingRow> read_separated(const std::string& text, char delimiter, const std::string& drawer_type) {
   std::vector<IncomingRow> rows;
-  {
-    auto t = xbase::Table::create(scratch, temp_import_fields());
-    xbase::append_delimited(*t, file, delimiter);
-    rows = rows_of(*t);
+  for (const std::vector<std::string>& rec : separated_records(text, delimiter)) {
+    IncomingRow row;
+    row.values["drawerid"] = trim(records::left_chars(rec[0], kDrawerIdWidth));
+    for (size_t i = 1; i < rec.size() && i < 9; ++i)
+      row.values[std::string(kDrawerFields[i - 1].first)] = trim(records::left_chars(rec[i], kDrawerFieldWidth));
+    row.values["dtype_desc"] = records::left_chars(drawer_type, 20);
+    rows.push_back(std::move(row));
   }
-  remove_table(scratch);
-  for (IncomingRow& r : rows) r.values["dtype_desc"] = records::left_chars(drawer_type, 20);
   return rows;
+}
+
+// The lines of a text (line ends CR LF, LF or CR); a last line holding only
+// the end-of-file mark (0x1A) is none.
+std::vector<std::string> lines_of(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find_first_of("\r\n", i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view line = s.substr(i, j - i);
+    if (line != "\x1A") out.emplace_back(line);
+    if (j < s.size() && s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+  return out;
 }
 
 // A list-type file: one value per line, a blank line ends a drawer; line 1
 // is the drawer name, lines 2 to 9 its fields; `""` is an empty field.
-std::vector<IncomingRow> read_list_type(const fs::path& file, const fs::path& work_dir,
-                                        const std::string& drawer_type) {
-  const fs::path scratch = scratch_table(work_dir, "cur_list_import");
-  std::vector<std::string> lines;
-  {
-    auto t = xbase::Table::create(scratch, {{"line", xbase::FieldType::Char, 200}});
-    xbase::append_lines(*t, file, "line");
-    t->scan([&](const xbase::Record& r) {
-      lines.push_back(rd::field_text(r, "line"));
-      return true;
-    });
-  }
-  remove_table(scratch);
-
+std::vector<IncomingRow> read_list_type(const std::string& text, const std::string& drawer_type) {
   std::vector<IncomingRow> rows;
   std::vector<std::string> drawer;
   auto finish = [&] {
     // A drawer whose first line reads "" starts no row.
     if (!drawer.empty() && drawer.front() != "\"\"") {
       IncomingRow row;
-      row.values["drawerid"] = records::left_chars(drawer.front(), 100);
+      row.values["drawerid"] = records::left_chars(drawer.front(), kDrawerIdWidth);
       for (size_t i = 1; i < drawer.size() && i < 9; ++i)
         row.values[std::string(kDrawerFields[i - 1].first)] = drawer[i] == "\"\"" ? std::string() : drawer[i];
       row.values["dtype_desc"] = records::left_chars(drawer_type, 20);
@@ -152,7 +177,8 @@ std::vector<IncomingRow> read_list_type(const fs::path& file, const fs::path& wo
     }
     drawer.clear();
   };
-  for (const std::string& line : lines) {
+  for (const std::string& read : lines_of(text)) {
+    const std::string line = trim(records::left_chars(read, kDrawerFieldWidth));
     if (line.empty()) {
       finish();
       continue;
@@ -336,9 +362,9 @@ void add_group_zero_row(records::RoomContext& ctx, xbase::Table& fairies, const 
 
 std::string add_drawers_steps(records::RoomContext& ctx, std::string_view fileroom, const IncomingRow& row,
                               const DrawerRoute& route) {
-  const std::string drawer = key_text(row.get("drawerid"));
-  if (drawer.empty()) return "Missing DRAWER NAME in ADD_DRAWERS method";
   records::FileRoom& room = ctx.room;
+  const std::string drawer = records::stored_drawer_id(room, row.get("drawerid"));
+  if (drawer.empty()) return "Missing DRAWER NAME in ADD_DRAWERS method";
   xbase::Table* fairies = rd::open_shared(room, "fairies");
   rd::open_shared(room, "dflags");
   rd::open_shared(room, "drtmast");
@@ -489,11 +515,11 @@ std::string import_scan(records::RoomContext& ctx, const DrawerListSetup& setup,
   ctx.notice(" Importing " + q(dir + shown) + " \r (for " + q(room_folder_name(ctx.fileroom_as_held())) +
              " file room). ");
   const fs::path file = fs::path(dir) / name;
-  const fs::path work_dir = ctx.props.work_dir.empty() ? fs::temp_directory_path() : ctx.props.work_dir;
   const bool list_type = ext == "TXT" && records::upper_case(records::left_chars(name, 8)) == "LISTTYPE";
-  std::vector<IncomingRow> temp = list_type ? read_list_type(file, work_dir, def.route.drawer_type)
-                                            : read_separated(file, file_has_tab(file) ? '\t' : ',', work_dir,
-                                                             def.route.drawer_type);
+  const std::string text = list_text(file);
+  std::vector<IncomingRow> temp =
+      list_type ? read_list_type(text, def.route.drawer_type)
+                : read_separated(text, text.find('\t') != std::string::npos ? '\t' : ',', def.route.drawer_type);
   for (const IncomingRow& r : temp) list.rows.push_back(list.shaped(r));
 
   const std::string fileroom = ctx.fileroom_proper();

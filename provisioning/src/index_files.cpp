@@ -268,7 +268,7 @@ bool file_document(records::RoomContext& ctx, const IndexFileSetup& setup, const
 RowResult work_row(records::RoomContext& ctx, const IndexFileSetup& setup, const AutoIndexDir& def,
                    const IncomingRow& row) {
   RowResult result;
-  const std::string drawer = key_text(row.get("drawerid"));
+  const std::string drawer = records::stored_drawer_id(ctx.room, row.get("drawerid"));
   add_drawers(ctx, ctx.fileroom_as_held(), row, DrawerRoute{"AUTO_INDEX", "", "", def.overwrite});
   std::string folder;
   const std::optional<uint32_t> found = find_row_folder(ctx.room, row, drawer);

@@ -345,35 +345,43 @@ std::string merge_proc(records::RoomContext& ctx, const MergeServices& services,
       refile("NO DOC ID", "");
       return "No DOC ID found on leader page";
     }
-    if (targets.size() == 1) {
+    // The leader pages are found by reading every page, whatever range of
+    // pages the stored text covers: a text of the first page only names the
+    // first target alone.
+    const int pages = img::tiff_page_count(view);
+    std::vector<int> leaders{0};
+    std::vector<std::string> section_targets{targets.front()};
+    const auto walked = pages > 1 ? read_pages(services, view, 1, pages - 1, w.second)
+                                  : std::vector<std::optional<std::string>>{};
+    for (int p = 1; p < pages; ++p) {
+      if (!walked[p - 1]) continue;
+      const std::vector<std::string> on_page = docid_targets(*walked[p - 1]);
+      if (on_page.empty()) continue;
+      leaders.push_back(p);
+      section_targets.push_back(on_page.front());
+    }
+    if (leaders.size() == 1 && targets.size() == 1) {
       answer = merge(targets.front(), view, true);
     } else {
-      // A run of sections, each opened by a leader page. Every page belongs
-      // to exactly one section, so it is merged at most once; the pages of a
-      // section that is not merged stay in the inbox document.
+      // A run of sections, each opened by a leader page that names its
+      // target. Every page belongs to exactly one section, so it is merged
+      // at most once; the pages of a section that is not merged stay in the
+      // inbox document.
       several = true;
-      const int pages = img::tiff_page_count(view);
-      std::vector<int> leaders{0};
-      const auto walked = read_pages(services, view, 1, pages - 1, w.second);
-      for (int p = 1; p < pages; ++p)
-        if (walked[p - 1] && !docid_targets(*walked[p - 1]).empty()) leaders.push_back(p);
-      // Leaders and indicators that do not pair up leave work for a person.
-      if (leaders.size() != targets.size()) failed = true;
+      // Targets the text names that no leader page opens leave work for a
+      // person.
+      if (targets.size() > leaders.size()) failed = true;
       for (size_t n = 0; n < leaders.size(); ++n) {
         const int first = leaders[n];
         const int last = n + 1 < leaders.size() ? leaders[n + 1] - 1 : pages - 1;
-        bool merged_section = false;
-        if (n < targets.size()) {
-          platform::fs::erase_file(w.batch);
-          if (last > first && append_pages(view, first + 1, last, w.batch)) {
-            answer = merge(targets[n], w.batch, false);
-          } else {
-            answer = "MERGE ERROR - MERGE FILE NOT CREATED";
-            ctx.event(fr, "E", answer + " - " + targets[n], 0);
-          }
-          merged_section = answer.empty();
+        platform::fs::erase_file(w.batch);
+        if (last > first && append_pages(view, first + 1, last, w.batch)) {
+          answer = merge(section_targets[n], w.batch, false);
+        } else {
+          answer = "MERGE ERROR - MERGE FILE NOT CREATED";
+          ctx.event(fr, "E", answer + " - " + section_targets[n], 0);
         }
-        if (!merged_section) {
+        if (!answer.empty()) {
           failed = true;
           append_pages(view, first, last, w.save);
         }

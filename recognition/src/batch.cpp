@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "records/archive_format.h"
@@ -132,6 +134,16 @@ class BatchRun {
   CurrentDrawer m_current;
   std::vector<std::string> m_offered;
   std::vector<int> m_failed_parts;  // batch page numbers of the leader pages of parts not filed
+
+  // Why the batch is left for a later pass, the first time this run meets
+  // it for that reason; "" at every later pass, which would only repeat it.
+  std::string left_for_later(std::string why) const {
+    static std::mutex guard;
+    static std::set<std::string> told;
+    const std::string key = m_ctx.room.path_text() + "\n" + std::to_string(m_id) + "\n" + why;
+    std::lock_guard lock(guard);
+    return told.insert(key).second ? why : std::string();
+  }
 };
 
 std::string BatchRun::run() {
@@ -170,16 +182,18 @@ std::string BatchRun::run() {
   // later pass (or the operator) can take it up: marking it processed would
   // lose its parts.
   if (pages <= 0)
-    return "The pages of the batch " + batch_name() + " could not be counted in BATCH_PROC; it is left for a later pass.";
+    return left_for_later("The pages of the batch " + batch_name() +
+                          " could not be counted in BATCH_PROC; it is left for a later pass.");
   {
     platform::image::TiffReader view;
     if (!view.open(m_ctx.props.temp_file).empty())
-      return "TiffReader could not open the view of the batch " + batch_name() +
-             " for page copying in BATCH_PROC; it is left for a later pass.";
+      return left_for_later("TiffReader could not open the view of the batch " + batch_name() +
+                            " for page copying in BATCH_PROC; it is left for a later pass.");
   }
   const std::shared_ptr<imaging::OcrPool> pool = m_services.ocr_pool ? m_services.ocr_pool() : nullptr;
   if (!pool)
-    return "No OCR engine to read the batch " + batch_name() + " in BATCH_PROC; it is left for a later pass.";
+    return left_for_later("No OCR engine to read the batch " + batch_name() +
+                          " in BATCH_PROC; it is left for a later pass.");
 
   // Work files left by an earlier batch must not index or join this one.
   clear_work_files();

@@ -206,7 +206,11 @@ void run_or_queue_template(records::RoomContext& ctx, const RazevOdorServices& s
   const std::string display = records::display_id(id);
   if (ctx.props.check_times[2]) {
     const std::optional<uint32_t> row = live_row(imagedata, id);
-    if (!row || !imagedata.lock_record(*row)) return;
+    if (!row) return;
+    // A NATIVE scan is filed as its own row, which the pass holds locked
+    // until the scan is done: that lock is neither taken again nor let go.
+    const bool held = imagedata.record_locked(*row);
+    if (!held && !imagedata.lock_record(*row)) return;
     const int crt = services.templates.crt_pwt ? services.templates.crt_pwt() : 0;
     std::string answer;
     try {
@@ -214,7 +218,7 @@ void run_or_queue_template(records::RoomContext& ctx, const RazevOdorServices& s
     } catch (const std::exception& e) {
       answer = e.what();
     }
-    imagedata.unlock_record(*row);
+    if (!held) imagedata.unlock_record(*row);
     if (!answer.empty()) ctx.event(ctx.fileroom_proper(), "E", answer, 0);
     return;
   }

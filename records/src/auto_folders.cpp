@@ -13,8 +13,6 @@
 
 namespace records {
 
-using records::key_text;
-using records::trim;
 using xbase::Value;
 namespace d = detail;
 namespace fs = std::filesystem;

@@ -4,14 +4,13 @@
 #include <map>
 
 #include "records/field_values.h"
+#include "records/text.h"
 #include "records/auto_folders.h"
 #include "records/security_rules.h"
 #include "records/room_tables.h"
 
 namespace records {
 
-using records::key_text;
-using records::trim;
 using xbase::Value;
 namespace d = detail;
 
@@ -177,10 +176,19 @@ void add_drawer_security(RoomContext& ctx, std::string_view drawer_id, int64_t t
   if (fairies && dflags) add_drawer_security(ctx, *fairies, *dflags, key_text(drawer_id), type_id);
 }
 
+std::string stored_drawer_id(FileRoom& room, std::string_view drawer) {
+  std::string id = key_text(drawer);
+  xbase::Table* folders = d::open_shared(room, "folders");
+  if (!folders || !d::has_field(*folders, "folderid")) return id;
+  const xbase::Field& f = folders->field("folderid");
+  if (f.type != xbase::FieldType::Char) return id;
+  return key_text(left_chars(id, f.length));
+}
+
 std::optional<uint32_t> find_drawer(FileRoom& room, std::string_view drawer) {
   xbase::Table* folders = d::open_shared(room, "folders");
   if (!folders) return std::nullopt;
-  std::vector<uint32_t> rows = drawer_rows(*folders, key_text(drawer));
+  std::vector<uint32_t> rows = drawer_rows(*folders, stored_drawer_id(room, drawer));
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }

@@ -1,5 +1,6 @@
 #include "records/readiness.h"
 
+#include <filesystem>
 #include <string>
 
 #include "records/field_values.h"
@@ -95,6 +96,22 @@ bool holds_exactly(xbase::Table& table, std::string_view field, const std::strin
           }).empty();
 }
 
+// Whether two directory texts name one directory once links are resolved
+// (a link to a swept directory, or the same one reached another way).
+bool same_directory(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec) && !ec;
+}
+
+// Whether a row of `table` holds a directory in `field` that is `directory`
+// once links are resolved.
+bool holds_resolved(xbase::Table& table, std::string_view field, const std::string& directory) {
+  return !detail::scan_rows(table, [&](const xbase::Record& r) {
+            return same_directory(records::trim(records::value_text(r.get(field))), directory);
+          }).empty();
+}
+
 void refuse(platform::Ui& ui, std::string_view directory, std::string_view list) {
   platform::Message box;
   box.icon = platform::Icon::Information;
@@ -109,12 +126,12 @@ void refuse(platform::Ui& ui, std::string_view directory, std::string_view list)
 bool check_existing_auto(FileRoom& definitions, std::string_view directory, platform::Ui& ui) {
   const std::string wanted = trim(directory);
   if (xbase::Table* drawers = detail::open_shared(definitions, "qan_auto_drawers");
-      drawers && holds_exactly(*drawers, "ad_windir", wanted)) {
+      drawers && (holds_exactly(*drawers, "ad_windir", wanted) || holds_resolved(*drawers, "ad_windir", wanted))) {
     refuse(ui, directory, "AUTO_DRAWERS");
     return false;
   }
   if (xbase::Table* index = detail::open_shared(definitions, "qan_auto_index");
-      index && holds_exactly(*index, "ai_windir", wanted)) {
+      index && (holds_exactly(*index, "ai_windir", wanted) || holds_resolved(*index, "ai_windir", wanted))) {
     refuse(ui, directory, "AUTO_INDEX");
     return false;
   }
@@ -128,7 +145,8 @@ bool check_existing_auto(FileRoom& definitions, std::string_view directory, plat
     const std::string key = normal(directory);
     // Read without moving the table: the page showing it keeps its row.
     bool used = !detail::scan_rows(*sweeps, [&](const xbase::Record& r) {
-                   return normal(detail::field_text(r, "sweep_dir")) == key;
+                   const std::string stored = detail::field_text(r, "sweep_dir");
+                   return normal(stored) == key || same_directory(stored, wanted);
                  }).empty();
     if (used) {
       refuse(ui, directory, "FILING");

@@ -7,8 +7,6 @@
 
 namespace records::detail {
 
-using records::key_text;
-using records::trim;
 
 xbase::Table* open_shared(FileRoom& room, std::string_view alias) {
   if (xbase::Table* t = room.get(alias)) return t;

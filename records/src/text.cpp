@@ -1,6 +1,9 @@
 #include "records/text.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "xbase/codepage.h"
 
 namespace records {
 namespace {
@@ -27,11 +30,38 @@ void append_utf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// UTF-16 code units (after the mark) as UTF-8; a lone surrogate becomes
+// U+FFFD, an odd last byte is dropped.
+std::string utf16_to_utf8(std::string_view b, bool little) {
+  std::string out;
+  auto unit = [&](size_t at) -> char32_t {
+    const auto lo = static_cast<unsigned char>(b[at + (little ? 0 : 1)]);
+    const auto hi = static_cast<unsigned char>(b[at + (little ? 1 : 0)]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  for (size_t i = 0; i + 1 < b.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -93,6 +123,52 @@ std::string left_chars(std::string_view text, size_t n) {
     ++count;
   }
   return std::string(text.substr(0, i));
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string text_file_as_utf8(std::string raw) {
+  std::string out;
+  if (raw.compare(0, 2, "\xFF\xFE") == 0) {
+    out = utf16_to_utf8(std::string_view(raw).substr(2), true);
+  } else if (raw.compare(0, 2, "\xFE\xFF") == 0) {
+    out = utf16_to_utf8(std::string_view(raw).substr(2), false);
+  } else {
+    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+    out = valid_utf8(raw) ? std::move(raw) : xbase::to_utf8(raw, 1252);
+  }
+  out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
+  return out;
 }
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }

@@ -122,6 +122,10 @@ TEST(DirectoryPicker, RefusalsInOrder) {
   for (auto n : {"a.pdf", "b.pdf", "c.tif"}) test_support::write_file(fs::path(three) / n, "x");
   test_support::write_file(fs::path(three) / ".hidden", "x");
   const std::string windows = r.sweep("WINDOWS_IN");
+  // A link to the used directory is that directory.
+  const fs::path link_path = r.s.scratch.path() / "scans" / "link_to_used";
+  fs::create_directory_symlink(fs::path(used), link_path);
+  const std::string link = dir_of(link_path);
 
   struct Case {
     std::string dir;
@@ -136,6 +140,7 @@ TEST(DirectoryPicker, RefusalsInOrder) {
       {windows, " CANNOT SELECT A WINDOWS DIRECTORY "},
       {"/usr/share/", " CANNOT SELECT A WINDOWS DIRECTORY "},
       {used, " PLEASE SELECT ANOTHER DIRECTORY "},
+      {link, " PLEASE SELECT ANOTHER DIRECTORY "},
       {three, " CONFIRM DIRECTORY SELECTION ", platform::Answer::No},
       {three, "", platform::Answer::Yes},
       {r.sweep("empty"), ""},
@@ -319,6 +324,44 @@ TEST(FilingPage, AWebEntryGoesToTheRoomsWebFolderWhichIsThenTakenForAnyOtherEntr
   EXPECT_EQ(r.rows().size(), 1u);
 }
 
+// A page range whose first page is after its last is refused; one page
+// alone, or an OCR choice without a range, is saved.
+TEST(FilingPage, SaveRefusesAPageRangeThatEndsBeforeItStarts) {
+  struct Case {
+    const char* ocr;
+    const char* first;
+    const char* last;
+    bool saved;
+  } cases[] = {
+      {"PAGES X THRU Y", "5", "2", false},
+      {"LATER PAGES X THRU Y", "3", "1", false},
+      {"PAGES X THRU Y", "2", "2", true},
+      {"PAGES X THRU Y", "2", "5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ocr) + " " + c.first + "-" + c.last);
+    Rig r;
+    r.page->click_new();
+    r.browse(r.sweep("in"));
+    r.page->choose_crt_mis(index_of(r.v().crt_mis, "M"));
+    r.page->choose_ocr(index_of(r.v().ocr, c.ocr));
+    EXPECT_TRUE(r.v().pages_visible);
+    r.page->set_pages(c.first, c.last);
+    r.s.ui.forget();
+    r.page->click_save();
+    EXPECT_EQ(r.rows().size(), c.saved ? 1u : 0u);
+    if (c.saved) {
+      EXPECT_TRUE(r.s.ui.boxes().empty());
+      EXPECT_EQ(num(r.rows()[0], "page_x"), std::stoi(c.first));
+      EXPECT_EQ(num(r.rows()[0], "page_y"), std::stoi(c.last));
+    } else {
+      EXPECT_EQ(r.titles(), std::vector<std::string>{" PLEASE CHECK THE PAGE RANGE"});
+      EXPECT_EQ(r.v().focus, "txt_page_from");
+      EXPECT_TRUE(r.v().panel.open);
+    }
+  }
+}
+
 TEST(FilingPage, SpecialDrawersForceAndLockTheOcrChoice) {
   Rig r;
   r.page->click_new();
@@ -336,7 +379,20 @@ TEST(FilingPage, SpecialDrawersForceAndLockTheOcrChoice) {
   EXPECT_TRUE(r.v().ocr.locked);
   r.page->choose_drawer(index_of(r.v().drawer, "ACME"));
   EXPECT_FALSE(r.v().ocr.locked);
-  EXPECT_EQ(r.v().ocr.text(), "NO");  // unlocked, value kept
+  EXPECT_EQ(r.v().ocr.text(), "NO");  // unlocked, the entry's own choice
+  // An ordinary drawer after a special one gives back the choice the entry
+  // had, its pages too.
+  r.page->choose_ocr(index_of(r.v().ocr, "PAGES X THRU Y"));
+  r.page->set_pages("2", "3");
+  r.page->choose_drawer(index_of(r.v().drawer, "AUTO-MERGE"));
+  EXPECT_EQ(r.v().ocr.text(), "ALL PAGES");
+  r.page->choose_drawer(index_of(r.v().drawer, "ACME"));
+  EXPECT_FALSE(r.v().ocr.locked);
+  EXPECT_EQ(r.v().ocr.text(), "PAGES X THRU Y");
+  EXPECT_EQ(r.v().page_x, "2");
+  EXPECT_EQ(r.v().page_y, "3");
+  r.page->choose_folder(index_of(r.v().folder, "BILLS"));
+  EXPECT_EQ(r.v().ocr.text(), "PAGES X THRU Y");
   // With the from-name box ticked the same drawer leaves it unlocked.
   r.page->choose_drawer(index_of(r.v().drawer, "AUTO-MERGE"));
   r.page->set_from_name(true);

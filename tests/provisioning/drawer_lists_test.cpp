@@ -82,6 +82,89 @@ TEST(DrawerListSweep, CsvAndTabTextFilesCreateDrawersAndAreErased) {
   EXPECT_TRUE(has("QAN4 Sweepdir: \"" + records::proper_case(d) + "\", added drawers from \"CLIENTS.CSV\""));
 }
 
+// UTF-16 text as spreadsheet programs save "Unicode text": a byte-order
+// mark, then little-endian units.
+std::string utf16le(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xE0) cp = c & 0x0F, n = 3;
+    else if (c >= 0xC0) cp = c & 0x1F, n = 2;
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    out.push_back(static_cast<char>(cp & 0xFF));
+    out.push_back(static_cast<char>(cp >> 8));
+  }
+  return out;
+}
+
+// Lists as other programs save them: each is read in its own encoding and
+// no NUL byte reaches the drawer table.
+TEST(DrawerListSweep, ListsAreReadInTheEncodingTheyWereSavedIn) {
+  DrawerSweep h;
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* drawer;
+  };
+  const Case cases[] = {
+      {"utf8.csv", "Jos\u00e9 M\u00fcller 1,Zo\u00eb\n", "JOS\u00c9 M\u00dcLLER 1"},  // UTF-8, no mark
+      {"marked.csv", "\xEF\xBB\xBFJos\u00e9 M\u00fcller 2,Zo\u00eb\r\n", "JOS\u00c9 M\u00dcLLER 2"},
+      {"unicode.txt", utf16le("Jos\u00e9 M\u00fcller 3\tZo\u00eb\r\n"), "JOS\u00c9 M\u00dcLLER 3"},
+      {"ansi.csv", "Jos\xE9 M\xFCller 4,Zo\xEB\r\n", "JOS\u00c9 M\u00dcLLER 4"},  // Windows-1252
+      {"listtype_u.txt", utf16le("Jos\u00e9 M\u00fcller 5\r\nZo\u00eb\r\n"), "JOS\u00c9 M\u00dcLLER 5"},
+  };
+  for (const Case& c : cases) write_text(h.dir / c.file, c.bytes);
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_TRUE(h.event_texts("E").empty()) << testing::PrintToString(h.event_texts("E"));
+  for (const Case& c : cases) {
+    EXPECT_FALSE(fs::exists(h.dir / c.file)) << c.file;
+    EXPECT_EQ(text_of(h.drawer(c.drawer), "contactname"), "Zo\u00eb") << c.file;
+  }
+  EXPECT_EQ(h.rows("folders").size(), std::size(cases));
+  for (const char* table : {"folders", "fairies"})
+    for (const Row& r : h.rows(table))
+      for (const auto& [field, value] : r)
+        EXPECT_EQ(value_text(value).find('\0'), std::string::npos) << table << "." << field;
+}
+
+// A quoted cell is one cell, line breaks and all, as spreadsheet programs
+// write them.
+TEST(DrawerListSweep, QuotedCellsHoldLineBreaks) {
+  DrawerSweep h;
+  write_text(h.dir / "cells.csv",
+             "\"MULTI\nLINE\",Ann\r\n"
+             "NEXT,\"first line\r\nsecond, \"\"quoted\"\"\",555\r\n"
+             "LAST,\"\"\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_EQ(h.rows("folders").size(), 3u);
+  EXPECT_EQ(text_of(h.drawer("MULTI\nLINE"), "contactname"), "Ann");
+  Row next = h.drawer("NEXT");
+  EXPECT_EQ(text_of(next, "contactname"), "first line\r\nsecond, \"quoted\"");
+  EXPECT_EQ(text_of(next, "phone"), "555");
+  EXPECT_EQ(text_of(h.drawer("LAST"), "contactname"), "");
+}
+
+// An id longer than the drawer field finds the drawer it made before, in
+// either kind of list.
+TEST(DrawerListSweep, AnIdLongerThanTheFieldFindsItsDrawer) {
+  DrawerSweep h;
+  const std::string id(80, 'L');
+  write_text(h.dir / "first.csv", id + "," + "Ann\r\n" + id + "x,,555\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  write_text(h.dir / "listtype_again.txt", id + "\r\n\"\"\r\n\"\"\r\nann@example.com\r\n");
+  EXPECT_EQ(h.sweep(), "");
+  const auto folders = h.rows("folders");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(text_of(folders[0], "folderid"), std::string(60, 'L'));
+  EXPECT_EQ(text_of(folders[0], "contactname"), "Ann");
+  EXPECT_EQ(text_of(folders[0], "phone"), "555");  // the second row filled an empty field
+  EXPECT_EQ(text_of(folders[0], "email"), "ann@example.com");
+  EXPECT_EQ(h.rows("fairies").size(), 1u);
+}
+
 TEST(DrawerListSweep, ListTypeFileHoldsOneValuePerLine) {
   DrawerSweep h;
   write_text(h.dir / "ListType_new.txt",
@@ -292,6 +375,60 @@ TEST(XlsReader, LogicalCellsAreToldFromNumbers) {
   EXPECT_EQ(r[2].as_text(), "FALSE");
   EXPECT_NE(r[3].kind, K::Boolean);
   EXPECT_EQ(sheet.name, "Drawers");
+}
+
+// Formula cells of a file LibreOffice saved read as the results it saved
+// with them; freexl alone leaves them empty.
+TEST(XlsReader, FormulaCellsReadAsTheirSavedResults) {
+  test_support::TempDir d;
+  using fixture_office::XlsFormula;
+  using K = platform::office::Cell::Kind;
+  std::string e5000;
+  for (int i = 0; i < 5000; ++i) e5000 += "\u00e9";
+  struct Case {
+    fixture_office::OfficeCell cell;
+    K kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {XlsFormula{"\"doc\"&\"566\""}, K::Text, "doc566"},
+      {XlsFormula{"1+1.5"}, K::Number, "2.5"},
+      {XlsFormula{"1=1"}, K::Boolean, "TRUE"},
+      {XlsFormula{"1=2"}, K::Boolean, "FALSE"},
+      {XlsFormula{"1/0"}, K::Empty, ""},  // an error
+      {XlsFormula{"\"\""}, K::Empty, ""},
+      {XlsFormula{"\"Jos\u00e9 \"&\"M\u00fcller\""}, K::Text, "Jos\u00e9 M\u00fcller"},
+      // Wide text past one record goes on in CONTINUE records.
+      {XlsFormula{"REPT(\"\u00e9\";5000)"}, K::Text, e5000},
+      {7.0, K::Integer, "7"},
+  };
+  fixture_office::OfficeRow row;
+  for (const Case& c : cases) row.push_back(c.cell);
+  fixture_office::write_xls_by_office(d.path() / "f.xls", {row});
+  platform::office::Sheet sheet;
+  ASSERT_EQ(platform::office::read_first_sheet(d.path() / "f.xls", sheet), "");
+  ASSERT_EQ(sheet.rows.size(), 1u);
+  const auto& r = sheet.rows[0];
+  ASSERT_EQ(r.size(), cases.size());
+  for (size_t c = 0; c < cases.size(); ++c) {
+    EXPECT_EQ(r[c].kind, cases[c].kind) << c;
+    EXPECT_EQ(r[c].as_text(), cases[c].text) << c;
+  }
+}
+
+TEST(DrawerListSweep, FormulaCellsGiveTheirResults) {
+  DrawerSweep h;
+  using fixture_office::XlsFormula;
+  fixture_office::write_xls_by_office(h.dir / "book.xls",
+                                      {{std::string("plain"), XlsFormula{"\"Ann \"&\"Lee\""}},
+                                       {XlsFormula{"\"doc\"&\"566\""}, XlsFormula{"[.B1]"}, XlsFormula{"6*7"}}});
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_FALSE(fs::exists(h.dir / "book.xls"));
+  EXPECT_EQ(text_of(h.drawer("PLAIN"), "contactname"), "ANN LEE");
+  Row doc = h.drawer("DOC566");
+  EXPECT_EQ(text_of(doc, "contactname"), "ANN LEE");
+  EXPECT_EQ(text_of(doc, "phone"), "42");
+  EXPECT_EQ(h.event_texts("W").size(), 2u);
 }
 
 }  // namespace

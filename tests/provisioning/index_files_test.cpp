@@ -190,6 +190,22 @@ TEST(IndexFileSweep, FoldersFoundByKeysOrNumbered) {
   EXPECT_TRUE(h.keys_left().empty());
 }
 
+// An id longer than the drawer field: the rows of one drawer find it, and
+// their folders stand under it.
+TEST(IndexFileSweep, AnIdLongerThanTheFieldFindsItsDrawer) {
+  IndexSweep h;
+  const std::string id(80, 'L');
+  fixture_office::write_mdb(h.dir / "index.mdb", data1({row("1", id, "ONE"), row("2", id + "x", "TWO")}));
+  EXPECT_EQ(h.sweep(), "");
+  const auto folders = h.rows("folders");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(text_of(folders[0], "folderid"), std::string(60, 'L'));
+  h.account(std::string(60, 'L'), "ONE");
+  h.account(std::string(60, 'L'), "TWO");
+  EXPECT_EQ(h.rows("accounts").size(), 2u);
+  EXPECT_TRUE(h.keys_left().empty());
+}
+
 struct WithDocument : IndexSweep {
   fs::path doc;
   int wkf = 0, ddf = 0;

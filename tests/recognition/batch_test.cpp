@@ -391,6 +391,10 @@ TEST_F(Batches, ABatchThatCannotBeReadNowIsReportedAndLeft) {
     EXPECT_EQ(batch_field(id, "title"), "scan0001.pdf");
     EXPECT_EQ(batch_field(id, "folderid") + "/" + batch_field(id, "account"), "BATCH/BATCH");
     EXPECT_TRUE(parts(id).empty());
+    // Once a run is enough: the later passes leave it without a word.
+    EXPECT_EQ(run(id, s), "");
+    EXPECT_EQ(run(id, s), "");
+    EXPECT_EQ(batch_field(id, "folderid") + "/" + batch_field(id, "account"), "BATCH/BATCH");
   }
 }
 

@@ -68,6 +68,14 @@ std::string invalid_value(const Field& f, const uint8_t* p) {
         return "the stored datetime has " + std::to_string(ms) + " milliseconds past midnight (reads as midnight)";
       return "";
     }
+    case FieldType::Char: {
+      // Text with NUL bytes in it: readers cut the text at the first one
+      // or keep the NULs, so it neither shows nor matches as written.
+      if (f.flags & kFieldBinary || blank()) return "";
+      const size_t at = text().find('\0');
+      if (at == std::string::npos) return "";
+      return "the stored text holds a NUL byte at position " + std::to_string(at + 1);
+    }
     default:
       return "";
   }

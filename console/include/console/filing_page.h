@@ -6,6 +6,7 @@
 // forwards the operator's actions here.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,12 +121,21 @@ class FilingPage {
   void special_drawer_rule();
   void crt_mis_refresh();
   void set_ocr(std::string_view text, bool lock);
+  // A special-use drawer forces and locks its OCR choice; the choice the
+  // entry had is kept and given back when an ordinary drawer is picked (or
+  // the drawer comes from the name).
+  void force_ocr(std::string_view text);
+  void release_ocr();
   bool template_chosen() const;
   void info(std::string title, std::vector<std::string> lines, std::string focus);
   void changed();
 
   engine::Workstation& m_ws;
   engine::ConsoleModel& m_model;
+  struct OcrChoice {
+    std::string text, page_x, page_y;
+  };
+  std::optional<OcrChoice> m_ocr_before_forced;
 };
 
 }  // namespace console

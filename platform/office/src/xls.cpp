@@ -114,6 +114,8 @@ std::string read_first_sheet_here(const fs::path& file, Sheet& sheet) {
   size_t width = 0;
   // freexl gives logical values as numbers; the records tell them apart.
   const auto logical = detail::boolean_cells(file);
+  // freexl leaves formula cells empty; they read as the result saved with them.
+  const auto formulas = detail::formula_results(file);
   for (unsigned int r = 0; r < rows; ++r) {
     Row row(cols);
     for (unsigned short c = 0; c < cols; ++c) {
@@ -148,6 +150,25 @@ std::string read_first_sheet_here(const fs::path& file, Sheet& sheet) {
           text_cell(Cell::Kind::Time);
           break;
         default:
+          if (auto f = formulas.find({r, c}); f != formulas.end()) {
+            using F = detail::FormulaResult::Kind;
+            switch (f->second.kind) {
+              case F::Number:
+                cell.kind = Cell::Kind::Number;
+                cell.number = f->second.number;
+                break;
+              case F::Text:
+                cell.kind = Cell::Kind::Text;
+                cell.text = f->second.text;
+                break;
+              case F::Boolean:
+                cell.kind = Cell::Kind::Boolean;
+                cell.integer = f->second.logical ? 1 : 0;
+                break;
+              case F::Empty:
+                break;
+            }
+          }
           break;
       }
     }

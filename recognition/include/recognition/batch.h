@@ -58,7 +58,8 @@ std::string processed_folder(std::string_view title);
 // `recno` the caller holds locked. "" when the batch was handled, else the
 // error text for the caller's "E" event. A batch that cannot be read now
 // (pages that cannot be counted, a view that cannot be opened, no OCR
-// engine) is left unmarked in its drawer for a later pass.
+// engine) is left unmarked in its drawer for a later pass; its error text is
+// answered the first time a run meets it for that reason, "" after that.
 std::string batch_proc(records::RoomContext& ctx, const BatchServices& services, uint32_t recno, int64_t tnID);
 
 // The queue's "B" rows and the drawer "BATCH".

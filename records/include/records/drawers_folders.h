@@ -22,6 +22,11 @@ inline constexpr std::string_view kCreatorMark = "QAN";
 // "DRAWER FOLDER" from both ids, each trimmed and in capitals.
 std::string folder_key(std::string_view drawer, std::string_view folder);
 
+// A drawer id as `folders` stores it: trimmed, in capitals and cut to the
+// width of its `folderid` field, so that a longer id finds the drawer it
+// made before.
+std::string stored_drawer_id(records::FileRoom& room, std::string_view drawer);
+
 // Whether the room's `folders` / `accounts` (opened shared when not open)
 // hold the drawer / the folder.
 bool drawer_exists(FileRoom& room, std::string_view drawer);

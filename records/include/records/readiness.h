@@ -59,8 +59,9 @@ bool check_file_open(std::string_view fileroom, std::string_view dir, std::strin
 // auto-drawer directory (`qan_auto_drawers.ad_windir`, exactly as stored),
 // not an auto-index directory (`qan_auto_index.ai_windir`, likewise), not a
 // sweep directory (`newdirlist.sweep_dir`, trimmed, with its trailing
-// separator or without, without regard to case).
-// A used directory is refused with a message box naming the list that holds
+// separator or without, without regard to case), nor any of these once
+// links are resolved (a link to a directory a definition sweeps is that
+// directory). A used directory is refused with a message box naming the list that holds
 // it ("AUTO_DRAWERS", "AUTO_INDEX", "FILING"). `definitions` holds the
 // current room's definition tables (the workstation's `own_tables()`); a
 // table it has not open is opened shared, and a table the room lacks holds

@@ -21,6 +21,14 @@ std::string lower_case(std::string_view text);
 // The first `n` characters (not bytes) of a UTF-8 text.
 std::string left_chars(std::string_view text, size_t n);
 
+// A text file's bytes as UTF-8, read as the programs that write such files
+// save them: UTF-16 with its byte-order mark (little- or big-endian, as
+// spreadsheet programs save "Unicode text"), UTF-8 when the bytes are valid
+// UTF-8 (with or without its mark), else Windows-1252. NUL characters, which
+// no text field can hold, are dropped.
+std::string text_file_as_utf8(std::string raw);
+bool valid_utf8(std::string_view s);
+
 // `text` between double quotes, as messages name files and rooms.
 std::string in_quotes(std::string_view text);
 

@@ -171,6 +171,23 @@ TEST(AutoMerge, SectionsGoToTheirTargetsAndAFailedSectionStaysInTheInbox) {
   EXPECT_EQ(m.h.event_texts("E"), (std::vector<std::string>{failed + " - " + records::display_id(second), failed}));
 }
 
+// A directory that reads the first page only stores the first leader's
+// text alone; the pages are still read for the leaders that follow.
+TEST(AutoMerge, LeadersAfterTheStoredTextsRangeOpenTheirOwnSections) {
+  Merge m;
+  const int first = m.add_target({101});
+  const int second = m.add_target({111});
+  const int inbox = m.add_inbox("run.tif", {201, 202, 203, 204}, Merge::leader(first));
+  m.texts[201] = Merge::leader(first);
+  m.texts[203] = Merge::leader(second);
+  m.run();
+  EXPECT_EQ(m.pages(first), (std::vector<int>{101, 202}));
+  EXPECT_EQ(m.pages(second), (std::vector<int>{111, 204}));
+  EXPECT_EQ(m.field(inbox, "account"), "COMPLETED");
+  EXPECT_EQ(m.h.event_texts("W").size(), 2u);
+  EXPECT_TRUE(m.h.event_texts("E").empty());
+}
+
 TEST(AutoMerge, PagesAreReadSideBySideThroughThePool) {
   Merge m;
   std::vector<imaging::PageReader> lanes;

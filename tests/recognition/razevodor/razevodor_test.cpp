@@ -228,6 +228,39 @@ TEST(RazevOdor, DefinitionValuesPurgeByPositionAndQueuedTemplate) {
   EXPECT_NE(r.h.mainlog.back().find("RAZEVODOR Moved"), std::string::npos);
 }
 
+// A native scan is filed as its own row: running the definition's template
+// at once leaves the pass's lock on that row standing.
+TEST(RazevOdor, TemplateAtOnceOnANativeScanKeepsThePassLock) {
+  Razev r;
+  RecognitionSpec def{"ACME", "ACME", "BILLS", "Acme bill"};
+  def.run_template = true;
+  def.template_name = "ACME FORM";
+  def.rules = {RuleSpec{1, 1, "ACME"}};
+  const int defid = r.h.builder.add_recognition(def);
+  r.h.builder.add_folder("RAZEVODOR", "NATIVE DOCS");
+  const int scan = r.add_scan("NATIVE DOCS", 2);
+  r.h.props.check_times = {true, true, true};  // batch window open: the template runs at once
+  int crt_calls = 0;
+  r.services.templates.crt_pwt = [&] { return ++crt_calls, 0; };
+  for (const char* t : {"razevodor", "smartrules"}) r.h.room().open(t);
+  xbase::Table& img = r.h.imagedata();
+  const uint32_t recno = r.h.recno_of(scan);
+  ASSERT_TRUE(img.lock_record(recno));
+  ASSERT_TRUE(recognition::ss_getkvv(r.h.ctx, r.services, recno, scan));
+  recognition::RazevOdorDocument doc;
+  doc.defid = defid;
+  doc.ocr = "ACME SUPPLY";
+  EXPECT_TRUE(recognition::ss_save(r.h.ctx, r.services, recno, 1, doc));
+  EXPECT_GT(crt_calls, 0);  // the template ran
+  EXPECT_EQ(r.field(scan, "folderid"), "ACME");
+  EXPECT_TRUE(img.record_locked(recno));
+  auto other = xbase::Table::open(r.h.room_dir() / "imagedata.dbf", xbase::OpenMode::Shared);
+  EXPECT_FALSE(other->lock_record(recno, std::chrono::milliseconds(0)));  // still the pass's
+  img.unlock_record(recno);
+  EXPECT_TRUE(other->lock_record(recno, std::chrono::milliseconds(0)));
+  other->unlock_record(recno);
+}
+
 TEST(RazevOdor, TwentyFiveScansAPass) {
   Razev r;
   r.add_never_definition();

@@ -198,6 +198,17 @@ TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
   make(records::newdirlist_layout(), "sweep_dir", "  /scan/filing/ ");
   // A web-return directory is stored without its trailing separator.
   xbase::Table::open(d.path() / "newdirlist.dbf")->append({{"sweep_dir", xbase::Value{"/ROOM/QANWEB"}}});
+  // Directories that exist, each reached through a link too.
+  std::vector<std::string> linked;
+  for (const auto& [table, field] : {std::pair{"qan_auto_drawers", "ad_windir"}, std::pair{"qan_auto_index", "ai_windir"},
+                                     std::pair{"newdirlist", "sweep_dir"}}) {
+    const std::filesystem::path real = d.path() / "real" / table;
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directories(d.path() / "links");
+    std::filesystem::create_directory_symlink(real, d.path() / "links" / table);
+    xbase::Table::open(d.path() / (std::string(table) + ".dbf"))->append({{field, xbase::Value{real.string() + "/"}}});
+    linked.push_back((d.path() / "links" / table).string() + "/");
+  }
 
   struct Case {
     const char* dir;
@@ -209,6 +220,9 @@ TEST(CheckExistingAuto, ADirectoryUsedByAnyDefinitionIsRefused) {
       {"/ROOM/QANWEB/", "FILING"},  // the same directory as the stored web form
       {"/SCAN/DRAWERS/OLD/", nullptr},  // a longer path is another directory
       {"/SCAN/", nullptr},
+      {linked[0].c_str(), "AUTO_DRAWERS"},
+      {linked[1].c_str(), "AUTO_INDEX"},
+      {linked[2].c_str(), "FILING"},
   };
   records::FileRoom room(d.path());
   for (const auto& c : cases) {

@@ -17,7 +17,7 @@ std::vector<std::string> check_table(Table& table);
 
 // Problems (damage: the table is not sound) and warnings (stored values
 // that engines read, but as empty, 0 or .F.: dates, numbers, logicals and
-// datetimes that are not valid, odd deletion flags).
+// datetimes that are not valid, odd deletion flags, text holding NUL bytes).
 // A table held exclusively elsewhere is not checked: `in_use` says so and
 // problems stay empty (check_table, which gives problems only, gives it as
 // its one problem).
