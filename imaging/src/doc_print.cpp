@@ -164,6 +164,26 @@ std::string workbook_to_pdf_whole_sheets(const fs::path& input, const fs::path& 
 }  // namespace
 
 bool run_converter(const fs::path& input, const fs::path& output, const std::string& options) {
+  return convert_document(input, output, options).empty();
+}
+
+std::string naming_document(const std::string& why, const fs::path& kept, const std::string& name) {
+  std::string out;
+  size_t at = 0;
+  while (at < why.size()) {
+    const size_t open = why.find("\"/", at);
+    const size_t close = open == std::string::npos ? std::string::npos : why.find('"', open + 1);
+    if (close == std::string::npos) break;
+    out.append(why, at, open - at);
+    const std::string path = why.substr(open + 1, close - open - 1);
+    out += "\"" + (path == kept.string() ? path : name) + "\"";
+    at = close + 1;
+  }
+  out.append(why, at, std::string::npos);
+  return out;
+}
+
+std::string convert_document(const fs::path& input, const fs::path& output, const std::string& options) {
   namespace cv = platform::convert;
   const ConverterOptions o = parse_converter_options(options);
   const DocumentKind kind = document_kind(input);
@@ -177,24 +197,37 @@ bool run_converter(const fs::path& input, const fs::path& output, const std::str
     } else {
       err = cv::office_to_pdf(input, output);
     }
-    return err.empty();
+    return err;
   }
   cv::TiffOptions t;
   t.bits = o.bits;
   t.dpi = o.dpi;
   if (o.sheets == 2) {
     platform::process::ScratchDir work("sheetpdf");
-    if (!work.ok()) return false;
+    if (!work.ok()) return "cannot make a work folder";
     const fs::path pdf = work.path() / "sheets.pdf";
     err = workbook_to_pdf_whole_sheets(input, pdf);
     if (err.empty()) err = cv::pdf_to_tiff(pdf, output, t);
-    return err.empty();
+    return err;
   }
-  return cv::document_to_tiff(input, output, t).empty();
+  return cv::document_to_tiff(input, output, t);
 }
 
+DocPrint::DocPrint(platform::Ui& ui)
+    : m_ui(ui),
+      m_converter([](const fs::path& in, const fs::path& out, const std::string& options, std::string& why) {
+        why = convert_document(in, out, options);
+        return why.empty();
+      }),
+      m_whole_files(true) {}
+
 DocPrint::DocPrint(platform::Ui& ui, Converter converter, bool whole_files)
-    : m_ui(ui), m_converter(std::move(converter)), m_whole_files(whole_files) {}
+    : m_ui(ui),
+      m_converter([converter = std::move(converter)](const fs::path& in, const fs::path& out,
+                                                      const std::string& options, std::string&) {
+        return converter(in, out, options);
+      }),
+      m_whole_files(whole_files) {}
 
 bool DocPrint::isdocumentprintable(const fs::path& m_szDocumentName) const {
   const std::string e = "." + ext_of(m_szDocumentName);
@@ -232,6 +265,7 @@ bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutput
   if (tcInputFile.empty() || tcOutputFile.empty() || !tcInputFile.is_absolute() || !tcOutputFile.is_absolute())
     return false;
   if (nBits <= 0) nBits = 1;
+  m_failure.clear();
 
   if (!isdocumentprintable(tcInputFile)) {
     const std::string blanks(26, ' ');
@@ -261,12 +295,17 @@ bool DocPrint::convert_doc(const fs::path& tcInputFile, const fs::path& tcOutput
   const std::string options = "-b " + std::to_string(nBits) + " -r 300x300";
   const std::string ext = upper(ext_of(tcInputFile));
   bool ok = false;
+  std::string why;
   if (ext == "XLS" || ext == "XL5") {
-    ok = m_converter(tcInputFile, tcOutputFile, "-E 0");
-    if (!ok) ok = m_converter(tcInputFile, tcOutputFile, "-E 2");
+    ok = m_converter(tcInputFile, tcOutputFile, "-E 0", why);
+    if (!ok) {
+      why.clear();
+      ok = m_converter(tcInputFile, tcOutputFile, "-E 2", why);
+    }
   } else {
-    ok = m_converter(tcInputFile, tcOutputFile, options);
+    ok = m_converter(tcInputFile, tcOutputFile, options, why);
   }
+  if (!ok) m_failure = naming_document(why, tcOutputFile, (shown_as.empty() ? tcInputFile : shown_as).filename().string());
 
   putprint(old_default);
   return ok;

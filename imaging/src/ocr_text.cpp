@@ -334,11 +334,14 @@ bool make_ocr_page(const fs::path& view, int nPage, const fs::path& page_file) {
   if (!fs::exists(page_file)) return fail();
   const platform::image::Bitmap loaded = platform::image::read_tiff_page(page_file, 0);
   if (loaded.empty()) return fail();
+  // A grey or colour page is read as it is: the engine levels its
+  // background and finds the strokes on it far better than any one bit
+  // made beforehand, which loses text on tinted paper, on photographs and
+  // in light colours. It is written anew, losslessly, so that the engine
+  // reads exactly the page loaded here whatever coding the view has.
   if (loaded.bits_per_pixel() != 1) {
-    platform::image::Bitmap one_bit = halftone(loaded);
     platform::fs::erase_file(page_file);
-    if (!save_page(page_file, 0, one_bit.empty() ? loaded : one_bit, TCOMP_CCITTG4, REV_BIT_ORDER).empty())
-      return fail();
+    if (!save_page(page_file, 0, loaded, TCOMP_LZW, REV_BIT_ORDER).empty()) return fail();
   }
   return fs::exists(page_file);
 }

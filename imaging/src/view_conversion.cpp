@@ -47,18 +47,25 @@ bool in_image_list(const std::string& extension) {
   return std::any_of(std::begin(list), std::end(list), [&](const char* x) { return e == x; });
 }
 
-img::Bitmap make_image(const fs::path& fileName, int nImage, const std::string& cImageFormat) {
+img::Bitmap make_image(const fs::path& fileName, int nImage, const std::string& cImageFormat, std::string* error) {
   const std::string f = upper(cImageFormat);
   std::string hint;
   if (f == "BMP") hint = "BMP";  // 32-bit pages come back as 24 bits
   else if (f == "JPG" || f == "FAX") hint = "JPEG";
   else if (f == "PCX" || f == "TGA" || f == "WMF" || f == "EMF" || f == "CALS" || f == "PNG" || f == "DCX") hint = f;
-  else return {};  // CLP, GIF and the rest have no loader
+  else {
+    // CLP, GIF and the rest have no loader.
+    if (error) *error = "there is no loader for " + f + " images";
+    return {};
+  }
   // The loaders read by content, so a file of a one-image format can still
   // hold several (a fax that is a multi-page TIFF): each image is read by its
   // own number rather than the first over and over.
-  if (nImage < 0) return {};
-  return img::load_image(fileName, nImage, nullptr, hint);
+  if (nImage < 0) {
+    if (error) *error = "bad image number";
+    return {};
+  }
+  return img::load_image(fileName, nImage, error, hint);
 }
 
 bool convert_image(records::RoomContext& ctx, DocPrint& doc_print) {
@@ -97,11 +104,24 @@ bool convert_image(records::RoomContext& ctx, DocPrint& doc_print) {
     }
   }
 
+  // Why no view was made, told beside the event that says so.
+  auto no_view = [&](const std::string& why) {
+    if (why.empty() || file_exists(temp_file)) return;
+    const std::string name = p.load_file.filename().string();
+    ctx.event(ctx.fileroom_proper(), "E",
+              "\"" + name + "\" has no view: " + naming_document(why, temp_file, name) + ". ", 0);
+  };
+
   if (in_image_list(ext)) {
-    const int count = img::image_count(file, nullptr, ext);
+    std::string why;
+    const int count = img::image_count(file, &why, ext);
     for (int i = 1; i <= count; ++i) {
-      img::Bitmap page = make_image(file, i - 1, ext);
-      if (page.empty()) continue;
+      std::string refused;
+      img::Bitmap page = make_image(file, i - 1, ext, &refused);
+      if (page.empty()) {
+        if (why.empty()) why = refused;
+        continue;
+      }
       // Lossless, and fitting the depth: a photo stored raw would take a
       // hundred times its file's size in the archive.
       const int code = page.bits_per_pixel() == 1 ? TCOMP_CCITTG4 : TCOMP_LZW_DIFF;
@@ -110,6 +130,7 @@ bool convert_image(records::RoomContext& ctx, DocPrint& doc_print) {
       if (page.x_resolution() <= 0 || page.y_resolution() <= 0) page.set_resolution(300, 300);
       save_page(temp_file, i - 1, page, code, REV_BIT_ORDER);
     }
+    no_view(why);
     return file_exists(temp_file);
   }
 
@@ -137,6 +158,7 @@ bool convert_image(records::RoomContext& ctx, DocPrint& doc_print) {
     }
   } else {
     timed_notice(ctx, "\"" + p.load_file.string() + "\" could not be converted");
+    no_view(doc_print.failure());
   }
   return file_exists(temp_file);
 }

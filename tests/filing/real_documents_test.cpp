@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "records/archive_format.h"
+#include "records/text.h"
 #include "filing_harness.h"
 #include "fixtures/pages/pages.h"
 #include "imaging/doc_print.h"
@@ -150,6 +151,50 @@ TEST(RealDocuments, EachGetsItsViewTextRowAndEvents) {
     EXPECT_EQ(FilingHarness::text(f, "folderid").find('?'), std::string::npos) << FilingHarness::text(f, "folderid");
   for (const auto& f : road.h.rows("accounts"))
     EXPECT_EQ(FilingHarness::text(f, "accountid").find('?'), std::string::npos);
+}
+
+// A poster too large for a view and an image its loader refuses: besides
+// the event that the document got no view, one says why, naming the
+// document and never the program's work copy of it.
+TEST(RealDocuments, DocumentsWithoutAViewSayWhy) {
+  RealRoad road;
+  const fs::path make = road.h.scratch.path() / "make";
+  fs::create_directories(make);
+  // A 2 x 2 m poster (5669 points a side), made by Ghostscript.
+  test_support::write_file(make / "poster.ps",
+                           "%!PS\n<< /PageSize [5669 5669] >> setpagedevice\n"
+                           "/Helvetica findfont 200 scalefont setfont 500 2800 moveto (Summer fair) show\nshowpage\n");
+  platform::process::Options o;
+  o.timeout = std::chrono::seconds(60);
+  const auto gs = platform::process::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                          "-sOutputFile=" + (road.in / "poster.pdf").string(),
+                                          (make / "poster.ps").string()},
+                                         o);
+  ASSERT_TRUE(gs.ok()) << gs.error;
+  // A PNG cut off halfway, as a broken transfer leaves it.
+  ASSERT_EQ(img::write_image(make / "whole.png", {fixtures::pages::render_page(words("Cut off", 0xFFFFFF, 0), 8)}, "PNG"),
+            "");
+  const std::string png = test_support::read_file(make / "whole.png");
+  test_support::write_file(road.in / "cut.png", png.substr(0, png.size() / 2));
+
+  road.h.sweep();
+
+  const std::string dir = records::proper_case(records::with_trailing_separator(road.in).string());
+  auto exact = [&](const std::string& text) {
+    return std::count_if(road.h.events.begin(), road.h.events.end(),
+                         [&](const Event& e) { return e.code == "E" && e.text == text; });
+  };
+  for (const char* name : {"poster.pdf", "cut.png"}) {
+    SCOPED_TRACE(name);
+    // The event every document without a view gets stays as it is.
+    EXPECT_EQ(exact("\"" + dir + name + "\" not converted to TIFF by " + road.h.services.converter_name + ". "), 1);
+    EXPECT_EQ(road.events_naming("E", std::string("\"") + name + "\" has no view: "), 1u);
+  }
+  EXPECT_EQ(exact("\"poster.pdf\" has no view: page 1 of \"poster.pdf\" is 2000 x 2000 mm: 23621 x 23621 pixels "
+                  "at 300 dpi, more than the 150000000 pixels a view page may have. "),
+            1);
+  EXPECT_EQ(road.events_naming("E", "\"cut.png\" has no view: cannot load \"cut.png\""), 1u);
+  EXPECT_EQ(road.events_naming("E", "qan_convert_temp"), 0u);
 }
 
 TEST(RealDocuments, FilesPassedOverAreNamedOnceARun) {

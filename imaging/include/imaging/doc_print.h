@@ -41,20 +41,32 @@ struct ConverterOptions {
 };
 ConverterOptions parse_converter_options(const std::string& options);
 
-// Renders `input` into `output` as the options say; true on success. The
+// Renders `input` into `output` as the options say; "" on success, else why
+// not (a page too large for a view names its size and the limit). The
 // output comes into place whole (written under another name first).
+std::string convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                             const std::string& options);
+// `convert_document` as true on success.
 bool run_converter(const std::filesystem::path& input, const std::filesystem::path& output,
                    const std::string& options);
+
+// `why` with every quoted absolute path in it but `kept` naming `name`
+// instead: the program's work copies of a document (and the converter's
+// own renderings of it) are told to the user as the document itself.
+std::string naming_document(const std::string& why, const std::filesystem::path& kept, const std::string& name);
 
 class DocPrint {
  public:
   using Converter = std::function<bool(const std::filesystem::path& input, const std::filesystem::path& output,
                                        const std::string& options)>;
 
+  // The real converter (`convert_document`), whose reasons for a failure
+  // `failure` gives.
+  explicit DocPrint(platform::Ui& ui);
   // `whole_files`: the converter puts its output in place only when it is
   // complete (true of run_converter), so nobody needs to wait for it to
   // stop growing.
-  explicit DocPrint(platform::Ui& ui, Converter converter = run_converter, bool whole_files = true);
+  DocPrint(platform::Ui& ui, Converter converter, bool whole_files = true);
 
   // `convert_doc`: both paths absolute; `nbits` 1 when not given. True when
   // the converter reports success. An unprintable type shows a 10-second
@@ -77,9 +89,17 @@ class DocPrint {
 
   bool writes_whole_files() const { return m_whole_files; }
 
+  // Why the last `convert_doc` failed, as the converter said, naming the
+  // user's document; "" when it converted or the converter gave no reason.
+  const std::string& failure() const { return m_failure; }
+
  private:
+  using ReasonedConverter = std::function<bool(const std::filesystem::path& input,
+                                               const std::filesystem::path& output, const std::string& options,
+                                               std::string& why)>;
   platform::Ui& m_ui;
-  Converter m_converter;
+  ReasonedConverter m_converter;
+  std::string m_failure;
   bool m_whole_files;
 };
 

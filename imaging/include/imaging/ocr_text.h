@@ -32,7 +32,7 @@ inline constexpr std::string_view kOcrPageFile = "ocr_page.tif";
 inline constexpr uint64_t kMemoLimit = 1'750'000'000;
 inline constexpr std::string_view kSaveLockedText = "Could not save OCR text because document was locked.";
 
-// One-page OCR: the text of page 0 of a 1-bit TIFF ("" when unreadable).
+// One-page OCR: the text of page 0 of a TIFF ("" when unreadable).
 using PageOcr = std::function<std::string(const std::filesystem::path& page_file)>;
 // The engines' `get_ocrtext` as a PageOcr (the engines must outlive it).
 PageOcr page_ocr(OcrEngines& engines);
@@ -46,16 +46,17 @@ std::string page_marker(int page);
 
 // `ocr_tiff_new`: reads 0-based page `nPage` of `ctx.props.temp_file` and
 // appends its text, a CR when the text is not empty, then the page-marker
-// line and a CR to the work file. A page that is not 1 bit is halftoned into
-// the page file first; `temp_file` itself is never changed. False when the
+// line and a CR to the work file. The page goes to the engine through the
+// page file (`make_ocr_page`); `temp_file` itself is never changed. False when the
 // page cannot be extracted, loaded or saved (nothing is appended then);
 // true otherwise, also when the page gave no text. `nLPage` (the range's
 // last page) is for the notice only.
 bool ocr_tiff_new(records::RoomContext& ctx, const PageOcr& get_ocrtext, int nPage, int nLPage);
 
-// Page `nPage` of `view` as the one 1-bit page an engine reads, written to
-// `page_file`: copied as stored when it has 1 bit, else halftoned. False
-// (and no file) when the page cannot be extracted, loaded or saved.
+// Page `nPage` of `view` as the one page an engine reads, written to
+// `page_file`: copied as stored when it has 1 bit, else written as the grey
+// or colour page it is (LZW), never brought to one bit. False (and no file)
+// when the page cannot be extracted, loaded or saved.
 bool make_ocr_page(const std::filesystem::path& view, int nPage, const std::filesystem::path& page_file);
 
 // The 0-based pages a choice reads of a view of `page_count` pages, by the

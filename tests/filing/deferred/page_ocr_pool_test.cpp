@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace img = platform::image;
 using namespace std::chrono_literals;
 
-// A three-page view: two 1-bit pages and a grey one (halftoned for OCR).
+// A three-page view: two 1-bit pages and a grey one (read grey).
 void write_three_pages(const fs::path& file) {
   std::vector<img::Bitmap> pages;
   pages.push_back(fixtures::pages::render_page(

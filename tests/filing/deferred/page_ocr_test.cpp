@@ -1,4 +1,4 @@
-// Page OCR into the file room's work file: page-marker lines, the 1-bit page
+// Page OCR into the file room's work file: page-marker lines, the page
 // handed to the engine, the page range rule.
 
 #include <gtest/gtest.h>
@@ -59,14 +59,14 @@ TEST(PageOcr, ThreePagesWithAnEmptyMiddlePage) {
   EXPECT_EQ(notices.front().text, "OCR Page 1 of 3");
 }
 
-TEST(PageOcr, ColourPageIsHalftonedAndTheViewKept) {
+TEST(PageOcr, ColourPageIsReadInColourAndTheViewKept) {
   RoomHarness h;
   write_view(h.props.temp_file, 1, 24);
   const std::string before = read_file(h.props.temp_file);
   FakeOcr ocr{{"A\x0f" "B" + std::string(1, '\0') + "C"}};
   imaging::empty_ocr_text(h.ctx);
   EXPECT_TRUE(imaging::ocr_tiff_new(h.ctx, ocr.fn(), 0, 0));
-  EXPECT_EQ(ocr.depths, std::vector<int>{1});
+  EXPECT_EQ(ocr.depths, std::vector<int>{24});
   EXPECT_EQ(read_file(h.props.temp_file), before);
   EXPECT_EQ(read_file(imaging::ocr_text_file(h.ctx)), "A BC\r*** BOTTOM OF PAGE 1 ***\r");
 }
