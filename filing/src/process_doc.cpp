@@ -104,10 +104,17 @@ void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row, c
     return;
   }
   if (key_text(dir_row.row.crt_mis) != "C") return;
-  if (records::folder_exists(ctx.room, drawer, folder)) return;
+  auto pair_exists = [&] {
+    return records::drawer_exists(ctx.room, drawer) && records::folder_exists(ctx.room, drawer, folder);
+  };
+  if (pair_exists()) return;
   const bool made = records::create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.row.drt_desc),
                                             trim(dir_row.row.flt_desc));
-  if (!made || !records::folder_exists(ctx.room, drawer, folder)) {
+  if (!made || !pair_exists()) {
+    ctx.event(ctx.fileroom_proper(), "E",
+              "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + ": drawer " + in_quotes(drawer) +
+                  ", folder " + in_quotes(folder) + " could not be created; filed under UNKNOWN / UNKNOWN. ",
+              0);
     props.drawer_from_name = "UNKNOWN";
     props.folder_from_name = "UNKNOWN";
   }

@@ -420,6 +420,25 @@ TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
   EXPECT_EQ(FilingHarness::text(*r, "account"), "UNKNOWN");
 }
 
+TEST(FilingSweep, RefusedDrawerInsertMisfilesTheDocumentWithAnEvent) {
+  FilingHarness h;
+  h.builder.add_folder("UNKNOWN", "UNKNOWN");
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "NEWD+NEWF+a.pdf", "%PDF-1.4 a");
+  // The drawer table takes no new row; the folder table would.
+  h.ws.room().close("folders");
+  ASSERT_NE(h.ws.room().open("folders", xbase::OpenMode::ReadOnly), nullptr);
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "a.pdf");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(FilingHarness::text(*r, "folderid"), "UNKNOWN");
+  EXPECT_EQ(FilingHarness::text(*r, "account"), "UNKNOWN");
+  EXPECT_TRUE(h.has_event("E", "drawer 'NEWD' could not be added"));
+  EXPECT_TRUE(h.has_event("E", "filed under UNKNOWN / UNKNOWN"));
+  for (const auto& a : h.rows("accounts")) EXPECT_NE(FilingHarness::text(a, "folderid"), "NEWD");
+}
+
 TEST(FilingSweep, TiffDocumentGetsItsView) {
   FilingHarness h;
   imaging::DocPrint doc_print(h.ui);
