@@ -410,8 +410,8 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
         for (std::filesystem::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end;
              it.increment(ec)) {
           const std::string n = it->path().filename().string();
-          if (n.size() > staging.size() + 4 && pfs::iequals(n.substr(0, staging.size()), staging) &&
-              n.compare(n.size() - 4, 4, ".tmp") == 0)
+          if (n.size() > staging.size() && pfs::iequals(n.substr(0, staging.size()), staging) &&
+              records::is_archive_staging(n))
             pfs::erase_file(it->path());
         }
         pfs::erase_durably(archive);
