@@ -71,7 +71,14 @@ std::string write_intent(const fs::path& prog_dir, FilingIntent& intent) {
   if (!intent.read_choice.empty())
     text << "read=" << hex(intent.read_choice) << "," << intent.page_x << "," << intent.page_y << ","
          << (intent.over_write ? 1 : 0) << "\n";
+  if (!intent.side_copy.empty())
+    text << "side=" << hex(intent.side.string()) << "," << hex(intent.side_copy.string()) << ","
+         << hex(intent.side_note) << "," << (intent.side_over_write ? 1 : 0) << "\n";
   return pfs::atomic_write(intent.record, text.str());
+}
+
+fs::path side_copy_path(const fs::path& prog_dir, int64_t id) {
+  return intent_folder(prog_dir) / (std::to_string(id) + ".side");
 }
 
 std::string remove_intent(const FilingIntent& intent) { return pfs::erase_durably(intent.record); }
@@ -108,6 +115,19 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
             i.page_x = std::stoi(x);
             i.page_y = std::stoi(y);
             i.over_write = ow == "1";
+          }
+        } else if (key == "side") {
+          std::istringstream parts(value);
+          std::string side, copy, note, ow;
+          if (std::getline(parts, side, ',') && std::getline(parts, copy, ',') && std::getline(parts, note, ',') &&
+              std::getline(parts, ow, ',')) {
+            auto s = unhex(side), c = unhex(copy), n = unhex(note);
+            if (s && c && n) {
+              i.side = *s;
+              i.side_copy = *c;
+              i.side_note = *n;
+              i.side_over_write = ow == "1";
+            }
           }
         }
       } catch (const std::exception&) {

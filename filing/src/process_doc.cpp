@@ -259,7 +259,45 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
     ctx.mainlog("QAN4 " + success);
   }
+  // The side file's text is part of the commit: taken into a durable copy
+  // named by the filing record before the source goes, so that a run that
+  // dies after the erase leaves it for the settling to store.
+  const std::string side_ext = trim(dir_row.ocr_ext);
+  std::optional<std::filesystem::path> side;
+  if (!side_ext.empty()) {
+    std::string stem = file.side_stem.empty() ? name : file.side_stem;
+    if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
+    side = pfs::find_name(dir, stem + "." + upper(side_ext));
+    if (side && pfs::is_directory(*side)) side.reset();
+  }
+  bool side_taken = false;
+  if (side && !index_mode) {
+    // The side file is changed and read only where it stands, never through
+    // a link; its text is stored from the copy.
+    const std::string note = " (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) ";
+    std::string text;
+    std::string why = pfs::append_and_read_plain(*side, "\r\n" + note + "\r\n", text);
+    const std::filesystem::path copy = side_copy_path(props.prog_dir, *id);
+    if (why.empty()) why = pfs::atomic_write(copy, text);
+    if (why.empty()) {
+      intent->side = *side;
+      intent->side_copy = copy;
+      intent->side_note = note;
+      intent->side_over_write = dir_row.over_write;
+      why = write_intent(props.prog_dir, *intent);
+    }
+    if (!why.empty()) {
+      ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
+      pfs::erase_file(copy);
+      intent->side_copy.clear();
+    } else {
+      side_taken = true;
+      at_step(services, "side file taken");
+    }
+  }
+
   filed = true;
+  bool source_gone = false;
   if (std::string err = sync_room(ctx.room); !err.empty()) {
     // Not known to be on stable storage: the source stays, and the record
     // lets the next sweep finish the filing rather than repeat it.
@@ -277,8 +315,11 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
                                    in_quotes(disp) + " but not erased (" + err + "); it is not filed again. ", 0);
     } else {
       at_step(services, "source erased");
-      remove_intent(*intent);
-      at_step(services, "intent removed");
+      source_gone = true;
+      if (!side_taken) {
+        remove_intent(*intent);
+        at_step(services, "intent removed");
+      }
     }
   }
 
@@ -305,26 +346,39 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     }
   }
 
-  const std::string side_ext = trim(dir_row.ocr_ext);
-  if (!side_ext.empty()) {
-    std::string stem = file.side_stem.empty() ? name : file.side_stem;
-    if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
-    if (auto side = pfs::find_name(dir, stem + "." + upper(side_ext)); side && !pfs::is_directory(*side)) {
-      // The side file is changed and read only where it stands, never through
-      // a link; its text is stored from a copy in the work directory.
-      std::string text;
-      std::string why = pfs::append_and_read_plain(
-          *side, "\r\n (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) \r\n", text);
-      const std::filesystem::path copy = props.temp_file.parent_path() / "qan_side_text.txt";
-      if (why.empty()) why = pfs::atomic_write(copy, text);
-      if (!why.empty()) {
-        ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
-      } else if (std::string stored = imaging::save_ocrtext(ctx, *recno, copy, dir_row.over_write); !stored.empty()) {
-        // Kept for a later look: its text is not stored anywhere else.
-        ctx.event(fileroom, "E", stored, 0);
+  if (side_taken) {
+    if (std::string stored = imaging::save_ocrtext(ctx, *recno, intent->side_copy, dir_row.over_write);
+        !stored.empty()) {
+      // The record keeps the copy: the settling stores it later.
+      ctx.event(fileroom, "E", stored, 0);
+    } else {
+      imagedata->sync();
+      pfs::erase_file(*side);
+      at_step(services, "side text stored");
+      pfs::erase_file(intent->side_copy);
+      if (source_gone) {
+        remove_intent(*intent);
       } else {
-        pfs::erase_file(*side);
+        // The source is still the settling's to erase; the text is done.
+        intent->side_copy.clear();
+        write_intent(props.prog_dir, *intent);
       }
+    }
+  } else if (index_mode && side) {
+    // The side file is changed and read only where it stands, never through
+    // a link; its text is stored from a copy in the work directory.
+    std::string text;
+    std::string why = pfs::append_and_read_plain(
+        *side, "\r\n (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) \r\n", text);
+    const std::filesystem::path copy = props.temp_file.parent_path() / "qan_side_text.txt";
+    if (why.empty()) why = pfs::atomic_write(copy, text);
+    if (!why.empty()) {
+      ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
+    } else if (std::string stored = imaging::save_ocrtext(ctx, *recno, copy, dir_row.over_write); !stored.empty()) {
+      // Kept for a later look: its text is not stored anywhere else.
+      ctx.event(fileroom, "E", stored, 0);
+    } else {
+      pfs::erase_file(*side);
     }
   }
 
@@ -390,6 +444,22 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
           queue(ctx, LaterRow{disp, "O", intent.read_choice, intent.page_x, intent.page_y, "", intent.over_write});
           if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) later->sync();
         }
+        // A side file's text taken before the erase: stored unless the row
+        // holds it already, then the side file goes.
+        if (!intent.side_copy.empty() && pfs::is_file(intent.side_copy)) {
+          const std::string held = imaging::stored_ocrtext(ctx, *recno);
+          if (intent.side_note.empty() || held.find(intent.side_note) == std::string::npos) {
+            if (std::string err = imaging::save_ocrtext(ctx, *recno, intent.side_copy, intent.side_over_write);
+                !err.empty()) {
+              services.unerased.insert(intent.source.string());
+              if (services.first_report("side text: " + intent.source.string()))
+                ctx.event(ctx.fileroom_proper(), "E", err, 0);
+              continue;
+            }
+            imagedata->sync();
+          }
+          if (pfs::is_file(intent.side)) pfs::erase_file(intent.side);
+        }
         if (source_unchanged(intent)) {
           if (std::string err = pfs::erase_durably(intent.source); !err.empty()) {
             services.unerased.insert(intent.source.string());
@@ -417,6 +487,7 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
         pfs::erase_durably(archive);
       }
       services.unerased.erase(intent.source.string());
+      pfs::erase_file(side_copy_path(ctx.props.prog_dir, intent.id));
       remove_intent(intent);
     } catch (const std::exception& e) {
       services.unerased.insert(intent.source.string());

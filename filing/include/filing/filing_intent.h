@@ -27,6 +27,14 @@ struct FilingIntent {
   std::string read_choice;
   int page_x = 0, page_y = 0;
   bool over_write = false;
+  // The side file whose text belongs to the document, and the durable copy
+  // of that text (with its note) kept in the records' folder: taken before
+  // the source goes, so a run that dies after the erase leaves the text to
+  // be stored by the settling. Empty when there is none.
+  std::filesystem::path side;
+  std::filesystem::path side_copy;
+  std::string side_note;
+  bool side_over_write = false;
 };
 
 // The workstation folder that holds the records.
@@ -38,6 +46,8 @@ std::optional<FilingIntent> intent_for(const std::string& room, const std::files
 
 // Writes the record durably (its file and folder flushed). "" or the error.
 std::string write_intent(const std::filesystem::path& prog_dir, FilingIntent& intent);
+// The path of the durable copy of a side file's text for the record of `id`.
+std::filesystem::path side_copy_path(const std::filesystem::path& prog_dir, int64_t id);
 // Erases the record durably. "" or the error.
 std::string remove_intent(const FilingIntent& intent);
 // Every record in the workstation; unreadable ones are left out.
