@@ -33,10 +33,11 @@ std::optional<std::string> unhex(const std::string& s) {
   return out;
 }
 
-bool stat_of(const fs::path& p, uintmax_t& size, int64_t& modified_ns) {
+bool stat_of(const fs::path& p, uintmax_t& size, int64_t& modified_ns, uint64_t* inode = nullptr) {
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = static_cast<uintmax_t>(st.st_size);
+  if (inode) *inode = static_cast<uint64_t>(st.st_ino);
   modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
@@ -50,7 +51,7 @@ std::optional<FilingIntent> intent_for(const std::string& room, const fs::path& 
   i.room = room;
   i.source = source;
   i.id = id;
-  if (!stat_of(source, i.size, i.modified_ns)) return std::nullopt;
+  if (!stat_of(source, i.size, i.modified_ns, &i.inode)) return std::nullopt;
   return i;
 }
 
@@ -67,7 +68,7 @@ std::string write_intent(const fs::path& prog_dir, FilingIntent& intent) {
   intent.record = folder / (std::to_string(intent.id) + ".intent");
   std::ostringstream text;
   text << "id=" << intent.id << "\nroom=" << hex(intent.room) << "\nsource=" << hex(intent.source.string())
-       << "\nsize=" << intent.size << "\nmodified=" << intent.modified_ns << "\n";
+       << "\nsize=" << intent.size << "\nmodified=" << intent.modified_ns << "\ninode=" << intent.inode << "\n";
   if (!intent.read_choice.empty())
     text << "read=" << hex(intent.read_choice) << "," << intent.page_x << "," << intent.page_y << ","
          << (intent.over_write ? 1 : 0) << "\n";
@@ -102,6 +103,7 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
         if (key == "id") i.id = std::stoll(value), ++fields;
         else if (key == "size") i.size = std::stoull(value), ++fields;
         else if (key == "modified") i.modified_ns = std::stoll(value), ++fields;
+        else if (key == "inode") i.inode = std::stoull(value);
         else if (key == "room") {
           if (auto v = unhex(value)) i.room = *v, ++fields;
         } else if (key == "source") {
@@ -141,7 +143,9 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
 bool source_unchanged(const FilingIntent& intent) {
   uintmax_t size = 0;
   int64_t modified = 0;
-  return stat_of(intent.source, size, modified) && size == intent.size && modified == intent.modified_ns;
+  uint64_t inode = 0;
+  return stat_of(intent.source, size, modified, &inode) && size == intent.size && modified == intent.modified_ns &&
+         (intent.inode == 0 || inode == intent.inode);
 }
 
 }  // namespace filing

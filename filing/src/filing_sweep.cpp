@@ -2,6 +2,8 @@
 // `document_throttle` entries each per cycle, each entry cleaned, tested and
 // handed to its handler.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -305,6 +307,22 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
                          seconds(2)});
   if (!records::file_stabilize(dir + name, ctx.clock)) return;
   if (!side_ext.empty() && ext_as_written == side_ext) return;
+  // A writer that pauses longer than the readings above is seen by the
+  // file's own format: a file not yet whole waits, named once a run, until
+  // it is whole or has not changed for an hour, and is then filed as it is.
+  if (std::string why = records::incomplete_by_format(dir + name); !why.empty()) {
+    struct stat st{};
+    const bool known = ::lstat((dir + name).c_str(), &st) == 0;
+    const auto modified_wall = std::chrono::system_clock::from_time_t(known ? st.st_mtim.tv_sec : 0);
+    if (!known || ctx.clock.now_wall() - modified_wall < records::kSettledAge) {
+      if (services.first_report("incomplete: " + dir + name))
+        ctx.event(fileroom, "E",
+                  "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " is not filed yet: it is " + why +
+                      ", as if still being written; it waits until it is whole or has not changed for an hour. ",
+                  0);
+      return;
+    }
+  }
   platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
   auto event = [&](std::string_view fr, std::string_view code, std::string_view text, long count) {
     ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));

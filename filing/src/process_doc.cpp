@@ -138,6 +138,28 @@ std::string sync_room(FileRoom& room) {
   return "";
 }
 
+// Undoes a filing through its record: the row and its queued work marked
+// deleted and flushed, the archive and the side text's copy dropped, the
+// record removed. The source stays to be filed again.
+void undo_filing(RoomContext& ctx, const FilingIntent& intent) {
+  const std::string disp = display_id(intent.id);
+  xbase::Table* imagedata = ctx.room.get("imagedata");
+  if (imagedata) {
+    if (auto rec = row_of_id(*imagedata, intent.id)) imagedata->mark_deleted(*rec);
+    imagedata->sync();
+  }
+  xbase::Table* later = ctx.room.get(kProcessLaterTable);
+  if (!later && ctx.room.has_table(kProcessLaterTable)) later = ctx.room.open(kProcessLaterTable);
+  if (later) {
+    for (uint32_t r : later->record_numbers())
+      if (!later->deleted(r) && key_text(read_later_row(*later, r).docid) == key_text(disp)) later->mark_deleted(r);
+    later->sync();
+  }
+  pfs::erase_durably(archive_path(ctx.room.path(), intent.id));
+  if (!intent.side_copy.empty()) pfs::erase_file(intent.side_copy);
+  remove_intent(intent);
+}
+
 void at_step(FilingServices& services, std::string_view step) {
   if (services.at_step) services.at_step(step);
 }
@@ -253,12 +275,13 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     // The index-file sweep writes the row's index data, names the document
     // and erases it itself.
     *index_mode = FiledDocument{*recno, *id, disp};
-  } else {
+  }
+  auto log_success = [&] {
     const std::string success = "Added " + in_quotes(props.title_from_name) + " to Drawer " + in_quotes(drawer) +
                                 ", Folder " + in_quotes(folder) + " ID=" + in_quotes(disp);
     ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
     ctx.mainlog("QAN4 " + success);
-  }
+  };
   // The side file's text is part of the commit: taken into a durable copy
   // named by the filing record before the source goes, so that a run that
   // dies after the erase leaves it for the settling to store.
@@ -302,6 +325,7 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     // Not known to be on stable storage: the source stays, and the record
     // lets the next sweep finish the filing rather than repeat it.
     services.unerased.insert(source.string());
+    if (!index_mode) log_success();
     ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
                                  in_quotes(disp) + " but the tables could not be flushed (" + err + "). ", 0);
   } else if (index_mode) {
@@ -309,6 +333,21 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     remove_intent(*intent);
   } else {
     at_step(services, "tables synced");
+    if (!source_unchanged(*intent)) {
+      // A writer still at work: what was copied is not the whole document.
+      // The filing is undone and the source filed whole in a later cycle.
+      undo_filing(ctx, *intent);
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) +
+                    " changed while it was being filed; its filing as ID=" + in_quotes(disp) +
+                    " is undone and it is filed whole in a later cycle. ",
+                0);
+      filed = false;
+      if (!props.work_dir.empty() && props.work_dir.is_absolute()) pfs::empty_directory(props.work_dir);
+      props.next_scontrol_id = 0;
+      return "";
+    }
+    log_success();
     if (std::string err = pfs::erase_durably(source); !err.empty()) {
       services.unerased.insert(source.string());
       ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
@@ -437,6 +476,16 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
     }
     try {
       if (auto recno = row_of_id(*imagedata, intent.id)) {
+        if (!source_unchanged(intent) && pfs::is_file(intent.source)) {
+          // Changed after its copy was taken: filed whole in a later cycle.
+          undo_filing(ctx, intent);
+          services.unerased.erase(intent.source.string());
+          ctx.event(ctx.fileroom_proper(), "E",
+                    in_quotes(intent.source.string()) + " changed while it was being filed; its filing as ID=" +
+                        in_quotes(display_id(intent.id)) + " is undone and it is filed whole in a later cycle. ",
+                    0);
+          continue;
+        }
         // A run that died before queueing the view's reading: queued now.
         const std::string disp = display_id(intent.id);
         if (!intent.read_choice.empty() && trim(imaging::stored_ocrtext(ctx, *recno)).empty() &&

@@ -188,8 +188,8 @@ TEST(ExactlyOnce, SourceThatCannotBeTakenAwayStaysUnfiledWithOneEvent) {
   FilingHarness h;
   fs::path locked = h.add_sweep_dir("locked", {});
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(locked / "ACME+INV+fixed.pdf", "%PDF-1.4 fixed");
-  write_file(in / "ACME+INV+free.pdf", "%PDF-1.4 free");
+  write_file(locked / "ACME+INV+fixed.pdf", whole_pdf("fixed"));
+  write_file(in / "ACME+INV+free.pdf", whole_pdf("free"));
   if (!set_append_only(locked, true)) GTEST_SKIP() << "no append-only flag on this file system";
   h.sweep();
   h.sweep();

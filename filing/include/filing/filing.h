@@ -85,8 +85,9 @@ struct FilingServices {
   // Sources filed whose erase has not been done: never filed again.
   std::set<std::string> unerased;
   // Called as filing one document passes each of its steps ("archived",
-  // "intent written", "row written", "tables synced", "source erased",
-  // "intent removed", "text stored"); tests stop a run there.
+  // "intent written", "row written", "side file taken", "tables synced",
+  // "source erased", "intent removed", "text stored", "side text stored");
+  // tests stop a run there.
   std::function<void(std::string_view step)> at_step;
 };
 

@@ -21,6 +21,7 @@ struct FilingIntent {
   std::filesystem::path source;  // the document in its sweep directory
   uintmax_t size = 0;            // the source's size and change time when filed
   int64_t modified_ns = 0;
+  uint64_t inode = 0;            // the source's file (0: not recorded)
   int64_t id = 0;                // the `imagedata` id it is filed under
   // The reading its view is due ("" when none): queued again if a run died
   // before queueing it.
@@ -53,7 +54,8 @@ std::string remove_intent(const FilingIntent& intent);
 // Every record in the workstation; unreadable ones are left out.
 std::vector<FilingIntent> read_intents(const std::filesystem::path& prog_dir);
 
-// Whether the record's source is there and still the file it was.
+// Whether the record's source is there and still the file it was: the same
+// file (inode), size and change time.
 bool source_unchanged(const FilingIntent& intent);
 
 }  // namespace filing
