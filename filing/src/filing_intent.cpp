@@ -140,6 +140,18 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
   return out;
 }
 
+std::string source_change(const FilingIntent& intent) {
+  uintmax_t size = 0;
+  int64_t modified = 0;
+  uint64_t inode = 0;
+  if (!stat_of(intent.source, size, modified, &inode)) return "it is gone";
+  if (intent.inode != 0 && inode != intent.inode) return "it is another file now";
+  if (size != intent.size)
+    return "its size went from " + std::to_string(intent.size) + " to " + std::to_string(size) + " bytes";
+  if (modified != intent.modified_ns) return "its modification time moved";
+  return "";
+}
+
 bool source_unchanged(const FilingIntent& intent) {
   uintmax_t size = 0;
   int64_t modified = 0;

@@ -291,7 +291,10 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     std::string stem = file.side_stem.empty() ? name : file.side_stem;
     if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
     side = pfs::find_name(dir, stem + "." + upper(side_ext));
-    if (side && pfs::is_directory(*side)) side.reset();
+    // The document is never its own side file (a side-file extension that
+    // matches the document's own, in another case).
+    std::error_code same_ec;
+    if (side && (pfs::is_directory(*side) || std::filesystem::equivalent(*side, source, same_ec))) side.reset();
   }
   bool side_taken = false;
   if (side && !index_mode) {
@@ -333,13 +336,13 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     remove_intent(*intent);
   } else {
     at_step(services, "tables synced");
-    if (!source_unchanged(*intent)) {
+    if (std::string change = source_change(*intent); !change.empty()) {
       // A writer still at work: what was copied is not the whole document.
       // The filing is undone and the source filed whole in a later cycle.
       undo_filing(ctx, *intent);
       ctx.event(fileroom, "E",
-                "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) +
-                    " changed while it was being filed; its filing as ID=" + in_quotes(disp) +
+                "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " changed while it was being filed (" +
+                    change + "); its filing as ID=" + in_quotes(disp) +
                     " is undone and it is filed whole in a later cycle. ",
                 0);
       filed = false;

@@ -237,6 +237,20 @@ TEST(FilingSweep, SideFileTextIsStoredWithItsDocument) {
   EXPECT_NE(text.find(" (*** added from "), std::string::npos) << text;
 }
 
+// A document whose extension is the side-file extension in another case is
+// never its own side file: it is filed once, as it was written.
+TEST(FilingSweep, DocumentIsNeverItsOwnSideFile) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("TXT")}}});
+  write_file(in / "letter.txt", "letter\n");
+  h.sweep();
+  EXPECT_FALSE(fs::exists(in / "letter.txt"));
+  auto docs = h.rows("imagedata");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_FALSE(h.has_event("E", "changed while it was being filed"));
+  EXPECT_EQ(FilingHarness::text(docs[0], "ocrtext").find("added from"), std::string::npos);
+}
+
 TEST(FilingSweep, SideFilesInWindowsOrUtf8KeepEveryLetter) {
   // What capture stations write: Windows-1252, UTF-8 with or without a
   // byte-order mark. Each is stored in the table's code page, letters whole.

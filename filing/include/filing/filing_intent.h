@@ -57,5 +57,7 @@ std::vector<FilingIntent> read_intents(const std::filesystem::path& prog_dir);
 // Whether the record's source is there and still the file it was: the same
 // file (inode), size and change time.
 bool source_unchanged(const FilingIntent& intent);
+// How the source differs from the record ("" when it does not).
+std::string source_change(const FilingIntent& intent);
 
 }  // namespace filing
