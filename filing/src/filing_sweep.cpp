@@ -358,7 +358,14 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string dir = pfs::dir_text(std::string_view(row.sweep_dir));
-  if (row.sweep_dir.empty() || !pfs::is_directory(dir)) return;
+  if (row.sweep_dir.empty()) return;
+  if (!pfs::is_directory(dir)) {
+    // A directory that vanished (or whose share is gone) is named once a run.
+    if (services.first_report("directory missing: " + dir))
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + " is missing or cannot be reached; nothing is filed from it. ", 0);
+    return;
+  }
 
   std::vector<Entry> entries;
   pfs::Listing listing = pfs::list_files(dir);
@@ -410,6 +417,7 @@ std::string import_docs(RoomContext& ctx, FilingServices& services) {
                 0);
     return "";
   }
+  services.cycle_reported.clear();
   resolve_filing_intents(ctx, services);
   std::vector<SweepDirectory> rows;
   held->table->scan([&](const xbase::Record& r) {

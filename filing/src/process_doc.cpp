@@ -184,6 +184,20 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     return "";
   }
 
+  // A room that cannot take the document is found before any work or id is
+  // spent on it: the source waits, and the cause is named once a cycle.
+  auto room_refuses = [&](uintmax_t bytes) {
+    std::string why = records::archive_room_refusal(ctx.room.path(), bytes);
+    if (why.empty()) return false;
+    if (services.first_in_cycle("room refuses: " + ctx.room.path_text() + why))
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", no document is filed: " + why + "; the documents stay. ", 0);
+    return true;
+  };
+  std::error_code size_ec;
+  const uintmax_t source_size = std::filesystem::file_size(source, size_ec);
+  if (room_refuses(size_ec ? 0 : source_size)) return "";
+
   pfs::erase_file(props.temp_file);
   props.load_file = source;
   const bool converted = services.convert_image && services.convert_image(ctx);
@@ -193,6 +207,14 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
               0);
   }
   const bool view = pfs::is_file(props.temp_file);
+  if (view) {
+    // With its view, the archive may be much larger than the source.
+    const uintmax_t view_size = std::filesystem::file_size(props.temp_file, size_ec);
+    if (room_refuses((size_ec ? 0 : view_size) + source_size)) {
+      pfs::erase_file(props.temp_file);
+      return "";
+    }
+  }
 
   auto not_filed = [&](const std::string& why) {
     pfs::erase_file(props.temp_file);
