@@ -5,6 +5,7 @@
 
 #include "engine/console_model.h"
 #include "engine/cycle.h"
+#include "provisioning/qb_fields.h"
 #include "records/program_tables.h"
 #include "records/main_props.h"
 #include "filing/process_later.h"
@@ -133,10 +134,13 @@ TEST(AccountingTask, ListTableHeldElsewhereIsNamedOnceARun) {
   const auto& layout = records::qan_qb_list_layout();
   const auto file = r.s.room / (layout.name + ".dbf");
   if (!std::filesystem::exists(file)) xbase::Table::create(file, layout.fields);
-  r.host->open_visit_tables(r.room);
+  r.host->open_close(r.room, "open");
+  provisioning::make_qb_fields(r.s.prog);
   engine::CycleOperations ops;
   r.host->connect_operations(ops);
   ASSERT_TRUE(ops.import_qb);
+  // Another workstation's hold: this one lets the table go first.
+  r.s.ws->own_tables().close(layout.name);
   auto other = xbase::Table::open(file, xbase::OpenMode::Exclusive);
   const std::string first = ops.import_qb();
   EXPECT_EQ(first.rfind("Unable to access QAN_QB_LIST (", 0), 0u) << first;
