@@ -1,9 +1,11 @@
 #include "engine/start_up.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "engine/error_handler.h"
 #include "engine/fileroom_checks.h"
+#include "records/archive_format.h"
 #include "records/main_props.h"
 #include "records/program_tables.h"
 #include "engine/settings.h"
@@ -42,6 +44,27 @@ std::string trim(std::string s) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The temporary files a run makes in the program directory and renames
+// into place when whole: a table being made ("qb_fields.dbf.part"), a file
+// written whole (".name.tmpXXXXXX") and a table or index being rebuilt
+// ("name.tmp<pid>"). Under the run lock, any found belongs to a dead run.
+bool is_run_temporary(const std::string& name) {
+  static const std::regex patterns(R"(.+\.part|\..+\.tmp[A-Za-z0-9]{6}|.+\.tmp[0-9]+)",
+                                   std::regex::icase | std::regex::optimize);
+  return std::regex_match(name, patterns);
+}
+
+void remove_run_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (it->is_symlink(fec) || !it->is_regular_file(fec)) continue;
+    if (is_run_temporary(it->path().filename().string())) found.push_back(it->path());
+  }
+  for (const auto& p : found) pfs::erase_file(p);
 }
 
 }  // namespace
@@ -177,6 +200,7 @@ bool StartUp::load(MainProps& p) {
   // What a killed run left: its work copies and its converters' scratch
   // folders (the run lock says no other run of this workstation is using them).
   pfs::empty_directory(p.work_dir);
+  remove_run_temporaries(m_ws.prog_dir());
   platform::process::remove_stale_scratch();
   if (!m_ws.control()) m_ws.tables().open("control");
   brova_qan_load_tables(m_ws, "");
@@ -220,6 +244,8 @@ std::string StartUp::init(MainProps& p) {
     });
     std::sort(rooms.begin(), rooms.end());
   });
+  // What killed writers left in the rooms' data folders.
+  for (const auto& room : rooms) drop_errors([&] { records::remove_dead_archive_staging(room); });
   if (rooms.empty()) {
     std::string saved = m_ws.read_saved_fileroom();
     rooms.push_back(!saved.empty() && pfs::is_directory(saved) ? saved : "(No filerooms selected yet)");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "records/event_log.h"
 #include "records/file_room.h"
@@ -442,14 +443,21 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   };
 
   // The accounting package's lists, through the bridge's message folder.
-  ops.import_qb = [this] {
+  // A room whose list table another workstation holds is named once a run,
+  // not in every cycle.
+  auto qb_reported = std::make_shared<std::set<std::string>>();
+  ops.import_qb = [this, qb_reported]() -> std::string {
     RoomContext ctx = room_context(m_ws, m_main);
     const std::filesystem::path bridge = m_ws.prog_dir() / std::string(provisioning::kQbBridgeFolder);
     provisioning::QbImportServices services;
     services.transport = [this, bridge]() -> std::unique_ptr<platform::accounting::Transport> {
       return std::make_unique<platform::accounting::FolderTransport>(bridge, m_ws.clock());
     };
-    return provisioning::import_qb(ctx, m_ws.own_tables(), m_ws.tables(), services);
+    std::string answer = provisioning::import_qb(ctx, m_ws.own_tables(), m_ws.tables(), services);
+    if (answer.rfind("Unable to access QAN_QB_LIST", 0) == 0 &&
+        !qb_reported->insert(ctx.room.path_text()).second)
+      return "";
+    return answer;
   };
 
   // Auto-merge: inbox pages appended to the stored documents they name.

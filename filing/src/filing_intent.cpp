@@ -33,10 +33,11 @@ std::optional<std::string> unhex(const std::string& s) {
   return out;
 }
 
-bool stat_of(const fs::path& p, uintmax_t& size, int64_t& modified_ns) {
+bool stat_of(const fs::path& p, uintmax_t& size, int64_t& modified_ns, uint64_t* inode = nullptr) {
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = static_cast<uintmax_t>(st.st_size);
+  if (inode) *inode = static_cast<uint64_t>(st.st_ino);
   modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
@@ -50,7 +51,7 @@ std::optional<FilingIntent> intent_for(const std::string& room, const fs::path& 
   i.room = room;
   i.source = source;
   i.id = id;
-  if (!stat_of(source, i.size, i.modified_ns)) return std::nullopt;
+  if (!stat_of(source, i.size, i.modified_ns, &i.inode)) return std::nullopt;
   return i;
 }
 
@@ -67,11 +68,18 @@ std::string write_intent(const fs::path& prog_dir, FilingIntent& intent) {
   intent.record = folder / (std::to_string(intent.id) + ".intent");
   std::ostringstream text;
   text << "id=" << intent.id << "\nroom=" << hex(intent.room) << "\nsource=" << hex(intent.source.string())
-       << "\nsize=" << intent.size << "\nmodified=" << intent.modified_ns << "\n";
+       << "\nsize=" << intent.size << "\nmodified=" << intent.modified_ns << "\ninode=" << intent.inode << "\n";
   if (!intent.read_choice.empty())
     text << "read=" << hex(intent.read_choice) << "," << intent.page_x << "," << intent.page_y << ","
          << (intent.over_write ? 1 : 0) << "\n";
+  if (!intent.side_copy.empty())
+    text << "side=" << hex(intent.side.string()) << "," << hex(intent.side_copy.string()) << ","
+         << hex(intent.side_note) << "," << (intent.side_over_write ? 1 : 0) << "\n";
   return pfs::atomic_write(intent.record, text.str());
+}
+
+fs::path side_copy_path(const fs::path& prog_dir, int64_t id) {
+  return intent_folder(prog_dir) / (std::to_string(id) + ".side");
 }
 
 std::string remove_intent(const FilingIntent& intent) { return pfs::erase_durably(intent.record); }
@@ -95,6 +103,7 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
         if (key == "id") i.id = std::stoll(value), ++fields;
         else if (key == "size") i.size = std::stoull(value), ++fields;
         else if (key == "modified") i.modified_ns = std::stoll(value), ++fields;
+        else if (key == "inode") i.inode = std::stoull(value);
         else if (key == "room") {
           if (auto v = unhex(value)) i.room = *v, ++fields;
         } else if (key == "source") {
@@ -109,6 +118,19 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
             i.page_y = std::stoi(y);
             i.over_write = ow == "1";
           }
+        } else if (key == "side") {
+          std::istringstream parts(value);
+          std::string side, copy, note, ow;
+          if (std::getline(parts, side, ',') && std::getline(parts, copy, ',') && std::getline(parts, note, ',') &&
+              std::getline(parts, ow, ',')) {
+            auto s = unhex(side), c = unhex(copy), n = unhex(note);
+            if (s && c && n) {
+              i.side = *s;
+              i.side_copy = *c;
+              i.side_note = *n;
+              i.side_over_write = ow == "1";
+            }
+          }
         }
       } catch (const std::exception&) {
       }
@@ -118,10 +140,24 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
   return out;
 }
 
+std::string source_change(const FilingIntent& intent) {
+  uintmax_t size = 0;
+  int64_t modified = 0;
+  uint64_t inode = 0;
+  if (!stat_of(intent.source, size, modified, &inode)) return "it is gone";
+  if (intent.inode != 0 && inode != intent.inode) return "it is another file now";
+  if (size != intent.size)
+    return "its size went from " + std::to_string(intent.size) + " to " + std::to_string(size) + " bytes";
+  if (modified != intent.modified_ns) return "its modification time moved";
+  return "";
+}
+
 bool source_unchanged(const FilingIntent& intent) {
   uintmax_t size = 0;
   int64_t modified = 0;
-  return stat_of(intent.source, size, modified) && size == intent.size && modified == intent.modified_ns;
+  uint64_t inode = 0;
+  return stat_of(intent.source, size, modified, &inode) && size == intent.size && modified == intent.modified_ns &&
+         (intent.inode == 0 || inode == intent.inode);
 }
 
 }  // namespace filing

@@ -2,6 +2,8 @@
 // `document_throttle` entries each per cycle, each entry cleaned, tested and
 // handed to its handler.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -314,6 +316,22 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
       read_with_listing != ready.end() && records::still_as_read(dir + name, read_with_listing->second);
   if (!ready_now && !records::file_stabilize(dir + name, ctx.clock)) return;
   if (!side_ext.empty() && ext_as_written == side_ext) return;
+  // A writer that pauses longer than the readings above is seen by the
+  // file's own format: a file not yet whole waits, named once a run, until
+  // it is whole or has not changed for an hour, and is then filed as it is.
+  if (std::string why = records::incomplete_by_format(dir + name); !why.empty()) {
+    struct stat st{};
+    const bool known = ::lstat((dir + name).c_str(), &st) == 0;
+    const auto modified_wall = std::chrono::system_clock::from_time_t(known ? st.st_mtim.tv_sec : 0);
+    if (!known || ctx.clock.now_wall() - modified_wall < records::kSettledAge) {
+      if (services.first_report("incomplete: " + dir + name))
+        ctx.event(fileroom, "E",
+                  "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " is not filed yet: it is " + why +
+                      ", as if still being written; it waits until it is whole or has not changed for an hour. ",
+                  0);
+      return;
+    }
+  }
   platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
   auto event = [&](std::string_view fr, std::string_view code, std::string_view text, long count) {
     ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
@@ -349,7 +367,14 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
   MainProps& props = ctx.props;
   const std::string fileroom = ctx.fileroom_proper();
   const std::string dir = pfs::dir_text(std::string_view(row.sweep_dir));
-  if (row.sweep_dir.empty() || !pfs::is_directory(dir)) return;
+  if (row.sweep_dir.empty()) return;
+  if (!pfs::is_directory(dir)) {
+    // A directory that vanished (or whose share is gone) is named once a run.
+    if (services.first_report("directory missing: " + dir))
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + " is missing or cannot be reached; nothing is filed from it. ", 0);
+    return;
+  }
 
   std::vector<Entry> entries;
   pfs::Listing listing = pfs::list_files(dir);
@@ -405,6 +430,7 @@ std::string import_docs(RoomContext& ctx, FilingServices& services) {
                 0);
     return "";
   }
+  services.cycle_reported.clear();
   resolve_filing_intents(ctx, services);
   std::vector<SweepDirectory> rows;
   held->table->scan([&](const xbase::Record& r) {

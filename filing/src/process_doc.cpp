@@ -105,10 +105,17 @@ void settle_drawer_and_folder(RoomContext& ctx, const SweepDirectory& dir_row, c
     return;
   }
   if (key_text(dir_row.row.crt_mis) != "C") return;
-  if (records::folder_exists(ctx.room, drawer, folder)) return;
+  auto pair_exists = [&] {
+    return records::drawer_exists(ctx.room, drawer) && records::folder_exists(ctx.room, drawer, folder);
+  };
+  if (pair_exists()) return;
   const bool made = records::create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.row.drt_desc),
                                             trim(dir_row.row.flt_desc));
-  if (!made || !records::folder_exists(ctx.room, drawer, folder)) {
+  if (!made || !pair_exists()) {
+    ctx.event(ctx.fileroom_proper(), "E",
+              "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + ": drawer " + in_quotes(drawer) +
+                  ", folder " + in_quotes(folder) + " could not be created; filed under UNKNOWN / UNKNOWN. ",
+              0);
     props.drawer_from_name = "UNKNOWN";
     props.folder_from_name = "UNKNOWN";
   }
@@ -130,6 +137,28 @@ std::string sync_room(FileRoom& room) {
     }
   }
   return "";
+}
+
+// Undoes a filing through its record: the row and its queued work marked
+// deleted and flushed, the archive and the side text's copy dropped, the
+// record removed. The source stays to be filed again.
+void undo_filing(RoomContext& ctx, const FilingIntent& intent) {
+  const std::string disp = display_id(intent.id);
+  xbase::Table* imagedata = ctx.room.get("imagedata");
+  if (imagedata) {
+    if (auto rec = row_of_id(*imagedata, intent.id)) imagedata->mark_deleted(*rec);
+    imagedata->sync();
+  }
+  xbase::Table* later = ctx.room.get(kProcessLaterTable);
+  if (!later && ctx.room.has_table(kProcessLaterTable)) later = ctx.room.open(kProcessLaterTable);
+  if (later) {
+    for (uint32_t r : later->record_numbers())
+      if (!later->deleted(r) && key_text(read_later_row(*later, r).docid) == key_text(disp)) later->mark_deleted(r);
+    later->sync();
+  }
+  pfs::erase_durably(archive_path(ctx.room.path(), intent.id));
+  if (!intent.side_copy.empty()) pfs::erase_file(intent.side_copy);
+  remove_intent(intent);
 }
 
 void at_step(FilingServices& services, std::string_view step) {
@@ -156,6 +185,20 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     return "";
   }
 
+  // A room that cannot take the document is found before any work or id is
+  // spent on it: the source waits, and the cause is named once a cycle.
+  auto room_refuses = [&](uintmax_t bytes) {
+    std::string why = records::archive_room_refusal(ctx.room.path(), bytes);
+    if (why.empty()) return false;
+    if (services.first_in_cycle("room refuses: " + ctx.room.path_text() + why))
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", no document is filed: " + why + "; the documents stay. ", 0);
+    return true;
+  };
+  std::error_code size_ec;
+  const uintmax_t source_size = std::filesystem::file_size(source, size_ec);
+  if (room_refuses(size_ec ? 0 : source_size)) return "";
+
   pfs::erase_file(props.temp_file);
   props.load_file = source;
   const bool converted = services.convert_image && services.convert_image(ctx);
@@ -165,6 +208,14 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
               0);
   }
   const bool view = pfs::is_file(props.temp_file);
+  if (view) {
+    // With its view, the archive may be much larger than the source.
+    const uintmax_t view_size = std::filesystem::file_size(props.temp_file, size_ec);
+    if (room_refuses((size_ec ? 0 : view_size) + source_size)) {
+      pfs::erase_file(props.temp_file);
+      return "";
+    }
+  }
 
   auto not_filed = [&](const std::string& why) {
     pfs::erase_file(props.temp_file);
@@ -249,17 +300,60 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     // The index-file sweep writes the row's index data, names the document
     // and erases it itself.
     *index_mode = FiledDocument{*recno, *id, disp};
-  } else {
+  }
+  auto log_success = [&] {
     const std::string success = "Added " + in_quotes(props.title_from_name) + " to Drawer " + in_quotes(drawer) +
                                 ", Folder " + in_quotes(folder) + " ID=" + in_quotes(disp);
     ctx.event(fileroom, "W", "Sweep dir=" + in_quotes(dir) + ", " + success, 1);
     ctx.mainlog("QAN4 " + success);
+  };
+  // The side file's text is part of the commit: taken into a durable copy
+  // named by the filing record before the source goes, so that a run that
+  // dies after the erase leaves it for the settling to store.
+  const std::string side_ext = trim(dir_row.ocr_ext);
+  std::optional<std::filesystem::path> side;
+  if (!side_ext.empty()) {
+    std::string stem = file.side_stem.empty() ? name : file.side_stem;
+    if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
+    side = pfs::find_name(dir, stem + "." + upper(side_ext));
+    // The document is never its own side file (a side-file extension that
+    // matches the document's own, in another case).
+    std::error_code same_ec;
+    if (side && (pfs::is_directory(*side) || std::filesystem::equivalent(*side, source, same_ec))) side.reset();
   }
+  bool side_taken = false;
+  if (side && !index_mode) {
+    // The side file is changed and read only where it stands, never through
+    // a link; its text is stored from the copy.
+    const std::string note = " (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) ";
+    std::string text;
+    std::string why = pfs::append_and_read_plain(*side, "\r\n" + note + "\r\n", text);
+    const std::filesystem::path copy = side_copy_path(props.prog_dir, *id);
+    if (why.empty()) why = pfs::atomic_write(copy, text);
+    if (why.empty()) {
+      intent->side = *side;
+      intent->side_copy = copy;
+      intent->side_note = note;
+      intent->side_over_write = dir_row.over_write;
+      why = write_intent(props.prog_dir, *intent);
+    }
+    if (!why.empty()) {
+      ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
+      pfs::erase_file(copy);
+      intent->side_copy.clear();
+    } else {
+      side_taken = true;
+      at_step(services, "side file taken");
+    }
+  }
+
   filed = true;
+  bool source_gone = false;
   if (std::string err = sync_room(ctx.room); !err.empty()) {
     // Not known to be on stable storage: the source stays, and the record
     // lets the next sweep finish the filing rather than repeat it.
     services.unerased.insert(source.string());
+    if (!index_mode) log_success();
     ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
                                  in_quotes(disp) + " but the tables could not be flushed (" + err + "). ", 0);
   } else if (index_mode) {
@@ -267,14 +361,32 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     remove_intent(*intent);
   } else {
     at_step(services, "tables synced");
+    if (std::string change = source_change(*intent); !change.empty()) {
+      // A writer still at work: what was copied is not the whole document.
+      // The filing is undone and the source filed whole in a later cycle.
+      undo_filing(ctx, *intent);
+      ctx.event(fileroom, "E",
+                "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " changed while it was being filed (" +
+                    change + "); its filing as ID=" + in_quotes(disp) +
+                    " is undone and it is filed whole in a later cycle. ",
+                0);
+      filed = false;
+      if (!props.work_dir.empty() && props.work_dir.is_absolute()) pfs::empty_directory(props.work_dir);
+      props.next_scontrol_id = 0;
+      return "";
+    }
+    log_success();
     if (std::string err = pfs::erase_durably(source); !err.empty()) {
       services.unerased.insert(source.string());
       ctx.event(fileroom, "E", "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + " filed as ID=" +
                                    in_quotes(disp) + " but not erased (" + err + "); it is not filed again. ", 0);
     } else {
       at_step(services, "source erased");
-      remove_intent(*intent);
-      at_step(services, "intent removed");
+      source_gone = true;
+      if (!side_taken) {
+        remove_intent(*intent);
+        at_step(services, "intent removed");
+      }
     }
   }
 
@@ -309,26 +421,39 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     }
   }
 
-  const std::string side_ext = trim(dir_row.ocr_ext);
-  if (!side_ext.empty()) {
-    std::string stem = file.side_stem.empty() ? name : file.side_stem;
-    if (auto dot = stem.rfind('.'); file.side_stem.empty() && dot != std::string::npos) stem.resize(dot);
-    if (auto side = pfs::find_name(dir, stem + "." + upper(side_ext)); side && !pfs::is_directory(*side)) {
-      // The side file is changed and read only where it stands, never through
-      // a link; its text is stored from a copy in the work directory.
-      std::string text;
-      std::string why = pfs::append_and_read_plain(
-          *side, "\r\n (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) \r\n", text);
-      const std::filesystem::path copy = props.temp_file.parent_path() / "qan_side_text.txt";
-      if (why.empty()) why = pfs::atomic_write(copy, text);
-      if (!why.empty()) {
-        ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
-      } else if (std::string stored = imaging::save_ocrtext(ctx, *recno, copy, dir_row.over_write); !stored.empty()) {
-        // Kept for a later look: its text is not stored anywhere else.
-        ctx.event(fileroom, "E", stored, 0);
+  if (side_taken) {
+    if (std::string stored = imaging::save_ocrtext(ctx, *recno, intent->side_copy, dir_row.over_write);
+        !stored.empty()) {
+      // The record keeps the copy: the settling stores it later.
+      ctx.event(fileroom, "E", stored, 0);
+    } else {
+      imagedata->sync();
+      pfs::erase_file(*side);
+      at_step(services, "side text stored");
+      pfs::erase_file(intent->side_copy);
+      if (source_gone) {
+        remove_intent(*intent);
       } else {
-        pfs::erase_file(*side);
+        // The source is still the settling's to erase; the text is done.
+        intent->side_copy.clear();
+        write_intent(props.prog_dir, *intent);
       }
+    }
+  } else if (index_mode && side) {
+    // The side file is changed and read only where it stands, never through
+    // a link; its text is stored from a copy in the work directory.
+    std::string text;
+    std::string why = pfs::append_and_read_plain(
+        *side, "\r\n (*** added from " + side->string() + " at " + now_text(ctx.clock) + " ***) \r\n", text);
+    const std::filesystem::path copy = props.temp_file.parent_path() / "qan_side_text.txt";
+    if (why.empty()) why = pfs::atomic_write(copy, text);
+    if (!why.empty()) {
+      ctx.event(fileroom, "E", "Side file of " + in_quotes(name) + " left alone: " + why + ". ", 0);
+    } else if (std::string stored = imaging::save_ocrtext(ctx, *recno, copy, dir_row.over_write); !stored.empty()) {
+      // Kept for a later look: its text is not stored anywhere else.
+      ctx.event(fileroom, "E", stored, 0);
+    } else {
+      pfs::erase_file(*side);
     }
   }
 
@@ -387,12 +512,38 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
     }
     try {
       if (auto recno = row_of_id(*imagedata, intent.id)) {
+        if (!source_unchanged(intent) && pfs::is_file(intent.source)) {
+          // Changed after its copy was taken: filed whole in a later cycle.
+          undo_filing(ctx, intent);
+          services.unerased.erase(intent.source.string());
+          ctx.event(ctx.fileroom_proper(), "E",
+                    in_quotes(intent.source.string()) + " changed while it was being filed; its filing as ID=" +
+                        in_quotes(display_id(intent.id)) + " is undone and it is filed whole in a later cycle. ",
+                    0);
+          continue;
+        }
         // A run that died before queueing the view's reading: queued now.
         const std::string disp = display_id(intent.id);
         if (!intent.read_choice.empty() && trim(imaging::stored_ocrtext(ctx, *recno)).empty() &&
             !reading_queued(ctx, disp)) {
           queue(ctx, LaterRow{disp, "O", intent.read_choice, intent.page_x, intent.page_y, "", intent.over_write});
           if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) later->sync();
+        }
+        // A side file's text taken before the erase: stored unless the row
+        // holds it already, then the side file goes.
+        if (!intent.side_copy.empty() && pfs::is_file(intent.side_copy)) {
+          const std::string held = imaging::stored_ocrtext(ctx, *recno);
+          if (intent.side_note.empty() || held.find(intent.side_note) == std::string::npos) {
+            if (std::string err = imaging::save_ocrtext(ctx, *recno, intent.side_copy, intent.side_over_write);
+                !err.empty()) {
+              services.unerased.insert(intent.source.string());
+              if (services.first_report("side text: " + intent.source.string()))
+                ctx.event(ctx.fileroom_proper(), "E", err, 0);
+              continue;
+            }
+            imagedata->sync();
+          }
+          if (pfs::is_file(intent.side)) pfs::erase_file(intent.side);
         }
         if (source_unchanged(intent)) {
           if (std::string err = pfs::erase_durably(intent.source); !err.empty()) {
@@ -414,13 +565,14 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
         for (std::filesystem::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end;
              it.increment(ec)) {
           const std::string n = it->path().filename().string();
-          if (n.size() > staging.size() + 4 && pfs::iequals(n.substr(0, staging.size()), staging) &&
-              n.compare(n.size() - 4, 4, ".tmp") == 0)
+          if (n.size() > staging.size() && pfs::iequals(n.substr(0, staging.size()), staging) &&
+              records::is_archive_staging(n))
             pfs::erase_file(it->path());
         }
         pfs::erase_durably(archive);
       }
       services.unerased.erase(intent.source.string());
+      pfs::erase_file(side_copy_path(ctx.props.prog_dir, intent.id));
       remove_intent(intent);
     } catch (const std::exception& e) {
       services.unerased.insert(intent.source.string());

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "records/field_values.h"
+#include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
 
 namespace provisioning {
@@ -86,6 +87,8 @@ bool make_qb_fields(const std::filesystem::path& prog_dir) {
   try {
     const std::filesystem::path file = prog_dir / (std::string(kQbFieldsTable) + ".dbf");
     const std::filesystem::path part = prog_dir / (std::string(kQbFieldsTable) + ".dbf.part");
+    // A creation killed before its rename left its part: made again.
+    platform::fs::erase_file(part);
     {
       auto t = xbase::Table::create(part, qb_fields_layout());
       std::vector<xbase::FieldValues> rows;

@@ -343,8 +343,9 @@ std::string import_qb(records::RoomContext& ctx, records::FileRoom& definitions,
   records::FileRoom& holder =
       platform::fs::iequals(definitions.path_text(), room.path_text()) ? definitions : room;
   holder.close(kQbListTable);
-  xbase::Table* lists = holder.open(kQbListTable, xbase::OpenMode::Exclusive);
-  if (!lists) return "Unable to access QAN_QB_LIST";
+  std::string why;
+  xbase::Table* lists = holder.open(kQbListTable, xbase::OpenMode::Exclusive, {}, &why);
+  if (!lists) return "Unable to access QAN_QB_LIST" + (why.empty() ? std::string() : " (" + why + ")");
   // A room the console does not show lets its list table go after the run,
   // so that the console can take it when the operator turns to that room.
   struct Release {

@@ -1,8 +1,11 @@
 #include "records/archive_format.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -24,6 +27,17 @@ bool equal_nocase(const std::string& a, const std::string& b) {
 }
 
 std::string archive_name(int64_t id) { return std::to_string(id) + ".kvz"; }
+
+// "<host>-<pid>" of this process; the host's name without dots or dashes.
+std::string staging_owner() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  std::string h;
+  for (const char* c = host; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) h += *c;
+  if (h.empty()) h = "host";
+  return h + "-" + std::to_string(::getpid());
+}
 
 }  // namespace
 
@@ -84,9 +98,9 @@ std::string write_archive(const fs::path& room, int64_t id, const fs::path& raw_
   fs::path folder = target.parent_path();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return "No data folder " + folder.string();
-  // A name no other writer uses: the id, this process and a serial number.
-  fs::path staging = folder / (archive_name(id) + "." + std::to_string(::getpid()) + "." +
-                               std::to_string(serial++) + ".tmp");
+  // A name no other writer uses: the id, this host and process and a serial
+  // number, so that a later run can tell a dead writer's leftover.
+  fs::path staging = folder / (archive_name(id) + "." + staging_owner() + "." + std::to_string(serial++) + ".tmp");
   fs::remove(staging, ec);
 
   platform::zip::Archive zip;
@@ -129,6 +143,49 @@ std::string extract_entry(const fs::path& archive, const std::string& entry, con
     if (ec) return "Unable to rename " + out.string() + ": " + ec.message();
   }
   return "";
+}
+
+bool is_archive_staging(const std::string& name) {
+  // "<id>.kvz.<owner>.<serial>.tmp", and the archive library's own temporary
+  // file beside it ("...tmp.XXXXXX").
+  const size_t kvz = name.find(".kvz.");
+  if (kvz == 0 || kvz == std::string::npos) return false;
+  for (size_t i = 0; i < kvz; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  const size_t tmp = name.find(".tmp", kvz + 5);
+  return tmp != std::string::npos && (tmp + 4 == name.size() || name[tmp + 4] == '.');
+}
+
+int remove_dead_archive_staging(const fs::path& room, std::chrono::hours abandoned_after) {
+  const std::string mine = staging_owner();
+  const std::string host = mine.substr(0, mine.rfind('-') + 1);
+  const fs::path data = data_folder(room);
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_archive_staging(name)) continue;
+    std::error_code fec;
+    if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
+    bool dead = false;
+    const size_t from = name.find(".kvz.") + 5;
+    const std::string owner = name.substr(from, name.find('.', from) - from);
+    if (owner.size() > host.size() && owner.compare(0, host.size(), host) == 0) {
+      // This host's writer: gone when its process is.
+      const std::string pid_text = owner.substr(host.size());
+      char* stop = nullptr;
+      const long pid = std::strtol(pid_text.c_str(), &stop, 10);
+      dead = pid > 0 && *stop == 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    if (!dead) {
+      // Another host's, or of an older name: abandoned when no writer has
+      // touched it for a long time.
+      const auto written = fs::last_write_time(it->path(), fec);
+      dead = !fec && fs::file_time_type::clock::now() - written > abandoned_after;
+    }
+    if (dead && fs::remove(it->path(), fec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace records

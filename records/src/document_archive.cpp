@@ -1,5 +1,10 @@
 #include "records/document_archive.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "records/archive_format.h"
@@ -158,12 +163,40 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
   std::string err = write_archive(ctx.room.path(), id, raw_copy, view_in_archive);
   if (!err.empty() || !exists_file(archive)) {
     ctx.event(ctx.fileroom_proper(), "E",
-              "Sweep dir=" + in_quotes(source_dir) + ", " + "Unable to zip " + archive.string() + ", (Doc: " +
+              "Sweep dir=" + in_quotes(source_dir) + ", " + "Unable to zip " + archive.string() + " (" +
+                  (err.empty() ? std::string("the archive is not there afterwards") : err) + "), (Doc: " +
                   in_quotes(document_name) + ") ",
               0);
     return false;
   }
   return true;
+}
+
+std::string archive_room_refusal(const fs::path& room, uintmax_t bytes) {
+  const fs::path data = data_folder(room);
+  std::error_code ec;
+  if (!fs::is_directory(data, ec)) return "the file room's data folder " + in_quotes(data.string()) + " is missing";
+  std::string probe = (data / ".qan_room_probe.XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    const int err = errno;
+    return "the file room's data folder " + in_quotes(data.string()) + " cannot be written (" + std::strerror(err) +
+           ")";
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  struct statvfs vfs{};
+  if (::statvfs(data.c_str(), &vfs) == 0) {
+    // The archive, its temporary copy while it is written, and a margin for
+    // the tables beside it.
+    const uintmax_t free_bytes = uintmax_t{vfs.f_bavail} * vfs.f_frsize;
+    const uintmax_t needed = bytes + bytes / 4 + (uintmax_t{1} << 20);
+    if (free_bytes < needed)
+      return "the file room's data folder " + in_quotes(data.string()) + " has " + std::to_string(free_bytes) +
+             " bytes free, not enough for a document of " + std::to_string(bytes) + " bytes (" +
+             std::strerror(ENOSPC) + ")";
+  }
+  return "";
 }
 
 bool unzip_kvr(RoomContext& ctx, int64_t id) {

@@ -72,12 +72,15 @@ static std::string add_document_to_tables_steps(RoomContext& ctx, const std::str
   std::string drawer = key_text(props.drawer_from_name);
   std::string folder = key_text(props.folder_from_name);
   bool misfiled = drawer == "UNKNOWN" && folder == "UNKNOWN";
-  if (!misfiled && !folder_exists(ctx.room, drawer, folder)) {
-    if (key_text(dir_row.crt_mis) == "C") {
-      create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.drt_desc), trim(dir_row.flt_desc));
-    } else {
-      misfiled = true;
-    }
+  auto pair_exists = [&] {
+    return drawer_exists(ctx.room, drawer) && folder_exists(ctx.room, drawer, folder);
+  };
+  if (!misfiled && !pair_exists()) {
+    // A pair that could not be made is misfiled: a row never names a drawer
+    // or folder the tables do not hold.
+    misfiled = key_text(dir_row.crt_mis) != "C" ||
+               !create_df(ctx, drawer, folder, "SWEEP", trim(dir_row.drt_desc), trim(dir_row.flt_desc)) ||
+               !pair_exists();
   }
   if (misfiled) {
     drawer = "UNKNOWN";

@@ -272,10 +272,24 @@ static bool create_df_steps(RoomContext& ctx, std::string_view drawer_name, std:
   TypeRow folder_type = find_type(*t["fldtmast"], "flt_id", "flt_desc", folder_type_desc);
   if (!folder_type.found) folder_type = type_zero(*t["fldtmast"], "flt_id", "flt_desc");
 
+  // A refused insert fails the creation with its reason: a folder must never
+  // be made for a drawer `folders` does not hold, nor a document be filed
+  // into either.
+  auto refused = [&](std::string_view what, const std::string& why) {
+    ctx.event(ctx.fileroom_proper(), "E",
+              tag + ": " + std::string(what) + " could not be added (" + why + "). ", 0);
+    return false;
+  };
+  auto unlocked = [](xbase::Table& table, std::string_view alias) {
+    return table.mode() == xbase::OpenMode::ReadOnly
+               ? std::string(alias) + " is open read-only"
+               : std::string(alias) + " could not be locked (held by another user)";
+  };
   bool added = false;
+  std::string insert_error;
   const bool drawer_locked = under_file_lock(folders, [&] {
     if (!drawer_rows(folders, drawer).empty()) return;
-    row_step([&] {
+    try {
       xbase::FieldValues values{{"folderid", Value{drawer}}};
       if (fmt40) {
         values.emplace_back("drt_id", Value{drawer_type.id});
@@ -283,9 +297,12 @@ static bool create_df_steps(RoomContext& ctx, std::string_view drawer_name, std:
       }
       folders.append(values);
       added = true;
-    });
+    } catch (const std::exception& e) {
+      insert_error = e.what();
+    }
   });
-  if (!drawer_locked) return false;
+  if (!drawer_locked) return refused("drawer '" + drawer + "'", unlocked(folders, "FOLDERS"));
+  if (!insert_error.empty()) return refused("drawer '" + drawer + "'", insert_error);
   if (added) {
     ctx.mainlog("QAN4 " + tag + " added new drawer '" + drawer + "'");
     add_drawer_security(ctx, *t["fairies"], *t["dflags"], drawer, drawer_type.id);
@@ -295,7 +312,7 @@ static bool create_df_steps(RoomContext& ctx, std::string_view drawer_name, std:
   added = false;
   const bool folder_locked = under_file_lock(accounts, [&] {
     if (!folder_rows(accounts, drawer, folder).empty()) return;
-    row_step([&] {
+    try {
       xbase::FieldValues values{{"folderid", Value{drawer}}, {"accountid", Value{folder}}};
       if (fmt40) {
         values.emplace_back("flt_id", Value{folder_type.id});
@@ -303,9 +320,13 @@ static bool create_df_steps(RoomContext& ctx, std::string_view drawer_name, std:
       }
       accounts.append(values);
       added = true;
-    });
+    } catch (const std::exception& e) {
+      insert_error = e.what();
+    }
   });
-  if (!folder_locked) return false;
+  const std::string folder_name_text = "folder '" + folder + "' in drawer '" + drawer + "'";
+  if (!folder_locked) return refused(folder_name_text, unlocked(accounts, "ACCOUNTS"));
+  if (!insert_error.empty()) return refused(folder_name_text, insert_error);
   if (added) {
     ctx.mainlog("QAN4 " + tag + " added new folder '" + folder + "' in drawer '" + drawer + "'");
     add_folder_security(ctx, drawer, folder);

@@ -1,6 +1,13 @@
 #include "records/readiness.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "records/field_values.h"
@@ -65,6 +72,166 @@ bool still_as_read(const std::filesystem::path& file, const platform::fs::FileSt
                    platform::fs::FileSystem& fs) {
   auto now = fs.stat_file(file);
   return now && now->size == reading.size && now->modified == reading.modified;
+}
+
+namespace {
+
+// A file read by ranges through one descriptor.
+class Bytes {
+ public:
+  explicit Bytes(const std::filesystem::path& p) {
+    m_fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st{};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      m_size = static_cast<uint64_t>(st.st_size);
+    } else if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~Bytes() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  bool ok() const { return m_fd >= 0; }
+  uint64_t size() const { return m_size; }
+  // The bytes [at, at + n) that the file holds (fewer at its end).
+  std::string read(uint64_t at, uint64_t n) const {
+    std::string out;
+    if (at >= m_size) return out;
+    n = std::min(n, m_size - at);
+    out.resize(n);
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(m_fd, out.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  std::string tail(uint64_t n) const { return read(m_size > n ? m_size - n : 0, n); }
+
+ private:
+  int m_fd = -1;
+  uint64_t m_size = 0;
+};
+
+std::string pdf_incomplete(const Bytes& f) {
+  const std::string end = f.tail(1024);
+  const size_t eof = end.rfind("%%EOF");
+  const size_t xref = end.rfind("startxref");
+  if (eof == std::string::npos || xref == std::string::npos || xref > eof)
+    return "a PDF without \"startxref\" and \"%%EOF\" at its end";
+  size_t i = xref + 9;
+  while (i < eof && std::isspace(static_cast<unsigned char>(end[i]))) ++i;
+  uint64_t offset = 0;
+  bool digits = false;
+  while (i < eof && std::isdigit(static_cast<unsigned char>(end[i])) && offset < (uint64_t{1} << 60)) {
+    offset = offset * 10 + static_cast<uint64_t>(end[i++] - '0');
+    digits = true;
+  }
+  if (!digits) return "a PDF whose \"startxref\" names no offset";
+  if (offset >= f.size()) return "a PDF whose cross-reference lies past its end";
+  return "";
+}
+
+std::string tiff_incomplete(const Bytes& f) {
+  const std::string head = f.read(0, 8);
+  const bool little = head[0] == 'I';
+  auto num = [&](const std::string& b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) {
+      const uint64_t byte = static_cast<unsigned char>(b[at + k]);
+      v |= little ? byte << (8 * k) : byte << (8 * (n - 1 - k));
+    }
+    return v;
+  };
+  if (num(head, 2, 2) != 42) return "";  // BigTIFF and others: no judgement
+  uint64_t ifd = num(head, 4, 4);
+  std::set<uint64_t> seen;
+  while (ifd != 0) {
+    if (!seen.insert(ifd).second || seen.size() > 100000) return "";  // a loop is damage, not a writer
+    const std::string count_bytes = f.read(ifd, 2);
+    if (count_bytes.size() < 2) return "a TIFF whose directory lies past its end";
+    const uint64_t entries = num(count_bytes, 0, 2);
+    const std::string dir = f.read(ifd + 2, entries * 12 + 4);
+    if (dir.size() < entries * 12 + 4) return "a TIFF whose directory lies past its end";
+    std::vector<uint64_t> offsets, counts;
+    for (uint64_t e = 0; e < entries; ++e) {
+      const size_t at = static_cast<size_t>(e * 12);
+      const uint64_t tag = num(dir, at, 2), type = num(dir, at + 2, 2), n = num(dir, at + 4, 4);
+      if (tag != 273 && tag != 279 && tag != 324 && tag != 325) continue;
+      if ((type != 3 && type != 4) || n == 0 || n > 1000000) continue;
+      const int width = type == 3 ? 2 : 4;
+      std::string values;
+      if (n * width <= 4) {
+        values = dir.substr(at + 8, 4);
+      } else {
+        values = f.read(num(dir, at + 8, 4), n * width);
+        if (values.size() < n * width) return "a TIFF whose strip table lies past its end";
+      }
+      auto& into = (tag == 273 || tag == 324) ? offsets : counts;
+      for (uint64_t k = 0; k < n; ++k) into.push_back(num(values, static_cast<size_t>(k * width), width));
+    }
+    for (size_t k = 0; k < offsets.size() && k < counts.size(); ++k)
+      if (offsets[k] + counts[k] > f.size()) return "a TIFF whose image data lies past its end";
+    ifd = num(dir, static_cast<size_t>(entries * 12), 4);
+  }
+  return "";
+}
+
+std::string jpeg_incomplete(const Bytes& f) {
+  std::string end = f.tail(64);
+  // Padding some writers leave after the end marker.
+  while (!end.empty() && (end.back() == '\0' || end.back() == '\r' || end.back() == '\n' || end.back() == ' '))
+    end.pop_back();
+  if (end.size() >= 2 && static_cast<unsigned char>(end[end.size() - 2]) == 0xFF &&
+      static_cast<unsigned char>(end.back()) == 0xD9)
+    return "";
+  return "a JPEG without its end marker";
+}
+
+std::string png_incomplete(const Bytes& f) {
+  return f.tail(64).find("IEND") == std::string::npos ? "a PNG without its IEND chunk" : "";
+}
+
+std::string zip_incomplete(const Bytes& f) {
+  // The end record lies in the last 22 bytes plus at most a 64 KB comment.
+  const uint64_t span = std::min<uint64_t>(f.size(), 22 + 65535);
+  const std::string end = f.tail(span);
+  const uint64_t base = f.size() - end.size();
+  for (size_t at = end.size() >= 22 ? end.size() - 22 + 1 : 0; at-- > 0;) {
+    if (end.compare(at, 4, "PK\x05\x06") != 0) continue;
+    auto le = [&](size_t p, int n) {
+      uint64_t v = 0;
+      for (int k = 0; k < n; ++k) v |= uint64_t{static_cast<unsigned char>(end[p + k])} << (8 * k);
+      return v;
+    };
+    const uint64_t dir_size = le(at + 12, 4), dir_offset = le(at + 16, 4);
+    if (dir_offset == 0xFFFFFFFF) return "";  // ZIP64: no judgement
+    if (dir_offset + dir_size <= base + at) return "";
+    return "a ZIP file whose central directory lies past its end";
+  }
+  return "a ZIP file without the end of its central directory";
+}
+
+}  // namespace
+
+std::string incomplete_by_format(const std::filesystem::path& file) {
+  Bytes f(file);
+  if (!f.ok() || f.size() == 0) return "";
+  const std::string head = f.read(0, 1024);
+  if (head.find("%PDF-") != std::string::npos) return pdf_incomplete(f);
+  if (head.size() >= 8 && (head.compare(0, 4, "II*\0", 4) == 0 || head.compare(0, 4, "MM\0*", 4) == 0))
+    return tiff_incomplete(f);
+  if (head.size() >= 3 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xD8 &&
+      static_cast<unsigned char>(head[2]) == 0xFF)
+    return jpeg_incomplete(f);
+  if (head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0) return png_incomplete(f);
+  if (head.compare(0, 4, "PK\x03\x04", 4) == 0) return zip_incomplete(f);
+  return "";
 }
 
 bool check_file_open(std::string_view fileroom, std::string_view dir, std::string_view file_name,

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/console_model.h"
+#include "engine/cycle.h"
+#include "provisioning/qb_fields.h"
+#include "records/program_tables.h"
 #include "records/main_props.h"
 #include "filing/process_later.h"
 #include "engine/table_loader.h"
@@ -117,6 +120,32 @@ TEST(OpenClose, RoomWithoutListMissingAndLockedTables) {
   EXPECT_FALSE(r.held().is_open("ddfdoc"));
   EXPECT_TRUE(r.held().is_open("loose"));
   EXPECT_TRUE(r.s.ws->holds_run_lock());
+}
+
+}  // namespace
+
+namespace {
+
+// A room whose accounting list table another workstation holds: the
+// accounting task names it once a run, with the engine's reason, not in
+// every cycle.
+TEST(AccountingTask, ListTableHeldElsewhereIsNamedOnceARun) {
+  Rig r;
+  const auto& layout = records::qan_qb_list_layout();
+  const auto file = r.s.room / (layout.name + ".dbf");
+  if (!std::filesystem::exists(file)) xbase::Table::create(file, layout.fields);
+  r.host->open_close(r.room, "open");
+  provisioning::make_qb_fields(r.s.prog);
+  engine::CycleOperations ops;
+  r.host->connect_operations(ops);
+  ASSERT_TRUE(ops.import_qb);
+  // Another workstation's hold: this one lets the table go first.
+  r.s.ws->own_tables().close(layout.name);
+  auto other = xbase::Table::open(file, xbase::OpenMode::Exclusive);
+  const std::string first = ops.import_qb();
+  EXPECT_EQ(first.rfind("Unable to access QAN_QB_LIST (", 0), 0u) << first;
+  EXPECT_EQ(ops.import_qb(), "");
+  EXPECT_EQ(ops.import_qb(), "");
 }
 
 }  // namespace

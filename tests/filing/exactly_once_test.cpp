@@ -113,6 +113,63 @@ TEST(ExactlyOnce, KilledAtEachStepOfFilingThenRunAgain) {
   }
 }
 
+// A side file's text belongs to the commit: killed at each step from its
+// taking on, the next run leaves every document with its side text stored
+// once, no side file in the directory and nothing in the records' folder.
+TEST(ExactlyOnce, SideFileTextSurvivesAKillAtEachStepAfterItIsTaken) {
+  const char* steps[] = {"side file taken", "tables synced", "source erased", "text stored", "side text stored"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    fs::path in = h.add_sweep_dir("in", {{"ocr_desc", Value{std::string("ALL PAGES")}},
+                                         {"ocr_ext", Value{std::string("txt")}}});
+    const std::vector<std::string> stems = {"ACME+INV+a", "ACME+INV+b"};
+    for (const std::string& n : stems) {
+      write_page_tiff(in / (n + ".tif"));
+      write_file(in / (n + ".TXT"), "side words of " + n);
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      start_run(h, doc_print);
+      h.services.at_step = [&](std::string_view at) {
+        if (at == step) ::kill(::getpid(), SIGKILL);
+      };
+      h.open_room();
+      h.sweep();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+
+    platform::fs::empty_directory(h.props.work_dir);
+    start_run(h, doc_print);
+    h.open_room();
+    h.sweep();
+
+    auto docs = h.rows("imagedata");
+    ASSERT_EQ(docs.size(), stems.size());
+    for (const std::string& n : stems) {
+      EXPECT_FALSE(fs::exists(in / (n + ".tif"))) << n;
+      EXPECT_FALSE(fs::exists(in / (n + ".TXT"))) << n << ": side file left";
+      const std::string title = n.substr(n.rfind('+') + 1) + ".tif";
+      const FilingHarness::Row* row = nullptr;
+      for (const auto& r : docs)
+        if (FilingHarness::text(r, "title") == title) row = &r;
+      ASSERT_NE(row, nullptr) << title;
+      const std::string text = FilingHarness::text(*row, "ocrtext");
+      const std::string words = "side words of " + n;
+      const size_t at = text.find(words);
+      EXPECT_NE(at, std::string::npos) << n << ": side text lost: " << text;
+      if (at != std::string::npos) EXPECT_EQ(text.find(words, at + 1), std::string::npos) << n << ": stored twice";
+    }
+    EXPECT_TRUE(filing::read_intents(h.props.prog_dir).empty());
+    EXPECT_TRUE(fs::is_empty(filing::intent_folder(h.props.prog_dir)));
+    EXPECT_EQ(h.problems("imagedata"), "");
+  }
+}
+
 // Sets or clears the append-only flag of a directory: files in it can be
 // opened and written but neither erased nor renamed, as on a share without
 // the delete right (and the super-user obeys it too).
@@ -131,8 +188,8 @@ TEST(ExactlyOnce, SourceThatCannotBeTakenAwayStaysUnfiledWithOneEvent) {
   FilingHarness h;
   fs::path locked = h.add_sweep_dir("locked", {});
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(locked / "ACME+INV+fixed.pdf", "%PDF-1.4 fixed");
-  write_file(in / "ACME+INV+free.pdf", "%PDF-1.4 free");
+  write_file(locked / "ACME+INV+fixed.pdf", whole_pdf("fixed"));
+  write_file(in / "ACME+INV+free.pdf", whole_pdf("free"));
   if (!set_append_only(locked, true)) GTEST_SKIP() << "no append-only flag on this file system";
   h.sweep();
   h.sweep();

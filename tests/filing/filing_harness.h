@@ -31,6 +31,12 @@ using test_support::write_file;
 
 using test_support::Event;
 
+// A small PDF that ends as a whole one does ("startxref" and "%%EOF"), so the
+// sweep takes it at once.
+inline std::string whole_pdf(const std::string& body) {
+  return "%PDF-1.4 " + body + "\nstartxref\n0\n%%EOF\n";
+}
+
 // Korvane's tables a cycle's visit opens.
 inline constexpr const char* kVisitTables[] = {"scontrol", "folders", "accounts", "imagedata", "fairies", "wands",
                                                "dflags",   "mainloag", "mainwkf", "ddfmaster", "templates"};

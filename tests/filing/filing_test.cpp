@@ -40,10 +40,10 @@ const FilingHarness::Row* row_titled(const std::vector<FilingHarness::Row>& rows
 TEST(FilingSweep, DocumentsFromNamesAreArchivedRegisteredLoggedAndErased) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in box", {});
-  write_file(in / "ACME+INVOICES+March.pdf", "%PDF-1.4 march");
+  write_file(in / "ACME+INVOICES+March.pdf", whole_pdf("march"));
   write_file(in / "plain.txt", "no names here");
-  write_file(in / "A++x.pdf", "%PDF-1.4 x");
-  write_file(in / "A+B+C+D.pdf", "%PDF-1.4 four pieces");
+  write_file(in / "A++x.pdf", whole_pdf("x"));
+  write_file(in / "A+B+C+D.pdf", whole_pdf("four pieces"));
 
   EXPECT_EQ(h.sweep(), "");
 
@@ -180,14 +180,14 @@ TEST(FilingSweep, MixedDirectorySkipsRefusesAndUsesWhatItShould) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("HTM")}},
                                        {"drawer_typ", Value{int64_t{0}}}});
-  write_file(in / "scan7.pdf", "%PDF-1.4 scan");
+  write_file(in / "scan7.pdf", whole_pdf("scan"));
   write_file(in / "scan7.HTM", "words from the side file");
   write_file(in / "part.tmp", "half");
   write_file(in / "empty.pdf", "");
-  write_file(in / "held.pdf", "%PDF-1.4 held");
+  write_file(in / "held.pdf", whole_pdf("held"));
   write_file(in / "NEWADM1.TXT", "Jane Roe\r\nroe01\r\n555-0101\r\njane@example.com\r\n");
   write_file(in / ".hidden.pdf", "not listed");
-  write_file(in / "  _doc .pdf", "%PDF-1.4 groomed");
+  write_file(in / "  _doc .pdf", whole_pdf("groomed"));
   HolderProcess holder(in / "held.pdf");
   ASSERT_TRUE(holder.holding());
 
@@ -231,7 +231,7 @@ TEST(FilingSweep, MixedDirectorySkipsRefusesAndUsesWhatItShould) {
 TEST(FilingSweep, SideFileTextIsStoredWithItsDocument) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("txt")}}});
-  write_file(in / "scan7.pdf", "%PDF-1.4 scan");
+  write_file(in / "scan7.pdf", whole_pdf("scan"));
   write_file(in / "scan7.txt", "words from the side file");
   h.sweep();
   EXPECT_FALSE(fs::exists(in / "scan7.txt"));
@@ -241,6 +241,20 @@ TEST(FilingSweep, SideFileTextIsStoredWithItsDocument) {
   std::string text = FilingHarness::text(*r, "ocrtext");
   EXPECT_NE(text.find("words from the side file"), std::string::npos) << text;
   EXPECT_NE(text.find(" (*** added from "), std::string::npos) << text;
+}
+
+// A document whose extension is the side-file extension in another case is
+// never its own side file: it is filed once, as it was written.
+TEST(FilingSweep, DocumentIsNeverItsOwnSideFile) {
+  FilingHarness h;
+  fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("TXT")}}});
+  write_file(in / "letter.txt", "letter\n");
+  h.sweep();
+  EXPECT_FALSE(fs::exists(in / "letter.txt"));
+  auto docs = h.rows("imagedata");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_FALSE(h.has_event("E", "changed while it was being filed"));
+  EXPECT_EQ(FilingHarness::text(docs[0], "ocrtext").find("added from"), std::string::npos);
 }
 
 TEST(FilingSweep, SideFilesInWindowsOrUtf8KeepEveryLetter) {
@@ -258,7 +272,7 @@ TEST(FilingSweep, SideFilesInWindowsOrUtf8KeepEveryLetter) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("txt")}}});
   for (const Case& c : cases) {
-    write_file(in / (std::string(c.stem) + ".pdf"), "%PDF-1.4 scan");
+    write_file(in / (std::string(c.stem) + ".pdf"), whole_pdf("scan"));
     write_file(in / (std::string(c.stem) + ".txt"), c.bytes);
   }
   h.sweep();
@@ -277,7 +291,7 @@ TEST(FilingSweep, OwnRawCopyIsJudgedWholeAtOnce) {
   // program's own copy of it, which nothing else is writing.
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(in / "scan.pdf", "%PDF-1.4 scan");
+  write_file(in / "scan.pdf", whole_pdf("scan"));
   fs::last_write_time(in / "scan.pdf", fs::file_time_type::clock::now() - std::chrono::hours(1));
   h.clock.set_wall(std::chrono::system_clock::now());
   h.sweep();
@@ -356,7 +370,7 @@ TEST(FilingSweep, NewPatientDrawerTakesTheDirectorysDrawerType) {
 TEST(FilingSweep, DocumentWithoutRowStaysInItsDirectory) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  write_file(in / "keep.pdf", whole_pdf("keep"));
   // A read-only document table: the archive can be written, the row cannot.
   h.ws.room().open("imagedata", xbase::OpenMode::ReadOnly);
   h.sweep();
@@ -369,7 +383,7 @@ TEST(FilingSweep, DocumentWithoutRowStaysInItsDirectory) {
 TEST(FilingSweep, DocumentTableThatWillNotOpenIsNamedWithTheEnginesReason) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  write_file(in / "keep.pdf", whole_pdf("keep"));
   h.ws.room().close("imagedata");
   const fs::path cdx = h.builder.dir() / "imagedata.cdx";
   write_file(cdx, std::string(1024, '\x5A'));
@@ -410,7 +424,7 @@ TEST(FilingSweep, WebReturnDirectoriesHandTheirFilesToWebReturns) {
 TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(in / "NEWD+NEWF+a.pdf", "%PDF-1.4 a");
+  write_file(in / "NEWD+NEWF+a.pdf", whole_pdf("a"));
   // Without its security table a drawer cannot be made.
   h.ws.room().close("wands");
   for (const auto& e : fs::directory_iterator(h.builder.dir())) {
@@ -424,6 +438,25 @@ TEST(FilingSweep, FailedDrawerCreationMisfilesTheDocument) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(FilingHarness::text(*r, "folderid"), "UNKNOWN");
   EXPECT_EQ(FilingHarness::text(*r, "account"), "UNKNOWN");
+}
+
+TEST(FilingSweep, RefusedDrawerInsertMisfilesTheDocumentWithAnEvent) {
+  FilingHarness h;
+  h.builder.add_folder("UNKNOWN", "UNKNOWN");
+  fs::path in = h.add_sweep_dir("in", {});
+  write_file(in / "NEWD+NEWF+a.pdf", whole_pdf("a"));
+  // The drawer table takes no new row; the folder table would.
+  h.ws.room().close("folders");
+  ASSERT_NE(h.ws.room().open("folders", xbase::OpenMode::ReadOnly), nullptr);
+  h.sweep();
+  auto docs = h.rows("imagedata");
+  const auto* r = row_titled(docs, "a.pdf");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(FilingHarness::text(*r, "folderid"), "UNKNOWN");
+  EXPECT_EQ(FilingHarness::text(*r, "account"), "UNKNOWN");
+  EXPECT_TRUE(h.has_event("E", "drawer 'NEWD' could not be added"));
+  EXPECT_TRUE(h.has_event("E", "filed under UNKNOWN / UNKNOWN"));
+  for (const auto& a : h.rows("accounts")) EXPECT_NE(FilingHarness::text(a, "folderid"), "NEWD");
 }
 
 TEST(FilingSweep, TiffDocumentGetsItsView) {
@@ -454,7 +487,7 @@ TEST(FilingSweep, ProcessKilledDuringACycleLosesNoDocument) {
     // on a busy machine.
     for (int i = 0; i < 60; ++i) {
       names.push_back("ACME+INV+doc" + std::to_string(i) + ".pdf");
-      write_file(in / names.back(), "%PDF-1.4 " + std::string(2000, char('a' + i)));
+      write_file(in / names.back(), whole_pdf("") + std::string(2000, char('a' + i)));
     }
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -697,13 +730,13 @@ TEST(ProcessDoc, TemplateRunsNowOnlyInItsWindowElseQueues) {
 TEST(ProcessDoc, DocumentWithoutArchiveLeavesEverythingInPlace) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("TXT")}}});
-  write_file(in / "keep.pdf", "%PDF-1.4 keep");
+  write_file(in / "keep.pdf", whole_pdf("keep"));
   write_file(in / "keep.TXT", "side text");
   // Without the counter table no id, and so no archive, can be had.
   h.ws.room().close("scontrol");
   h.sweep();
 
-  EXPECT_EQ(read_file(in / "keep.pdf"), "%PDF-1.4 keep");
+  EXPECT_EQ(read_file(in / "keep.pdf"), whole_pdf("keep"));
   EXPECT_EQ(read_file(in / "keep.TXT"), "side text");
   EXPECT_TRUE(h.rows("imagedata").empty());
   EXPECT_TRUE(queued_rows(h).empty());
@@ -750,7 +783,7 @@ TEST(FilingSweep, OneFileFailingDoesNotHoldBackTheNext) {
                                        {"folder", Value{std::string("PAIR")}}});
   write_file(in / "NEWADM1.TXT", "Jane Roe\r\nROE01\r\n");
   // Listed after the new-patient file.
-  write_file(in / "zz.pdf", "%PDF-1.4 zz");
+  write_file(in / "zz.pdf", whole_pdf("zz"));
   // The new patient's drawer cannot be written.
   h.open_room();
   h.ws.room().open("folders", xbase::OpenMode::ReadOnly);

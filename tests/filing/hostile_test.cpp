@@ -28,12 +28,12 @@ TEST(HostileEntries, LinksFifosAndLinkedSideFilesAreLeftAloneAndNamedOnceARun) {
   fs::path in = h.add_sweep_dir("in", {{"ocr_ext", Value{std::string("txt")}}});
   fs::path outside = h.scratch.path() / "outside";
   fs::create_directories(outside);
-  write_file(outside / "secret.pdf", "%PDF-1.4 not for the file room");
+  write_file(outside / "secret.pdf", whole_pdf("not for the file room"));
   write_file(outside / "profile.txt", "export PATH=/usr/bin\n");
   fs::create_symlink(outside / "secret.pdf", in / "ACME+INV+linked.pdf");
   ASSERT_EQ(::mkfifo((in / "ACME+INV+pipe.pdf").c_str(), 0600), 0);
   // A plain document whose side file is a link to a file elsewhere.
-  write_file(in / "ACME+INV+scan.pdf", "%PDF-1.4 scan");
+  write_file(in / "ACME+INV+scan.pdf", whole_pdf("scan"));
   fs::create_symlink(outside / "profile.txt", in / "ACME+INV+scan.txt");
 
   h.sweep();
@@ -44,7 +44,7 @@ TEST(HostileEntries, LinksFifosAndLinkedSideFilesAreLeftAloneAndNamedOnceARun) {
   EXPECT_TRUE(fs::is_fifo(in / "ACME+INV+pipe.pdf"));
   EXPECT_TRUE(fs::is_symlink(in / "ACME+INV+scan.txt"));
   EXPECT_EQ(read_file(outside / "profile.txt"), "export PATH=/usr/bin\n");
-  EXPECT_EQ(read_file(outside / "secret.pdf"), "%PDF-1.4 not for the file room");
+  EXPECT_EQ(read_file(outside / "secret.pdf"), whole_pdf("not for the file room"));
   auto docs = h.rows("imagedata");
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(FilingHarness::text(docs[0], "title"), "scan.pdf");
@@ -58,7 +58,7 @@ TEST(HostileEntries, LinksFifosAndLinkedSideFilesAreLeftAloneAndNamedOnceARun) {
 TEST(HostileEntries, RoomWhoseSweepDirectoriesAnotherWorkstationHoldsIsNamedOnceARun) {
   FilingHarness h;
   fs::path in = h.add_sweep_dir("in", {});
-  write_file(in / "ACME+INV+a.pdf", "%PDF-1.4 a");
+  write_file(in / "ACME+INV+a.pdf", whole_pdf("a"));
   auto other = xbase::Table::open(h.builder.dir() / "newdirlist.dbf", xbase::OpenMode::Exclusive);
   h.sweep();
   h.sweep();
@@ -122,6 +122,9 @@ TEST(HostileEntries, TiffsThatCannotServeAsViewsAreFiledWithoutOne) {
   };
   fs::remove(in / "whole.tif");
   for (const Case& c : cases) write_file(in / ("ACME+INV+" + std::string(c.name)), c.bytes);
+  // A cut file waits while it may still be being written; one untouched for
+  // an hour is filed as it is.
+  fs::last_write_time(in / "ACME+INV+truncated.tif", fs::file_time_type::clock::now() - std::chrono::hours(2));
 
   h.sweep();
 

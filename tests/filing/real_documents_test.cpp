@@ -176,6 +176,8 @@ TEST(RealDocuments, DocumentsWithoutAViewSayWhy) {
             "");
   const std::string png = test_support::read_file(make / "whole.png");
   test_support::write_file(road.in / "cut.png", png.substr(0, png.size() / 2));
+  // Unchanged for two hours: no longer a transfer under way, filed as it is.
+  fs::last_write_time(road.in / "cut.png", fs::file_time_type::clock::now() - std::chrono::hours(2));
 
   road.h.sweep();
 
@@ -200,9 +202,9 @@ TEST(RealDocuments, DocumentsWithoutAViewSayWhy) {
 TEST(RealDocuments, FilesPassedOverAreNamedOnceARun) {
   RealRoad road("TXT");
   test_support::write_file(road.in / "empty.pdf", "");
-  test_support::write_file(road.in / ".hidden.pdf", "%PDF-1.4 hidden");
+  test_support::write_file(road.in / ".hidden.pdf", whole_pdf("hidden"));
   test_support::write_file(road.in / "NEWADM1.TXT", "Jane Doe\nDOE01\n555-0100\njane@example.com\n");
-  test_support::write_file(road.in / "scan.pdf", "%PDF-1.4 scan");
+  test_support::write_file(road.in / "scan.pdf", whole_pdf("scan"));
   test_support::write_file(road.in / "scan.TXT", "words of the scan");
   road.h.sweep();
   road.h.sweep();
@@ -229,8 +231,8 @@ TEST(RealDocuments, FilesPassedOverAreNamedOnceARun) {
 TEST(RealDocuments, RoomWithoutItsDataFolderTakesNoIdAndSaysSoOnceACycle) {
   RealRoad road;
   fs::remove_all(records::data_folder(road.h.builder.dir()));
-  test_support::write_file(road.in / "one.pdf", "%PDF-1.4 one");
-  test_support::write_file(road.in / "two.pdf", "%PDF-1.4 two");
+  test_support::write_file(road.in / "one.pdf", whole_pdf("one"));
+  test_support::write_file(road.in / "two.pdf", whole_pdf("two"));
   const auto counter = [&] { return road.h.rows("scontrol"); };
   const auto before = counter();
   road.h.sweep();

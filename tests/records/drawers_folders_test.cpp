@@ -1,6 +1,8 @@
 #include "records/drawers_folders.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +161,64 @@ TEST(CreateDf, RefusesWithoutItsTables) {
   h.ctx.room.close_all();
   EXPECT_TRUE(h.rows("folders").empty());
   EXPECT_TRUE(h.mainlog().empty());
+}
+
+// A table that cannot take the new row fails the creation with an "E"
+// event naming the reason, and no folder is made for a drawer that was
+// refused: a table open read-only, and a table the system will not let grow
+// (a child process whose file-size limit is the table's size, so the
+// engine's write meets EFBIG as it would meet a full disk).
+TEST(CreateDf, RefusedInsertFailsWithItsReason) {
+  struct Case {
+    const char* refusing;
+    bool grow_refused;  // else open read-only
+    bool drawer_exists;
+    const char* named;
+    const char* reason;
+    size_t drawers, folders;
+  } cases[] = {{"folders", false, false, "drawer 'D'", "read-only", 0, 0},
+               {"accounts", false, false, "folder 'F' in drawer 'D'", "read-only", 1, 0},
+               {"folders", true, false, "drawer 'D'", "File too large", 0, 0},
+               {"accounts", true, true, "folder 'F' in drawer 'D'", "File too large", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.refusing) + (c.grow_refused ? " cannot grow" : " read-only"));
+    RoomHarness h;
+    if (c.drawer_exists) h.builder.add_drawer("D");
+    int answer = -1;
+    if (!c.grow_refused) {
+      ASSERT_NE(h.ctx.room.open(c.refusing, xbase::OpenMode::ReadOnly), nullptr);
+      const bool made = records::create_df(h.ctx, "D", "F", "SWEEP");
+      answer = made ? 1 : 0;
+      if (!made) {
+        bool named = false;
+        for (const auto& e : h.events)
+          named = named || (e.code == "E" && e.text.find(c.named) != std::string::npos &&
+                            e.text.find(c.reason) != std::string::npos);
+        answer = named ? 0 : 2;
+      }
+    } else {
+      for (std::string_view t : records::kDrawerFolderTables) ASSERT_NE(h.ctx.room.open(t, xbase::OpenMode::Shared), nullptr);
+      const auto size = std::filesystem::file_size(h.builder.table_path(c.refusing));
+      pid_t pid = fork();
+      if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (records::create_df(h.ctx, "D", "F", "SWEEP")) _exit(1);
+        for (const auto& e : h.events)
+          if (e.code == "E" && e.text.find(c.named) != std::string::npos && e.text.find(c.reason) != std::string::npos)
+            _exit(0);
+        _exit(2);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      answer = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    EXPECT_EQ(answer, 0) << "1: reported made, 2: no event naming the refusal";
+    h.ctx.room.close_all();
+    EXPECT_EQ(h.rows("folders").size(), c.drawers);
+    EXPECT_EQ(h.rows("accounts").size(), c.folders);
+  }
 }
 
 }  // namespace

@@ -82,11 +82,16 @@ struct FilingServices {
   std::set<std::string> reported;
   // True the first time `key` is asked for this run.
   bool first_report(const std::string& key) { return reported.insert(key).second; }
+  // Causes already named this cycle (a room that cannot take documents):
+  // one event a cause, not one a document. Emptied as each sweep begins.
+  std::set<std::string> cycle_reported;
+  bool first_in_cycle(const std::string& key) { return cycle_reported.insert(key).second; }
   // Sources filed whose erase has not been done: never filed again.
   std::set<std::string> unerased;
   // Called as filing one document passes each of its steps ("archived",
-  // "intent written", "row written", "tables synced", "source erased",
-  // "intent removed", "text stored"); tests stop a run there.
+  // "intent written", "row written", "side file taken", "tables synced",
+  // "source erased", "intent removed", "text stored", "side text stored");
+  // tests stop a run there.
   std::function<void(std::string_view step)> at_step;
 };
 

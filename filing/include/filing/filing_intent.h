@@ -21,12 +21,21 @@ struct FilingIntent {
   std::filesystem::path source;  // the document in its sweep directory
   uintmax_t size = 0;            // the source's size and change time when filed
   int64_t modified_ns = 0;
+  uint64_t inode = 0;            // the source's file (0: not recorded)
   int64_t id = 0;                // the `imagedata` id it is filed under
   // The reading its view is due ("" when none): queued again if a run died
   // before queueing it.
   std::string read_choice;
   int page_x = 0, page_y = 0;
   bool over_write = false;
+  // The side file whose text belongs to the document, and the durable copy
+  // of that text (with its note) kept in the records' folder: taken before
+  // the source goes, so a run that dies after the erase leaves the text to
+  // be stored by the settling. Empty when there is none.
+  std::filesystem::path side;
+  std::filesystem::path side_copy;
+  std::string side_note;
+  bool side_over_write = false;
 };
 
 // The workstation folder that holds the records.
@@ -38,12 +47,17 @@ std::optional<FilingIntent> intent_for(const std::string& room, const std::files
 
 // Writes the record durably (its file and folder flushed). "" or the error.
 std::string write_intent(const std::filesystem::path& prog_dir, FilingIntent& intent);
+// The path of the durable copy of a side file's text for the record of `id`.
+std::filesystem::path side_copy_path(const std::filesystem::path& prog_dir, int64_t id);
 // Erases the record durably. "" or the error.
 std::string remove_intent(const FilingIntent& intent);
 // Every record in the workstation; unreadable ones are left out.
 std::vector<FilingIntent> read_intents(const std::filesystem::path& prog_dir);
 
-// Whether the record's source is there and still the file it was.
+// Whether the record's source is there and still the file it was: the same
+// file (inode), size and change time.
 bool source_unchanged(const FilingIntent& intent);
+// How the source differs from the record ("" when it does not).
+std::string source_change(const FilingIntent& intent);
 
 }  // namespace filing

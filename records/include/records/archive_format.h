@@ -5,6 +5,7 @@
 // extensions, readers find the entries without regard to case.
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,16 @@ bool archive_exists(const std::filesystem::path& room, int64_t id);
 // error text.
 std::string write_archive(const std::filesystem::path& room, int64_t id, const std::filesystem::path& raw_copy,
                           const std::filesystem::path& view);
+
+// Whether `name` is the temporary file of an archive being written (or the
+// archive library's own temporary file beside it).
+bool is_archive_staging(const std::string& name);
+
+// Removes from the room's data folder the temporary files of archive writes
+// whose writer is gone: this host's whose process no longer runs, any other
+// untouched for `abandoned_after`. The number removed.
+int remove_dead_archive_staging(const std::filesystem::path& room,
+                                std::chrono::hours abandoned_after = std::chrono::hours(24));
 
 // Extracts the entry `entry` (found without regard to case) of `archive`
 // into `folder` under the name `as_name`. "" or the error text; a missing

@@ -21,6 +21,12 @@ namespace records {
 // but a missing id writes its "E" event. `before_archive`, when given, runs
 // once the id is taken and before anything is written; an error text from
 // it stops the operation (with its "E" event).
+// Why the room's data folder cannot take a new archive of about `bytes`
+// bytes, with the system's reason ("No space left on device", "Read-only
+// file system"), or "" when it can: the folder is tried by making a file in
+// it, and its free space against `bytes` and a margin.
+std::string archive_room_refusal(const std::filesystem::path& room, uintmax_t bytes);
+
 bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
                 const std::filesystem::path& view_file,
                 const std::function<std::string(int64_t id)>& before_archive = {});

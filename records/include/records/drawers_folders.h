@@ -65,7 +65,9 @@ inline constexpr std::string_view kDrawerFolderTables[] = {"dflags", "folders", 
 // folder gets its type and a copy of every security row of its drawer. The
 // tag names the caller in the main-log lines ("BATCH" when empty). Empty
 // type descriptions mean the default types. False when a name is empty or
-// one of the eight tables cannot be opened (nothing is then created).
+// one of the eight tables cannot be opened (nothing is then created), and
+// false with an "E" event naming the reason when the table refuses the new
+// drawer's or folder's row (no folder is made for a drawer that was refused).
 bool create_df(RoomContext& ctx, std::string_view drawer, std::string_view folder,
                std::string_view tag = "BATCH", std::string_view drawer_type = "", std::string_view folder_type = "");
 

@@ -43,6 +43,15 @@ std::map<std::filesystem::path, platform::fs::FileStat> stable_files(
 bool still_as_read(const std::filesystem::path& file, const platform::fs::FileStat& reading,
                    platform::fs::FileSystem& fs = platform::fs::real_file_system());
 
+// Why the file's own format shows it not yet whole, or "" when it looks
+// whole (or is of a format with no such sign): a PDF without "startxref" and
+// "%%EOF" at its end or whose cross-reference lies past the end; a TIFF with
+// a directory, strip or tile past the end; a JPEG without its end marker; a
+// PNG without its IEND chunk; a ZIP file (office documents among them)
+// without the end of its central directory. Read through one opening that
+// follows no link.
+std::string incomplete_by_format(const std::filesystem::path& file);
+
 // Writes one event of the event log: file room, code, text, count.
 using EventWriter =
     std::function<void(std::string_view fileroom, std::string_view code, std::string_view text, long count)>;

@@ -14,6 +14,8 @@
 #include "engine/fileroom_checks.h"
 #include "records/main_props.h"
 #include "engine/start_up.h"
+#include "provisioning/qb_fields.h"
+#include "records/archive_format.h"
 #include "station.h"
 
 namespace startup_test {
@@ -162,6 +164,60 @@ TEST(StartUp, WholeRoadThroughInitAndExit) {
   EXPECT_EQ(std::get<int64_t>(peek(s.prog_table("save_qan_settings"))->get(1, "sweepsecs")), 240);
   // The run lock is free for the next start.
   EXPECT_NO_THROW(xbase::Table::open(s.prog_table("qan_is_running"), xbase::OpenMode::Exclusive));
+}
+
+// The host part of an archive write's temporary name, as this host writes it.
+std::string staging_host() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  std::string h;
+  for (const char* c = host; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) h += *c;
+  return h.empty() ? "host" : h;
+}
+
+// What killed runs leave: a table being made (header, no rows, never
+// renamed), files being written whole, a rebuild's copy, and in the room's
+// data folder half-written archives of this host's dead process and the
+// archive library's temporary file beside one. Start-up removes them and
+// makes the table again; a living writer's archive stays.
+TEST(StartUp, LeftoversOfDeadRunsAreRemovedAndTheTableMadeAgain) {
+  Station s;
+  const auto part = s.prog / "qb_fields.dbf.part";
+  xbase::Table::create(part, provisioning::qb_fields_layout());
+  write_file(s.prog / ".qan_fileroom.txt.tmpA1b2C3", "half");
+  write_file(s.prog / "newdirlist.dbf.tmp4242", "half");
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string host = staging_host();
+  const auto data = records::data_folder(s.room);
+  const std::vector<std::string> gone = {"12.kvz." + host + "-" + std::to_string(dead) + ".0.tmp",
+                                         "13.kvz." + host + "-" + std::to_string(dead) + ".1.tmp.Xy12Zq"};
+  const std::string living = "14.kvz." + host + "-" + std::to_string(::getpid()) + ".0.tmp";
+  const std::string other_host = "15.kvz.elsewhere-1.0.tmp";
+  for (const auto& n : gone) write_file(data / n, std::string(4096, 'z'));
+  write_file(data / living, "being written");
+  write_file(data / other_host, "being written elsewhere");
+  write_file(s.prog / "notes.part.txt", "kept");
+
+  engine::StartUp start(*s.ws);
+  start.set_ocr_engine = [] { return 2; };
+  ASSERT_TRUE(start.main_program());
+  records::MainProps props;
+  ASSERT_TRUE(start.load(props));
+  start.init(props);
+
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(s.prog / ".qan_fileroom.txt.tmpA1b2C3"));
+  EXPECT_FALSE(std::filesystem::exists(s.prog / "newdirlist.dbf.tmp4242"));
+  EXPECT_TRUE(std::filesystem::exists(s.prog / "notes.part.txt"));
+  auto qb = peek(s.prog_table("qb_fields"));
+  EXPECT_EQ(qb->record_count(), provisioning::default_qb_fields().size());
+  for (const auto& n : gone) EXPECT_FALSE(std::filesystem::exists(data / n)) << n;
+  EXPECT_TRUE(std::filesystem::exists(data / living));
+  EXPECT_TRUE(std::filesystem::exists(data / other_host));
+  start.finish();
 }
 
 #ifdef NEW_QAN_BIN
