@@ -394,7 +394,8 @@ void WorkstationConsoleHost::connect_operations(CycleOperations& ops, imaging::O
   // Drawer lists of the auto-drawer directories.
   ops.get_auto_drawers = [this] {
     RoomContext ctx = room_context(m_ws, m_main);
-    provisioning::DrawerListSetup setup{&m_ws.own_tables(), find_program_file(provisioning::kImportLayoutList)};
+    provisioning::DrawerListSetup setup{&m_ws.own_tables(), find_program_file(provisioning::kImportLayoutList),
+                                        m_filing ? &m_filing->services.reported : nullptr};
     return provisioning::get_auto_drawers(ctx, setup);
   };
   // Index files of the auto-index directories; their documents take the

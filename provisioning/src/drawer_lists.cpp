@@ -482,8 +482,13 @@ void sweep_spreadsheet(records::RoomContext& ctx, const DrawerListSetup& setup, 
     return;
   }
   platform::office::Sheet sheet;
-  // An unreadable spreadsheet stays for the next cycle.
-  if (!platform::office::read_first_sheet(fs::path(dir) / name, sheet).empty()) return;
+  // An unreadable spreadsheet stays for the next cycle, named once a run
+  // with the reader's reason.
+  if (std::string why = platform::office::read_first_sheet(fs::path(dir) / name, sheet); !why.empty()) {
+    if (!setup.told || setup.told->insert("unreadable drawer list " + dir + name).second)
+      ctx.event(fileroom, "E", "Unable to read the spreadsheet (" + why + ") - " + q(proper_case(dir) + shown), 0);
+    return;
+  }
   for (const IncomingRow& r : sheet_rows(sheet, def.route.drawer_type)) list.rows.push_back(list.shaped(r));
   for (const IncomingRow& row : list.rows) {
     const std::string drawer = trim(row.get("drawerid"));

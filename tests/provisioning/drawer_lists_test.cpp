@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fixture_office/xls_writer.h"
 #include "platform/office/xls.h"
 #include "sweep_harness.h"
@@ -22,6 +24,7 @@ struct DrawerSweep : SweepHarness {
   fs::path dir;
   int clients_type = 0;
   int g1 = 0;
+  std::set<std::string> told;  // the run's
   explicit DrawerSweep(bool overwrite = false, const std::string& category = "") {
     g1 = builder.add_group("Staff");
     clients_type = builder.add_drawer_type("Clients", "", {g1});
@@ -33,6 +36,7 @@ struct DrawerSweep : SweepHarness {
     provisioning::DrawerListSetup setup;
     setup.own_tables = &ws.own_tables();
     setup.layout_file = layout_file;
+    setup.told = &told;
     std::string answer = provisioning::get_auto_drawers(ctx, setup);
     ctx.room.close_all();
     return answer;
@@ -212,6 +216,21 @@ TEST(DrawerListSweep, SpreadsheetCellsBecomeText) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "QAN4 Sweepdir: \"" + records::proper_case(h.dir_text()) + "\", Added drawer \"4711\""),
             log.end());
+}
+
+// A spreadsheet that cannot be read stays for the next cycle and is named
+// once a run with the reader's reason.
+TEST(DrawerListSweep, AnUnreadableSpreadsheetStaysAndIsNamedOnceARun) {
+  DrawerSweep h;
+  write_text(h.dir / "book.xls", std::string(4096, '\x5A'));
+  EXPECT_EQ(h.sweep(), "");
+  EXPECT_EQ(h.sweep(), "");
+  const auto errors = h.event_texts("E");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Unable to read the spreadsheet (", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("BOOK.XLS\""), std::string::npos) << errors[0];
+  EXPECT_TRUE(fs::exists(h.dir / "book.xls"));
+  EXPECT_TRUE(h.rows("folders").empty());
 }
 
 TEST(DrawerListSweep, LongerExtensionsAreReportedAndStay) {

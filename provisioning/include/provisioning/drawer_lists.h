@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ struct DrawerListSetup {
   records::FileRoom* own_tables = nullptr;
   // Where the import layout list was found; none when it is missing.
   std::optional<std::filesystem::path> layout_file;
+  // What was named once this run (a list that stays unread is named at its
+  // first cycle only); none: named at every cycle.
+  std::set<std::string>* told = nullptr;
 };
 
 // The auto-drawer directory being swept.
