@@ -7,8 +7,11 @@
 #include "engine/fileroom_checks.h"
 #include "records/text.h"
 #include "platform/fs/file_ops.h"
+#include "records/field_values.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
+
+using records::trim;
 
 using engine::ConsoleHost;
 using engine::ConsoleModel;
@@ -43,21 +46,6 @@ namespace {
 
 namespace fs = platform::fs;
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// A room is listed only while its volume root exists: on POSIX an absolute
-// path on a volume that is mounted and answers; a share name
-// ("\\server\room") or a relative path has none. An unmounted volume leaves
-// its empty mount point behind, which must not count as the drive.
-bool has_volume_root(const std::string& path) {
-  std::filesystem::path p(trim(path));
-  return p.is_absolute() && fs::volume_reachable(p) && fs::is_directory(fs::volume_root(p));
-}
-
 bool is_existing_room(const std::string& shown) {
   return shown != kNoFileroomsPlaceholder && fs::is_directory(shown);
 }
@@ -88,7 +76,7 @@ std::vector<std::string> SystemPage::listed_rooms() {
   std::vector<std::string> rooms;
   for (const DrumRow& row : m_host.drum_rows()) {
     if (row.deleted || trim(row.fileroom).empty()) continue;
-    if (has_volume_root(row.fileroom)) rooms.push_back(trim(row.fileroom));
+    if (fs::volume_root_exists(trim(row.fileroom))) rooms.push_back(trim(row.fileroom));
   }
   std::sort(rooms.begin(), rooms.end(), [](const std::string& a, const std::string& b) {
     return fs::iless(a, b);

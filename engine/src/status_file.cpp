@@ -6,26 +6,16 @@
 #include <filesystem>
 
 #include "platform/fs/file_ops.h"
+#include "records/field_values.h"
 #include "platform/fs/names.h"
 #include "platform/fs/volume.h"
+
+using records::trim;
 
 namespace engine {
 namespace {
 
 namespace fs = platform::fs;
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// The volume root of a path exists: on POSIX an absolute path on a volume
-// that answers. A share name ("\\server\room") has none.
-bool volume_root_exists(const std::string& path) {
-  std::filesystem::path p(trim(path));
-  return p.is_absolute() && fs::volume_reachable(p) && fs::is_directory(fs::volume_root(p));
-}
 
 }  // namespace
 
@@ -43,7 +33,7 @@ void StatusFileWriter::tmr_active_code(const RunButton& run) {
       std::vector<std::string> rooms;
       if (m_drum_rooms) {
         for (const std::string& room : m_drum_rooms())
-          if (volume_root_exists(room)) rooms.push_back(room);
+          if (fs::volume_root_exists(trim(room))) rooms.push_back(room);
       }
       m_rooms = std::move(rooms);
     }

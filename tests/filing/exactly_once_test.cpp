@@ -162,7 +162,9 @@ TEST(ExactlyOnce, SideFileTextSurvivesAKillAtEachStepAfterItIsTaken) {
       const std::string words = "side words of " + n;
       const size_t at = text.find(words);
       EXPECT_NE(at, std::string::npos) << n << ": side text lost: " << text;
-      if (at != std::string::npos) EXPECT_EQ(text.find(words, at + 1), std::string::npos) << n << ": stored twice";
+      if (at != std::string::npos) {
+        EXPECT_EQ(text.find(words, at + 1), std::string::npos) << n << ": stored twice";
+      }
     }
     EXPECT_TRUE(filing::read_intents(h.props.prog_dir).empty());
     EXPECT_TRUE(fs::is_empty(filing::intent_folder(h.props.prog_dir)));

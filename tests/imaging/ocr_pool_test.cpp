@@ -125,7 +125,7 @@ TEST(OcrPool, OneLaneReadsOnTheCallersThreadOneItemAfterTheOther) {
               return f;
             },
             [&](int i) { steps.push_back("start " + std::to_string(i)); },
-            [&](int i, OcrPool::Item item) {
+            [&](int, OcrPool::Item item) {
               steps.push_back("take " + item.read.text);
               return true;
             }});

@@ -199,4 +199,8 @@ VolumeState volume_state(const stdfs::path& p) { return volume_state(p, MountTab
 
 std::string volume_root_text(const stdfs::path& p) { return dir_text(volume_root(p)); }
 
+bool volume_root_exists(const std::filesystem::path& p) {
+  return p.is_absolute() && volume_reachable(p) && platform::fs::is_directory(volume_root(p));
+}
+
 }  // namespace platform::fs

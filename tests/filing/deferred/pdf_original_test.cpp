@@ -162,8 +162,9 @@ TEST_F(PdfOriginal, TextGoesOverTheOriginalsOwnPagesOnce) {
   const std::string fonts_after = run_out({"pdffonts", raw.string()});
   std::istringstream before_lines(fonts_before);
   for (std::string line; std::getline(before_lines, line);)
-    if (line.find("Type") != std::string::npos || line.find("CID") != std::string::npos)
+    if (line.find("Type") != std::string::npos || line.find("CID") != std::string::npos) {
       EXPECT_NE(fonts_after.find(line.substr(0, line.find(' '))), std::string::npos) << line << "\n" << fonts_after;
+    }
   const std::string images_after = images_of(raw);
   EXPECT_EQ(images_after, images_before);
   EXPECT_NE(images_after.find("rgb"), std::string::npos) << images_after;
@@ -242,7 +243,9 @@ TEST_F(PdfOriginal, PdfsThatAreNotLaidOverStayAsTheyCame) {
     for (const auto& e : h.events)
       named = named || (e.code == "E" && e.text.find("kept as it came") != std::string::npos);
     EXPECT_EQ(e_events() > events, c.event);
-    if (c.event) EXPECT_TRUE(named);
+    if (c.event) {
+      EXPECT_TRUE(named);
+    }
   }
 }
 

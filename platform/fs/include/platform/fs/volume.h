@@ -44,6 +44,11 @@ inline bool volume_reachable(const std::filesystem::path& p) {
   return volume_state(p) == VolumeState::Reachable;
 }
 
+// An absolute path on a volume that is mounted and answers, whose volume
+// root exists. A share name ("\\server\room") or a relative path has none,
+// and an unmounted volume's empty mount point does not count as the drive.
+bool volume_root_exists(const std::filesystem::path& p);
+
 // The volume root as messages name it, with a trailing separator.
 std::string volume_root_text(const std::filesystem::path& p);
 
