@@ -11,6 +11,7 @@
 
 #include "records/archive_format.h"
 #include "records/field_values.h"
+#include "records/room_tables.h"
 #include "filing/file_names.h"
 #include "filing/filing.h"
 #include "records/text.h"
@@ -61,33 +62,9 @@ xbase::Date date_of(const platform::LocalDateTime& t) { return xbase::Date{t.yea
 // exclusively while the room is swept (by the workstation's own hold when
 // it has the room's table open, else by a second opening); nullopt when it
 // cannot be had.
-struct HeldList {
-  std::unique_ptr<xbase::Table> own;  // our second opening, when we made one
-  xbase::Table* table = nullptr;
-};
-
-std::optional<HeldList> hold_newdirlist(const FileRoom& room, FilingServices& services, std::string& why) {
-  auto file = pfs::find_name(room.path(), "newdirlist.dbf");
-  if (!file) return std::nullopt;
-  HeldList held;
-  if (services.own_tables) {
-    if (xbase::Table* t = services.own_tables->get("newdirlist")) {
-      std::error_code ec;
-      if (std::filesystem::equivalent(t->path(), *file, ec)) {
-        held.table = t;
-        return held;
-      }
-    }
-  }
-  try {
-    held.own = xbase::Table::open(*file, xbase::OpenMode::Exclusive);
-  } catch (const std::exception& e) {
-    why = e.what();
-    return std::nullopt;
-  }
-  if (!held.own) return std::nullopt;
-  held.table = held.own.get();
-  return held;
+std::optional<records::detail::HeldTable> hold_newdirlist(const FileRoom& room, FilingServices& services,
+                                                          std::string& why) {
+  return records::detail::hold_room_table(room, services.own_tables, "newdirlist", xbase::OpenMode::Exclusive, &why);
 }
 
 }  // namespace
@@ -418,7 +395,7 @@ void sweep_directory_row(RoomContext& ctx, FilingServices& services, const Sweep
 
 std::string import_docs(RoomContext& ctx, FilingServices& services) {
   std::string why;
-  std::optional<HeldList> held = hold_newdirlist(ctx.room, services, why);
+  std::optional<records::detail::HeldTable> held = hold_newdirlist(ctx.room, services, why);
   if (!held) {
     // Another workstation sweeping this room holds its definitions; that
     // this one files nothing from it is said once a run.

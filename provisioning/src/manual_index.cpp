@@ -70,9 +70,14 @@ void save_numbered(records::RoomContext& ctx, const fs::path& room, int64_t id, 
     } catch (const std::exception&) {
       rec.reset();
     }
-    if (!rec)
-      for (uint32_t r : records::detail::scan_rows(*t, [&](const xbase::Record& row) { return records::detail::field_int(row, "mie_id") == id; }))
-        rec = r;
+    if (!rec) {
+      // The last row of that id (record numbers start at 1).
+      uint32_t last = 0;
+      for (uint32_t r : records::detail::scan_rows(
+               *t, [&](const xbase::Record& row) { return records::detail::field_int(row, "mie_id") == id; }))
+        last = r;
+      if (last != 0) rec = last;
+    }
     if (rec) {
       const std::string joined = trim(records::value_text(t->get(*rec, "mie_text"))) + " " + text;
       t->replace(*rec, {{"mie_text", Value{joined}}});

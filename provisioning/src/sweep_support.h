@@ -14,6 +14,7 @@
 #include "platform/ui/ui.h"
 #include "xbase/table.h"
 #include "records/readiness.h"
+#include "records/room_tables.h"
 
 namespace provisioning::detail {
 
@@ -56,32 +57,10 @@ inline std::string extension_upper(const std::string& name) {
 // A definition table of the room, read once per sweep: the workstation's
 // own exclusive handle when it holds this room's table, else a second,
 // shared opening. Nothing when the room has no such table.
-struct HeldDefinitions {
-  std::unique_ptr<xbase::Table> own;
-  xbase::Table* table = nullptr;
-};
-
+using HeldDefinitions = records::detail::HeldTable;
 inline std::optional<HeldDefinitions> hold_definitions(const records::FileRoom& room, records::FileRoom* own_tables,
-                                                std::string_view name) {
-  auto file = platform::fs::find_name(room.path(), std::string(name) + ".dbf");
-  if (!file) return std::nullopt;
-  HeldDefinitions held;
-  if (own_tables) {
-    if (xbase::Table* t = own_tables->get(name)) {
-      std::error_code ec;
-      if (std::filesystem::equivalent(t->path(), *file, ec)) {
-        held.table = t;
-        return held;
-      }
-    }
-  }
-  try {
-    held.own = xbase::Table::open(*file, xbase::OpenMode::Shared);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  held.table = held.own.get();
-  return held;
+                                                       std::string_view name) {
+  return records::detail::hold_room_table(room, own_tables, name, xbase::OpenMode::Shared);
 }
 
 }  // namespace provisioning::detail

@@ -1,5 +1,7 @@
 #include "records/room_tables.h"
 
+#include "platform/fs/names.h"
+
 #include <algorithm>
 
 #include "records/field_values.h"
@@ -107,6 +109,31 @@ xbase::FieldValues copy_by_name(const xbase::Record& from, const xbase::Table& f
     out.emplace_back(name, from.get(name));
   }
   return out;
+}
+
+std::optional<HeldTable> hold_room_table(const FileRoom& room, FileRoom* own_tables, std::string_view name,
+                                         xbase::OpenMode mode, std::string* why) {
+  auto file = platform::fs::find_name(room.path(), std::string(name) + ".dbf");
+  if (!file) return std::nullopt;
+  HeldTable held;
+  if (own_tables) {
+    if (xbase::Table* t = own_tables->get(name)) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(t->path(), *file, ec)) {
+        held.table = t;
+        return held;
+      }
+    }
+  }
+  try {
+    held.own = xbase::Table::open(*file, mode);
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+    return std::nullopt;
+  }
+  if (!held.own) return std::nullopt;
+  held.table = held.own.get();
+  return held;
 }
 
 }  // namespace records::detail

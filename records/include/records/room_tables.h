@@ -2,6 +2,8 @@
 // Table helpers shared by the drawer, folder and security steps.
 
 #include <functional>
+#include <optional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +45,18 @@ xbase::Date today(const platform::Clock& clock);
 // the fields named in `except` (lower case).
 xbase::FieldValues copy_by_name(const xbase::Record& from, const xbase::Table& from_table, const xbase::Table& to,
                                 const std::set<std::string>& except);
+
+// A definition table of the room (sweep directories, auto-drawer and
+// auto-index directories) held for one sweep: the workstation's own handle
+// when it holds this room's table, else a second opening in `mode`. Nothing
+// when the room has no such table or it cannot be opened (`why`, when
+// given, then gets the engine's reason).
+struct HeldTable {
+  std::unique_ptr<xbase::Table> own;  // the second opening, when one was made
+  xbase::Table* table = nullptr;
+};
+std::optional<HeldTable> hold_room_table(const FileRoom& room, FileRoom* own_tables, std::string_view name,
+                                         xbase::OpenMode mode, std::string* why = nullptr);
 
 // The name a field is known by: its long name when it has one.
 std::string field_name(const xbase::Field& f);
