@@ -240,6 +240,80 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
   return true;
 }
 
+bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page) {
+  const size_t count = n.size();  // the new entry included
+  if (!n.leaf() || count < 2 || at >= count) return false;
+  if (get16(page + 2) != count - 1 || !(get16(page) & kAttrLeaf)) return false;
+  const int keylen = n.keylen;
+  uint32_t max_recno = 0;
+  for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
+  const LeafLayout l = layout_for(keylen, max_recno);
+  const uint32_t recmask = l.recbits >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << l.recbits) - 1);
+  const uint8_t dcmask = uint8_t((1u << l.dcbits) - 1);
+  if (l.bytes > 8 || page[23] != l.bytes || page[20] != l.recbits || page[21] != l.dcbits ||
+      page[22] != l.dcbits || get32(page + 14) != recmask || page[18] != dcmask || page[19] != dcmask)
+    return false;
+  const size_t bytes = size_t(l.bytes);
+  const size_t old_info_end = 24 + (count - 1) * bytes;
+  const size_t old_key_end = old_info_end + get16(page + 12);
+  if (old_key_end > kPage) return false;
+  auto info = [&](size_t i, int& dup, int& trail) {
+    const uint8_t* e = page + 24 + i * bytes;
+    uint64_t v = 0;
+    for (size_t b = bytes; b-- > 0;) v = v << 8 | e[b];
+    dup = int((v >> l.recbits) & dcmask);
+    trail = int((v >> (l.recbits + l.dcbits)) & dcmask);
+  };
+  auto put_info = [&](size_t i, uint32_t recno, int dup, int trail) {
+    const uint64_t v = uint64_t(recno) | uint64_t(dup) << l.recbits | uint64_t(trail) << (l.recbits + l.dcbits);
+    uint8_t* e = page + 24 + i * bytes;
+    for (size_t b = 0; b < bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+  };
+  // Where the key bytes of the entries before `at` end (they are stored
+  // from the end of the page down), and the trailing count of the last.
+  size_t off = kPage;
+  int prev_t = 0;
+  for (size_t i = 0; i < at; ++i) {
+    int dup, trail;
+    info(i, dup, trail);
+    if (dup + trail > keylen || off < old_key_end + size_t(keylen - dup - trail)) return false;
+    off -= size_t(keylen - dup - trail);
+    prev_t = trail;
+  }
+  const uint8_t* k = n.key(at);
+  const int t = trailing(k, keylen, pad);
+  const int d = at ? shared_bytes(k, t, n.key(at - 1), prev_t, keylen) : 0;
+  const int stored = keylen - d - t;
+  // The entry that followed the new one's place shares bytes with it now.
+  const bool has_next = at + 1 < count;
+  int next_t = 0, next_d = 0, next_stored = 0, next_stored_old = 0;
+  if (has_next) {
+    int old_d;
+    info(at, old_d, next_t);
+    if (old_d + next_t > keylen) return false;
+    next_stored_old = keylen - old_d - next_t;
+    next_d = shared_bytes(n.key(at + 1), next_t, k, t, keylen);
+    next_stored = keylen - next_d - next_t;
+  }
+  if (off < old_key_end + size_t(next_stored_old)) return false;
+  const size_t tail_end = off - size_t(next_stored_old);  // entries after those two: [old_key_end, tail_end)
+  const ptrdiff_t delta = ptrdiff_t(stored) + next_stored - next_stored_old;
+  const size_t new_info_end = old_info_end + bytes;
+  const ptrdiff_t new_key_end = ptrdiff_t(old_key_end) - delta;
+  if (new_key_end < ptrdiff_t(new_info_end) || new_key_end > ptrdiff_t(kPage)) return false;
+  std::memmove(page + new_key_end, page + old_key_end, tail_end - old_key_end);
+  std::memcpy(page + off - size_t(stored), k + d, size_t(stored));
+  if (has_next) std::memcpy(page + off - size_t(stored + next_stored), n.key(at + 1) + next_d, size_t(next_stored));
+  std::memmove(page + 24 + (at + 1) * bytes, page + 24 + at * bytes, (count - 1 - at) * bytes);
+  put_info(at, n.recnos[at], d, t);
+  if (has_next) put_info(at + 1, n.recnos[at + 1], next_d, next_t);
+  std::memset(page + new_info_end, 0, size_t(new_key_end) - new_info_end);
+  put16(page, n.attr);
+  put16(page + 2, uint16_t(count));
+  put16(page + 12, uint16_t(size_t(new_key_end) - new_info_end));
+  return true;
+}
+
 LeafPacker::LeafPacker(int keylen, uint8_t pad)
     : m_keylen(keylen), m_pad(pad) {}
 

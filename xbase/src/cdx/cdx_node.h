@@ -74,6 +74,15 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
 // Encodes into a zeroed 512-byte page; false when the entries do not fit.
 bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
 
+// The page of a leaf after entry `at` of `n` was inserted, changed in place
+// from the page as it was written before the insert: the entries before
+// `at` stay where they are, the key bytes after the two entries that change
+// move as one block. Gives what encode_node would (same layout, same
+// counts). False, the page untouched, when the page's layout is not the one
+// encode_node would choose for the entries now, or they do not fit: then the
+// caller encodes the node whole.
+bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page);
+
 // Bytes a leaf needs for these entries (compare with kLeafArea).
 int leaf_bytes(const Node& n, uint8_t pad);
 // Key bytes of all entries of a leaf as written (what key_bytes caches).

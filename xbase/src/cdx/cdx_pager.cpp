@@ -1,6 +1,7 @@
 #include "cdx/cdx_pager.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "xbase/record.h"
 
@@ -222,11 +223,22 @@ Node& Pager::node_ref(uint32_t offset, int keylen, uint8_t pad) {
 
 Node Pager::node(uint32_t offset, int keylen, uint8_t pad) { return node_ref(offset, keylen, pad); }
 
-bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad) {
+bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t inserted) {
   if (offset < 1024)
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
   if (!node_fits(n, pad)) return false;
   Slot* s = held(offset);
+  // The page holds the node as it was before the insert: it is changed
+  // from the new entry on, not encoded whole.
+  if (inserted != kNoEntry && s && &s->node == &n && s->decoded && !s->node_dirty && s->pad == pad &&
+      patch_leaf_insert(n, inserted, pad, s->bytes.data())) {
+#ifdef XBASE_PATCH_SELFCHECK
+    std::vector<uint8_t> full(kPage);
+    if (!encode_node(n, pad, full.data()) || full != s->bytes) std::abort();
+#endif
+    mark_dirty(offset, *s);
+    return true;
+  }
   if (!s) s = &add(check(offset));  // a whole node replaces the page: its old bytes are not needed
   mark_dirty(offset, *s);
   if (&s->node != &n) s->node = n;

@@ -57,7 +57,12 @@ class Pager {
   // start_empty) or goes.
   Node& node_ref(uint32_t offset, int keylen, uint8_t pad);
   void put_node(uint32_t offset, const Node& n, uint8_t pad);  // Error when it does not fit
-  bool try_put_node(uint32_t offset, const Node& n, uint8_t pad);  // false (nothing changed) when it does not fit
+  // false (nothing changed) when it does not fit. `inserted`: the held
+  // node itself changed only by inserting that entry since its page was
+  // last written or read, so that the page can be patched rather than
+  // encoded again.
+  bool try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t inserted = kNoEntry);
+  static constexpr size_t kNoEntry = size_t(-1);
 
  private:
   // One held page, with its node decoded when it was asked for as one.

@@ -147,7 +147,7 @@ void Tree::insert(const uint8_t* key, uint32_t recno) {
     kb += stored_key_bytes(n.key(i), key, m_keylen, m_pad) - stored_key_bytes(n.key(i), before, m_keylen, m_pad);
   n.insert(i, key, recno);
   n.key_bytes = kb;
-  store(path, path.size() - 1);
+  store(path, path.size() - 1, i);
 }
 
 bool Tree::remove(const uint8_t* key, uint32_t recno) {
@@ -200,8 +200,8 @@ size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad) {
 
 }  // namespace
 
-void Tree::store(std::vector<Step>& path, size_t level) {
-  for (;;) {
+void Tree::store(std::vector<Step>& path, size_t level, size_t inserted) {
+  for (;; inserted = Pager::kNoEntry) {
     Step& s = path[level];
     Node& n = *s.node;
     const bool is_root = level == 0;
@@ -222,7 +222,7 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       continue;
     }
     n.attr = uint16_t((n.leaf() ? kAttrLeaf : 0) | (is_root ? kAttrRoot : 0));
-    if (m_pager.try_put_node(s.offset, n, m_pad)) {
+    if (m_pager.try_put_node(s.offset, n, m_pad, inserted)) {
       if (is_root) return;
       Step& p = path[level - 1];
       const uint8_t* mk = n.key(n.size() - 1);
