@@ -1,7 +1,6 @@
 #include "cdx/cdx_pager.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "xbase/record.h"
 
@@ -221,24 +220,24 @@ Node& Pager::node_ref(uint32_t offset, int keylen, uint8_t pad) {
   return s->node;
 }
 
+bool Pager::bytes_hold(uint32_t offset, const Node& n, uint8_t pad) const { return page_is_node(held(offset), n, pad); }
+
 Node Pager::node(uint32_t offset, int keylen, uint8_t pad) { return node_ref(offset, keylen, pad); }
 
-bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t inserted) {
+bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t entry, bool replaced) {
   if (offset < 1024)
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
-  if (!node_fits(n, pad)) return false;
   Slot* s = held(offset);
-  // The page holds the node as it was before the insert: it is changed
-  // from the new entry on, not encoded whole.
-  if (inserted != kNoEntry && s && &s->node == &n && s->decoded && !s->node_dirty && s->pad == pad &&
-      patch_leaf_insert(n, inserted, pad, s->bytes.data())) {
-#ifdef XBASE_PATCH_SELFCHECK
-    std::vector<uint8_t> full(kPage);
-    if (!encode_node(n, pad, full.data()) || full != s->bytes) std::abort();
-#endif
+  // The page holds the node as it was before this one change: a leaf's
+  // page is changed from the new entry on, an interior node's in the one
+  // entry, rather than encoded whole.
+  if (entry != kNoEntry && page_is_node(s, n, pad) &&
+      (replaced ? patch_interior_set(n, entry, s->bytes.data())
+                : patch_leaf_insert(n, entry, pad, s->bytes.data(), &s->node.key_bytes))) {
     mark_dirty(offset, *s);
     return true;
   }
+  if (!node_fits(n, pad)) return false;
   if (!s) s = &add(check(offset));  // a whole node replaces the page: its old bytes are not needed
   mark_dirty(offset, *s);
   if (&s->node != &n) s->node = n;
