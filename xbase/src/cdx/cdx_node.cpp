@@ -194,7 +194,7 @@ uint32_t highest_recno(const Node& n) {
   return max_recno;
 }
 
-size_t leaf_cut(const Node& n, size_t want, uint8_t pad) {
+size_t leaf_cut(const Node& n, size_t want, uint8_t pad, int* key_bytes) {
   const size_t size = n.size();
   if (size < 2) return size / 2;
   const int keylen = n.keylen;
@@ -211,21 +211,25 @@ size_t leaf_cut(const Node& n, size_t want, uint8_t pad) {
   for (size_t i = size; i-- > 0;) max_right[i] = std::max(max_right[i + 1], n.recnos[i]);
   std::vector<int> sum(size + 1, 0);  // sum of follow[0..i)
   for (size_t i = 0; i < size; ++i) sum[i + 1] = sum[i] + follow[i];
+  auto part_bytes = [&](size_t from, size_t to) { return alone[from] + sum[to] - sum[from + 1]; };
   auto part_fits = [&](size_t from, size_t to, uint32_t max_recno) {
     const LeafLayout l = layout_for(keylen, max_recno);
     if (l.bytes > 8) return false;
-    const int kb = alone[from] + sum[to] - sum[from + 1];
-    return int(to - from) * l.bytes + kb <= kLeafArea;
+    return int(to - from) * l.bytes + part_bytes(from, to) <= kLeafArea;
   };
   size_t cut = std::clamp<size_t>(want, 1, size - 1);
   for (int guard = 0; guard < 1000; ++guard) {
     const bool left_ok = part_fits(0, cut, max_left[cut]);
     const bool right_ok = part_fits(cut, size, max_right[cut]);
-    if (left_ok && right_ok) return cut;
+    if (left_ok && right_ok) {
+      if (key_bytes) key_bytes[0] = part_bytes(0, cut), key_bytes[1] = part_bytes(cut, size);
+      return cut;
+    }
     if (!left_ok && cut > 1) --cut;
     else if (!right_ok && cut + 1 < size) ++cut;
     else break;
   }
+  if (key_bytes) key_bytes[0] = part_bytes(0, size / 2), key_bytes[1] = part_bytes(size / 2, size);
   return size / 2;
 }
 
@@ -298,22 +302,22 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
   return true;
 }
 
-bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes) {
+Patch patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes) {
   const size_t count = n.size();  // the new entry included
-  if (!n.leaf() || count < 2 || at >= count) return false;
-  if (get16(page + 2) != count - 1 || !(get16(page) & kAttrLeaf)) return false;
+  if (!n.leaf() || count < 2 || at >= count) return Patch::kNotApplicable;
+  if (get16(page + 2) != count - 1 || !(get16(page) & kAttrLeaf)) return Patch::kNotApplicable;
   const int keylen = n.keylen;
   const LeafLayout l = layout_for(keylen, highest_recno(n));
   const uint32_t recmask = l.recbits >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << l.recbits) - 1);
   const uint8_t dcmask = uint8_t((1u << l.dcbits) - 1);
   if (l.bytes > 8 || page[23] != l.bytes || page[20] != l.recbits || page[21] != l.dcbits ||
       page[22] != l.dcbits || get32(page + 14) != recmask || page[18] != dcmask || page[19] != dcmask)
-    return false;
+    return Patch::kNotApplicable;
   const size_t bytes = size_t(l.bytes);
   const uint64_t entry_mask = bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
   const size_t old_info_end = 24 + (count - 1) * bytes;
   const size_t old_key_end = old_info_end + get16(page + 12);
-  if (old_key_end > kPage) return false;
+  if (old_key_end > kPage) return Patch::kNotApplicable;
   // Stored key bytes and trailing count of old entry i.
   auto info = [&](size_t i, int& trail) {
     const uint8_t* e = page + 24 + i * bytes;
@@ -343,17 +347,17 @@ bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int
   if (at <= (count - 1) / 2) {
     for (size_t i = 0; i < at; ++i) {
       const int st = info(i, trail);
-      if (st < 0) return false;
+      if (st < 0) return Patch::kNotApplicable;
       before += size_t(st);
     }
-    if (before > kPage - old_key_end) return false;
+    if (before > kPage - old_key_end) return Patch::kNotApplicable;
   } else {
     for (size_t i = at; i + 1 < count; ++i) {
       const int st = info(i, trail);
-      if (st < 0) return false;
+      if (st < 0) return Patch::kNotApplicable;
       after += size_t(st);
     }
-    if (after > kPage - old_key_end) return false;
+    if (after > kPage - old_key_end) return Patch::kNotApplicable;
     before = kPage - old_key_end - after;
   }
   const size_t off = kPage - before;
@@ -368,16 +372,17 @@ bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int
   int next_t = 0, next_d = 0, next_stored = 0, next_stored_old = 0;
   if (has_next) {
     next_stored_old = info(at, next_t);
-    if (next_stored_old < 0) return false;
+    if (next_stored_old < 0) return Patch::kNotApplicable;
     next_d = shared_bytes(n.key(at + 1), next_t, k, t, keylen);
     next_stored = keylen - next_d - next_t;
   }
-  if (off < old_key_end + size_t(next_stored_old)) return false;
+  if (off < old_key_end + size_t(next_stored_old)) return Patch::kNotApplicable;
   const size_t tail_end = off - size_t(next_stored_old);  // entries after those two: [old_key_end, tail_end)
   const ptrdiff_t delta = ptrdiff_t(stored) + next_stored - next_stored_old;
   const size_t new_info_end = old_info_end + bytes;
   const ptrdiff_t new_key_end = ptrdiff_t(old_key_end) - delta;
-  if (new_key_end < ptrdiff_t(new_info_end) || new_key_end > ptrdiff_t(kPage)) return false;
+  if (new_key_end > ptrdiff_t(kPage)) return Patch::kNotApplicable;
+  if (new_key_end < ptrdiff_t(new_info_end)) return Patch::kNoRoom;
   std::memmove(page + new_key_end, page + old_key_end, tail_end - old_key_end);
   std::memcpy(page + off - size_t(stored), k + d, size_t(stored));
   if (has_next) std::memcpy(page + off - size_t(stored + next_stored), n.key(at + 1) + next_d, size_t(next_stored));
@@ -389,7 +394,7 @@ bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int
   put16(page + 2, uint16_t(count));
   put16(page + 12, uint16_t(size_t(new_key_end) - new_info_end));
   if (key_bytes) *key_bytes = int(kPage - size_t(new_key_end));
-  return true;
+  return Patch::kDone;
 }
 
 LeafPacker::LeafPacker(int keylen, uint8_t pad)

@@ -85,15 +85,18 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
 // encode_node would choose for the entries now, or they do not fit: then the
 // caller encodes the node whole. `key_bytes`, when given, receives the
 // key bytes of the leaf as now written.
-bool patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes = nullptr);
+// kNoRoom: the page's layout fits, the entries do not (the leaf splits).
+enum class Patch { kDone, kNoRoom, kNotApplicable };
+Patch patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes = nullptr);
 
 // The largest record number of the entries (0 when none), kept in the node.
 uint32_t highest_recno(const Node& n);
 // Where to cut an overfull leaf so that both parts fit, as near `want` as
 // can be (entries [0, cut) stay, [cut, size) move): moves the cut left
 // while the left part does not fit and right while the right part does
-// not; size / 2 when no cut is found.
-size_t leaf_cut(const Node& n, size_t want, uint8_t pad);
+// not; size / 2 when no cut is found. `key_bytes`, when given, receives
+// the key bytes of the two parts as they will be written.
+size_t leaf_cut(const Node& n, size_t want, uint8_t pad, int* key_bytes = nullptr);
 // An interior node's page after entry `at` took a new key and record
 // number (set), changed in place from the page as it was written. False,
 // the page untouched, when the page does not hold the node's other entries.

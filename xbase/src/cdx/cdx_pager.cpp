@@ -231,11 +231,15 @@ bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t ent
   // The page holds the node as it was before this one change: a leaf's
   // page is changed from the new entry on, an interior node's in the one
   // entry, rather than encoded whole.
-  if (entry != kNoEntry && page_is_node(s, n, pad) &&
-      (replaced ? patch_interior_set(n, entry, s->bytes.data())
-                : patch_leaf_insert(n, entry, pad, s->bytes.data(), &s->node.key_bytes))) {
-    mark_dirty(offset, *s);
-    return true;
+  if (entry != kNoEntry && page_is_node(s, n, pad)) {
+    Patch p = Patch::kNotApplicable;
+    if (replaced) p = patch_interior_set(n, entry, s->bytes.data()) ? Patch::kDone : Patch::kNotApplicable;
+    else p = patch_leaf_insert(n, entry, pad, s->bytes.data(), &s->node.key_bytes);
+    if (p == Patch::kDone) {
+      mark_dirty(offset, *s);
+      return true;
+    }
+    if (p == Patch::kNoRoom) return false;
   }
   if (!node_fits(n, pad)) return false;
   if (!s) s = &add(check(offset));  // a whole node replaces the page: its old bytes are not needed

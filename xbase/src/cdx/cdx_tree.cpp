@@ -174,10 +174,11 @@ namespace {
 // Where to cut an overfull node: after the last entry when it grew at its
 // right end (appends leave full nodes behind), else in the middle; moved
 // until both halves fit.
-size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad) {
+// `key_bytes`: a leaf's two parts' key bytes.
+size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad, int* key_bytes) {
   size_t size = n.size();
   size_t cut = grew_at_end ? size - 1 : size / 2;
-  if (n.leaf()) return leaf_cut(n, cut, pad);
+  if (n.leaf()) return leaf_cut(n, cut, pad, key_bytes);
   // Interior entries are all of one size: either half of an overfull node fits.
   return std::clamp<size_t>(cut, 1, size - 1);
 }
@@ -225,11 +226,13 @@ void Tree::store(std::vector<Step>& path, size_t level, size_t inserted) {
     }
     // Split: the right part moves to a new node.
     bool grew_at_end = s.idx + 1 >= n.size() && n.right == kNone;
-    size_t cut = choose_cut(n, grew_at_end, m_pad);
+    int part_key_bytes[2] = {-1, -1};
+    size_t cut = choose_cut(n, grew_at_end, m_pad, part_key_bytes);
     Node right;
     right.keylen = m_keylen;
     right.attr = n.leaf() ? kAttrLeaf : 0;
     n.move_tail(cut, right);
+    if (n.leaf()) n.key_bytes = part_key_bytes[0], right.key_bytes = part_key_bytes[1];
     n.attr = uint16_t(n.attr & ~kAttrRoot);
     uint32_t roff = m_pager.allocate();
     right.left = s.offset;
