@@ -348,7 +348,9 @@ struct CompoundIndex::Impl {
     return t;
   }
 
-  std::vector<TagP> load_all(Pager& pg) {
+  // The tags in file order: held by the index (the batch's list, or the
+  // last call's), valid until the next load_all.
+  const std::vector<TagP>& load_all(Pager& pg) {
     if (batch && batch_tags_loaded && &pg == batch.get()) return batch_tags;
     std::vector<TagP> tags;
     for (auto& [n, off] : directory(pg)) tags.push_back(load_tag(pg, n, off));
@@ -357,8 +359,8 @@ struct CompoundIndex::Impl {
       batch_tags = tags;
       batch_tags_loaded = true;
     }
-    last_tags = tags;
-    return tags;
+    last_tags = std::move(tags);
+    return last_tags;
   }
 
   TagP find(Pager& pg, std::string_view tag) {
@@ -695,17 +697,18 @@ void CompoundIndex::insert_entries(uint32_t recno, const uint8_t* record, bool o
   m->require_writable();
   Impl::Session session(*m);
   Pager& pg = session.pg();
-  auto tags = m->load_all(pg);
+  const auto& tags = m->load_all(pg);
   m->require_maintainable(tags);
   struct Step {
-    TagP tag;
+    TagDef* tag;
     std::string key;
     std::optional<uint32_t> replace;  // unique tag: a later record gives way
   };
   std::vector<Step> plan;
+  plan.reserve(tags.size());
   for (auto& t : tags) {
     if (!m->included(*t, record)) continue;
-    Step s{t, m->key_of(*t, record), std::nullopt};
+    Step s{t.get(), m->key_of(*t, record), std::nullopt};
     if (only_missing) {
       Tree tree(pg, t->root, t->keylen, t->pad());
       auto k = reinterpret_cast<const uint8_t*>(s.key.data());
