@@ -163,8 +163,10 @@ void Pager::flush() {
       if (held) f.unlock(detail::kIndexPagesLock, 1);
     }
   } unlock{m_file, take_lock};
-  std::vector<uint32_t> dirty;
-  dirty.swap(m_dirty);
+  // Both lists keep their room from one flush to the next.
+  std::vector<uint32_t>& dirty = m_flushing;
+  dirty.assign(m_dirty.begin(), m_dirty.end());
+  m_dirty.clear();
   std::sort(dirty.begin(), dirty.end());
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   // The header last: a reader that finds its change counter moved reads
@@ -173,10 +175,22 @@ void Pager::flush() {
     dirty.erase(dirty.begin());
     dirty.push_back(0);
   }
-  // Contiguous dirty pages go out in one write.
-  std::vector<uint8_t> run;
+  // Contiguous dirty pages go out in one write (a page alone from where it
+  // is held).
+  std::vector<uint8_t>& run = m_run;
   for (size_t i = 0; i < dirty.size();) {
     const uint32_t start = dirty[i];
+    Slot* first = held(start);
+    if (!first || !first->dirty) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= dirty.size() || dirty[i + 1] != start + kPage) {
+      m_file.write_exact(start, first->bytes.data(), kPage);
+      first->dirty = false;
+      ++i;
+      continue;
+    }
     run.clear();
     uint32_t expect = start;
     while (i < dirty.size() && dirty[i] == expect) {
@@ -186,10 +200,6 @@ void Pager::flush() {
       s->dirty = false;
       expect += kPage;
       ++i;
-    }
-    if (run.empty()) {
-      ++i;
-      continue;
     }
     m_file.write_exact(start, run.data(), run.size());
   }

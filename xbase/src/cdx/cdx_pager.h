@@ -105,6 +105,8 @@ class Pager {
   std::vector<std::unique_ptr<Slot>> m_slots;
   std::vector<Slot*> m_table;  // power-of-two size, at most half full
   std::vector<uint32_t> m_dirty;  // offsets whose bytes became dirty since the last flush
+  std::vector<uint32_t> m_flushing;  // flush's sorted copy of them
+  std::vector<uint8_t> m_run;        // flush's run of contiguous pages
 };
 
 }  // namespace xbase::cdx
