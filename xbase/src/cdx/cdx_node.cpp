@@ -77,6 +77,7 @@ LeafLayout layout_for(int keylen, uint32_t max_recno) {
 
 void Node::insert(size_t at, const uint8_t* k, uint32_t recno, uint32_t child) {
   key_bytes = -1;
+  if (max_recno >= 0) max_recno = std::max<int64_t>(max_recno, recno);
   keys.insert(keys.begin() + std::ptrdiff_t(at * size_t(keylen)), k, k + keylen);
   recnos.insert(recnos.begin() + std::ptrdiff_t(at), recno);
   if (!leaf()) children.insert(children.begin() + std::ptrdiff_t(at), child);
@@ -84,6 +85,7 @@ void Node::insert(size_t at, const uint8_t* k, uint32_t recno, uint32_t child) {
 
 void Node::erase(size_t at) {
   key_bytes = -1;
+  max_recno = -1;
   auto b = keys.begin() + std::ptrdiff_t(at * size_t(keylen));
   keys.erase(b, b + keylen);
   recnos.erase(recnos.begin() + std::ptrdiff_t(at));
@@ -92,6 +94,7 @@ void Node::erase(size_t at) {
 
 void Node::set(size_t at, const uint8_t* k, uint32_t recno) {
   key_bytes = -1;
+  max_recno = -1;
   std::memcpy(keys.data() + at * size_t(keylen), k, size_t(keylen));
   recnos[at] = recno;
 }
@@ -99,6 +102,8 @@ void Node::set(size_t at, const uint8_t* k, uint32_t recno) {
 void Node::move_tail(size_t from, Node& into) {
   key_bytes = -1;
   into.key_bytes = -1;
+  max_recno = -1;
+  into.max_recno = -1;
   into.keys.insert(into.keys.end(), keys.begin() + std::ptrdiff_t(from * size_t(keylen)), keys.end());
   keys.resize(from * size_t(keylen));
   into.recnos.insert(into.recnos.end(), recnos.begin() + std::ptrdiff_t(from), recnos.end());
@@ -144,6 +149,7 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
   size_t key_end = kPage;
   const size_t info_end = 24 + n * size_t(bytes);
   int prev_stored_end = 0;
+  uint32_t max_recno = 0;
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = 0;
     const uint8_t* e = page + 24 + i * size_t(bytes);
@@ -163,7 +169,9 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
     std::memcpy(k + dup, page + key_end, stored);
     std::memset(k + dup + stored, pad, size_t(trail));
     out.recnos[i] = recno;
+    max_recno = std::max(max_recno, recno);
   }
+  out.max_recno = max_recno;
 }
 
 int stored_key_bytes(const uint8_t* key, const uint8_t* prev, int keylen, uint8_t pad) {
@@ -178,11 +186,67 @@ int leaf_key_bytes(const Node& n, uint8_t pad) {
   return total;
 }
 
-int leaf_bytes(const Node& n, uint8_t pad) {
-  if (n.size() == 0) return 0;
+uint32_t highest_recno(const Node& n) {
+  if (n.max_recno >= 0) return uint32_t(n.max_recno);
   uint32_t max_recno = 0;
   for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
-  LeafLayout l = layout_for(n.keylen, max_recno);
+  n.max_recno = max_recno;
+  return max_recno;
+}
+
+size_t leaf_cut(const Node& n, size_t want, uint8_t pad, int* key_bytes) {
+  const size_t size = n.size();
+  if (size < 2) return size / 2;
+  const int keylen = n.keylen;
+  // Stored bytes of each entry after its neighbour, and alone (the first
+  // entry of a part); record-number maxima from either end.
+  std::vector<int> follow(size), alone(size), trail(size);
+  std::vector<uint32_t> max_left(size + 1, 0), max_right(size + 1, 0);
+  for (size_t i = 0; i < size; ++i) {
+    trail[i] = trailing(n.key(i), keylen, pad);
+    alone[i] = keylen - trail[i];
+    follow[i] = i ? keylen - trail[i] - shared_bytes(n.key(i), trail[i], n.key(i - 1), trail[i - 1], keylen) : alone[i];
+    max_left[i + 1] = std::max(max_left[i], n.recnos[i]);
+  }
+  for (size_t i = size; i-- > 0;) max_right[i] = std::max(max_right[i + 1], n.recnos[i]);
+  std::vector<int> sum(size + 1, 0);  // sum of follow[0..i)
+  for (size_t i = 0; i < size; ++i) sum[i + 1] = sum[i] + follow[i];
+  auto part_bytes = [&](size_t from, size_t to) { return alone[from] + sum[to] - sum[from + 1]; };
+  auto part_fits = [&](size_t from, size_t to, uint32_t max_recno) {
+    const LeafLayout l = layout_for(keylen, max_recno);
+    if (l.bytes > 8) return false;
+    return int(to - from) * l.bytes + part_bytes(from, to) <= kLeafArea;
+  };
+  size_t cut = std::clamp<size_t>(want, 1, size - 1);
+  for (int guard = 0; guard < 1000; ++guard) {
+    const bool left_ok = part_fits(0, cut, max_left[cut]);
+    const bool right_ok = part_fits(cut, size, max_right[cut]);
+    if (left_ok && right_ok) {
+      if (key_bytes) key_bytes[0] = part_bytes(0, cut), key_bytes[1] = part_bytes(cut, size);
+      return cut;
+    }
+    if (!left_ok && cut > 1) --cut;
+    else if (!right_ok && cut + 1 < size) ++cut;
+    else break;
+  }
+  if (key_bytes) key_bytes[0] = part_bytes(0, size / 2), key_bytes[1] = part_bytes(size / 2, size);
+  return size / 2;
+}
+
+bool patch_interior_set(const Node& n, size_t at, uint8_t* page) {
+  if (n.leaf() || at >= n.size() || get16(page + 2) != n.size() || (get16(page) & kAttrLeaf)) return false;
+  if (int(n.size()) > interior_capacity(n.keylen)) return false;
+  uint8_t* p = page + 12 + at * size_t(n.keylen + 8);
+  if (get32be(p + n.keylen + 4) != n.children[at]) return false;
+  std::memcpy(p, n.key(at), size_t(n.keylen));
+  put32be(p + n.keylen, n.recnos[at]);
+  put16(page, n.attr);
+  return true;
+}
+
+int leaf_bytes(const Node& n, uint8_t pad) {
+  if (n.size() == 0) return 0;
+  LeafLayout l = layout_for(n.keylen, highest_recno(n));
   if (l.bytes > 8) return kPage;
   return int(n.size()) * l.bytes + (n.key_bytes >= 0 ? n.key_bytes : leaf_key_bytes(n, pad));
 }
@@ -208,9 +272,7 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
     }
     return true;
   }
-  uint32_t max_recno = 0;
-  for (uint32_t r : n.recnos) max_recno = std::max(max_recno, r);
-  LeafLayout l = layout_for(n.keylen, max_recno);
+  LeafLayout l = layout_for(n.keylen, highest_recno(n));
   if (l.bytes > 8) return false;
   const size_t info_end = 24 + n.size() * size_t(l.bytes);
   if (info_end > kPage) return false;
@@ -238,6 +300,101 @@ bool encode_node(const Node& n, uint8_t pad, uint8_t* page) {
   }
   put16(page + 12, uint16_t(key_end - info_end));  // free bytes
   return true;
+}
+
+Patch patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes) {
+  const size_t count = n.size();  // the new entry included
+  if (!n.leaf() || count < 2 || at >= count) return Patch::kNotApplicable;
+  if (get16(page + 2) != count - 1 || !(get16(page) & kAttrLeaf)) return Patch::kNotApplicable;
+  const int keylen = n.keylen;
+  const LeafLayout l = layout_for(keylen, highest_recno(n));
+  const uint32_t recmask = l.recbits >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << l.recbits) - 1);
+  const uint8_t dcmask = uint8_t((1u << l.dcbits) - 1);
+  if (l.bytes > 8 || page[23] != l.bytes || page[20] != l.recbits || page[21] != l.dcbits ||
+      page[22] != l.dcbits || get32(page + 14) != recmask || page[18] != dcmask || page[19] != dcmask)
+    return Patch::kNotApplicable;
+  const size_t bytes = size_t(l.bytes);
+  const uint64_t entry_mask = bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+  const size_t old_info_end = 24 + (count - 1) * bytes;
+  const size_t old_key_end = old_info_end + get16(page + 12);
+  if (old_key_end > kPage) return Patch::kNotApplicable;
+  // Stored key bytes and trailing count of old entry i.
+  auto info = [&](size_t i, int& trail) {
+    const uint8_t* e = page + 24 + i * bytes;
+    uint64_t v;
+    if (24 + i * bytes + 8 <= kPage) {
+      std::memcpy(&v, e, 8);
+      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+      v &= entry_mask;
+    } else {
+      v = 0;
+      for (size_t b = bytes; b-- > 0;) v = v << 8 | e[b];
+    }
+    const int dup = int((v >> l.recbits) & dcmask);
+    trail = int((v >> (l.recbits + l.dcbits)) & dcmask);
+    return keylen - dup - trail;
+  };
+  auto put_info = [&](size_t i, uint32_t recno, int dup, int trail) {
+    const uint64_t v = uint64_t(recno) | uint64_t(dup) << l.recbits | uint64_t(trail) << (l.recbits + l.dcbits);
+    uint8_t* e = page + 24 + i * bytes;
+    for (size_t b = 0; b < bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+  };
+  // Where the key bytes of the old entries before `at` end (they are
+  // stored from the end of the page down), counted from whichever end of
+  // the page's entries is nearer.
+  size_t before = 0, after = 0;
+  int trail;
+  if (at <= (count - 1) / 2) {
+    for (size_t i = 0; i < at; ++i) {
+      const int st = info(i, trail);
+      if (st < 0) return Patch::kNotApplicable;
+      before += size_t(st);
+    }
+    if (before > kPage - old_key_end) return Patch::kNotApplicable;
+  } else {
+    for (size_t i = at; i + 1 < count; ++i) {
+      const int st = info(i, trail);
+      if (st < 0) return Patch::kNotApplicable;
+      after += size_t(st);
+    }
+    if (after > kPage - old_key_end) return Patch::kNotApplicable;
+    before = kPage - old_key_end - after;
+  }
+  const size_t off = kPage - before;
+  int prev_t = 0;
+  if (at) info(at - 1, prev_t);
+  const uint8_t* k = n.key(at);
+  const int t = trailing(k, keylen, pad);
+  const int d = at ? shared_bytes(k, t, n.key(at - 1), prev_t, keylen) : 0;
+  const int stored = keylen - d - t;
+  // The entry that followed the new one's place shares bytes with it now.
+  const bool has_next = at + 1 < count;
+  int next_t = 0, next_d = 0, next_stored = 0, next_stored_old = 0;
+  if (has_next) {
+    next_stored_old = info(at, next_t);
+    if (next_stored_old < 0) return Patch::kNotApplicable;
+    next_d = shared_bytes(n.key(at + 1), next_t, k, t, keylen);
+    next_stored = keylen - next_d - next_t;
+  }
+  if (off < old_key_end + size_t(next_stored_old)) return Patch::kNotApplicable;
+  const size_t tail_end = off - size_t(next_stored_old);  // entries after those two: [old_key_end, tail_end)
+  const ptrdiff_t delta = ptrdiff_t(stored) + next_stored - next_stored_old;
+  const size_t new_info_end = old_info_end + bytes;
+  const ptrdiff_t new_key_end = ptrdiff_t(old_key_end) - delta;
+  if (new_key_end > ptrdiff_t(kPage)) return Patch::kNotApplicable;
+  if (new_key_end < ptrdiff_t(new_info_end)) return Patch::kNoRoom;
+  std::memmove(page + new_key_end, page + old_key_end, tail_end - old_key_end);
+  std::memcpy(page + off - size_t(stored), k + d, size_t(stored));
+  if (has_next) std::memcpy(page + off - size_t(stored + next_stored), n.key(at + 1) + next_d, size_t(next_stored));
+  std::memmove(page + 24 + (at + 1) * bytes, page + 24 + at * bytes, (count - 1 - at) * bytes);
+  put_info(at, n.recnos[at], d, t);
+  if (has_next) put_info(at + 1, n.recnos[at + 1], next_d, next_t);
+  std::memset(page + new_info_end, 0, size_t(new_key_end) - new_info_end);
+  put16(page, n.attr);
+  put16(page + 2, uint16_t(count));
+  put16(page + 12, uint16_t(size_t(new_key_end) - new_info_end));
+  if (key_bytes) *key_bytes = int(kPage - size_t(new_key_end));
+  return Patch::kDone;
 }
 
 LeafPacker::LeafPacker(int keylen, uint8_t pad)

@@ -47,6 +47,9 @@ struct Node {
   // keeps it up to date across an insert so that sizing a leaf does not
   // walk all its keys on every row.
   int key_bytes = -1;
+  // The largest record number, or -1 when not known; kept across inserts
+  // (it sets the width of a leaf's entries).
+  mutable int64_t max_recno = -1;
 
   bool leaf() const { return (attr & kAttrLeaf) != 0; }
   size_t size() const { return recnos.size(); }
@@ -73,6 +76,31 @@ void decode_node(const uint8_t* page, uint32_t offset, int keylen, uint8_t pad, 
 
 // Encodes into a zeroed 512-byte page; false when the entries do not fit.
 bool encode_node(const Node& n, uint8_t pad, uint8_t* page);
+
+// The page of a leaf after entry `at` of `n` was inserted, changed in place
+// from the page as it was written before the insert: the entries before
+// `at` stay where they are, the key bytes after the two entries that change
+// move as one block. Gives what encode_node would (same layout, same
+// counts). False, the page untouched, when the page's layout is not the one
+// encode_node would choose for the entries now, or they do not fit: then the
+// caller encodes the node whole. `key_bytes`, when given, receives the
+// key bytes of the leaf as now written.
+// kNoRoom: the page's layout fits, the entries do not (the leaf splits).
+enum class Patch { kDone, kNoRoom, kNotApplicable };
+Patch patch_leaf_insert(const Node& n, size_t at, uint8_t pad, uint8_t* page, int* key_bytes = nullptr);
+
+// The largest record number of the entries (0 when none), kept in the node.
+uint32_t highest_recno(const Node& n);
+// Where to cut an overfull leaf so that both parts fit, as near `want` as
+// can be (entries [0, cut) stay, [cut, size) move): moves the cut left
+// while the left part does not fit and right while the right part does
+// not; size / 2 when no cut is found. `key_bytes`, when given, receives
+// the key bytes of the two parts as they will be written.
+size_t leaf_cut(const Node& n, size_t want, uint8_t pad, int* key_bytes = nullptr);
+// An interior node's page after entry `at` took a new key and record
+// number (set), changed in place from the page as it was written. False,
+// the page untouched, when the page does not hold the node's other entries.
+bool patch_interior_set(const Node& n, size_t at, uint8_t* page);
 
 // Bytes a leaf needs for these entries (compare with kLeafArea).
 int leaf_bytes(const Node& n, uint8_t pad);

@@ -163,8 +163,10 @@ void Pager::flush() {
       if (held) f.unlock(detail::kIndexPagesLock, 1);
     }
   } unlock{m_file, take_lock};
-  std::vector<uint32_t> dirty;
-  dirty.swap(m_dirty);
+  // Both lists keep their room from one flush to the next.
+  std::vector<uint32_t>& dirty = m_flushing;
+  dirty.assign(m_dirty.begin(), m_dirty.end());
+  m_dirty.clear();
   std::sort(dirty.begin(), dirty.end());
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   // The header last: a reader that finds its change counter moved reads
@@ -173,10 +175,22 @@ void Pager::flush() {
     dirty.erase(dirty.begin());
     dirty.push_back(0);
   }
-  // Contiguous dirty pages go out in one write.
-  std::vector<uint8_t> run;
+  // Contiguous dirty pages go out in one write (a page alone from where it
+  // is held).
+  std::vector<uint8_t>& run = m_run;
   for (size_t i = 0; i < dirty.size();) {
     const uint32_t start = dirty[i];
+    Slot* first = held(start);
+    if (!first || !first->dirty) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= dirty.size() || dirty[i + 1] != start + kPage) {
+      m_file.write_exact(start, first->bytes.data(), kPage);
+      first->dirty = false;
+      ++i;
+      continue;
+    }
     run.clear();
     uint32_t expect = start;
     while (i < dirty.size() && dirty[i] == expect) {
@@ -186,10 +200,6 @@ void Pager::flush() {
       s->dirty = false;
       expect += kPage;
       ++i;
-    }
-    if (run.empty()) {
-      ++i;
-      continue;
     }
     m_file.write_exact(start, run.data(), run.size());
   }
@@ -220,13 +230,28 @@ Node& Pager::node_ref(uint32_t offset, int keylen, uint8_t pad) {
   return s->node;
 }
 
+bool Pager::bytes_hold(uint32_t offset, const Node& n, uint8_t pad) const { return page_is_node(held(offset), n, pad); }
+
 Node Pager::node(uint32_t offset, int keylen, uint8_t pad) { return node_ref(offset, keylen, pad); }
 
-bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad) {
+bool Pager::try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t entry, bool replaced) {
   if (offset < 1024)
     throw Error(m_name + ": index points into the file header (offset " + std::to_string(offset) + ")");
-  if (!node_fits(n, pad)) return false;
   Slot* s = held(offset);
+  // The page holds the node as it was before this one change: a leaf's
+  // page is changed from the new entry on, an interior node's in the one
+  // entry, rather than encoded whole.
+  if (entry != kNoEntry && page_is_node(s, n, pad)) {
+    Patch p = Patch::kNotApplicable;
+    if (replaced) p = patch_interior_set(n, entry, s->bytes.data()) ? Patch::kDone : Patch::kNotApplicable;
+    else p = patch_leaf_insert(n, entry, pad, s->bytes.data(), &s->node.key_bytes);
+    if (p == Patch::kDone) {
+      mark_dirty(offset, *s);
+      return true;
+    }
+    if (p == Patch::kNoRoom) return false;
+  }
+  if (!node_fits(n, pad)) return false;
   if (!s) s = &add(check(offset));  // a whole node replaces the page: its old bytes are not needed
   mark_dirty(offset, *s);
   if (&s->node != &n) s->node = n;

@@ -57,7 +57,15 @@ class Pager {
   // start_empty) or goes.
   Node& node_ref(uint32_t offset, int keylen, uint8_t pad);
   void put_node(uint32_t offset, const Node& n, uint8_t pad);  // Error when it does not fit
-  bool try_put_node(uint32_t offset, const Node& n, uint8_t pad);  // false (nothing changed) when it does not fit
+  // false (nothing changed) when it does not fit. `entry`: the held node
+  // itself changed only by inserting that entry (a leaf), or by giving it a
+  // new key (`replaced`, an interior node), since its page was last written
+  // or read, so that the page can be patched rather than encoded again.
+  bool try_put_node(uint32_t offset, const Node& n, uint8_t pad, size_t entry = kNoEntry, bool replaced = false);
+  static constexpr size_t kNoEntry = size_t(-1);
+  // Whether `n` is the node held for this page and the page's bytes hold
+  // it as it stands (an insert into it can then patch the page).
+  bool bytes_hold(uint32_t offset, const Node& n, uint8_t pad) const;
 
  private:
   // One held page, with its node decoded when it was asked for as one.
@@ -71,6 +79,9 @@ class Pager {
     bool node_dirty = false;  // node newer than the bytes
   };
   uint32_t check(uint32_t offset) const;
+  static bool page_is_node(const Slot* s, const Node& n, uint8_t pad) {
+    return s && &s->node == &n && s->decoded && !s->node_dirty && s->pad == pad;
+  }
   Slot* held(uint32_t offset) const {
     if (m_table.empty()) return nullptr;
     for (size_t i = slot_hash(offset);; i = (i + 1) & (m_table.size() - 1)) {
@@ -94,6 +105,8 @@ class Pager {
   std::vector<std::unique_ptr<Slot>> m_slots;
   std::vector<Slot*> m_table;  // power-of-two size, at most half full
   std::vector<uint32_t> m_dirty;  // offsets whose bytes became dirty since the last flush
+  std::vector<uint32_t> m_flushing;  // flush's sorted copy of them
+  std::vector<uint8_t> m_run;        // flush's run of contiguous pages
 };
 
 }  // namespace xbase::cdx

@@ -17,6 +17,7 @@ void Tree::damaged(uint32_t offset, const std::string& what) const {
 
 std::vector<Tree::Step> Tree::descend(const uint8_t* key, uint32_t recno) {
   std::vector<Step> path;
+  path.reserve(8);
   uint32_t off = m_root;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) damaged(off, "tree too deep");
@@ -138,8 +139,15 @@ void Tree::insert(const uint8_t* key, uint32_t recno) {
   auto path = descend(key, recno);
   Step& leaf = path.back();
   Node& n = *leaf.node;
-  // The leaf's key bytes change only around the new entry.
   const size_t i = leaf.idx;
+  if (m_pager.bytes_hold(leaf.offset, n, m_pad)) {
+    // The page is patched around the new entry, which gives the leaf's key
+    // bytes too (or, when the entry does not fit, the leaf splits).
+    n.insert(i, key, recno);
+    store(path, path.size() - 1, i);
+    return;
+  }
+  // The leaf's key bytes change only around the new entry.
   const uint8_t* before = i ? n.key(i - 1) : nullptr;
   int kb = n.key_bytes >= 0 ? n.key_bytes : leaf_key_bytes(n, m_pad);
   kb += stored_key_bytes(key, before, m_keylen, m_pad);
@@ -163,45 +171,27 @@ bool Tree::remove(const uint8_t* key, uint32_t recno) {
 
 namespace {
 
-bool fits(const Node& n, uint8_t pad) {
-  if (n.leaf()) return leaf_bytes(n, pad) <= kLeafArea;
-  return int(n.size()) <= interior_capacity(n.keylen);
-}
-
-Node slice(const Node& n, size_t from, size_t to) {
-  Node r;
-  r.attr = n.attr;
-  r.keylen = n.keylen;
-  r.keys.assign(n.keys.begin() + std::ptrdiff_t(from * size_t(n.keylen)),
-                n.keys.begin() + std::ptrdiff_t(to * size_t(n.keylen)));
-  r.recnos.assign(n.recnos.begin() + std::ptrdiff_t(from), n.recnos.begin() + std::ptrdiff_t(to));
-  if (!n.leaf())
-    r.children.assign(n.children.begin() + std::ptrdiff_t(from), n.children.begin() + std::ptrdiff_t(to));
-  return r;
-}
-
 // Where to cut an overfull node: after the last entry when it grew at its
 // right end (appends leave full nodes behind), else in the middle; moved
 // until both halves fit.
-size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad) {
+// `key_bytes`: a leaf's two parts' key bytes.
+size_t choose_cut(const Node& n, bool grew_at_end, uint8_t pad, int* key_bytes) {
   size_t size = n.size();
   size_t cut = grew_at_end ? size - 1 : size / 2;
-  cut = std::clamp<size_t>(cut, 1, size - 1);
-  for (int guard = 0; guard < 1000; ++guard) {
-    bool left_ok = fits(slice(n, 0, cut), pad);
-    bool right_ok = fits(slice(n, cut, size), pad);
-    if (left_ok && right_ok) return cut;
-    if (!left_ok && cut > 1) --cut;
-    else if (!right_ok && cut + 1 < size) ++cut;
-    else break;
-  }
-  return size / 2;
+  if (n.leaf()) return leaf_cut(n, cut, pad, key_bytes);
+  // Interior entries are all of one size: either half of an overfull node fits.
+  return std::clamp<size_t>(cut, 1, size - 1);
 }
 
 }  // namespace
 
-void Tree::store(std::vector<Step>& path, size_t level) {
+void Tree::store(std::vector<Step>& path, size_t level, size_t inserted) {
+  bool replaced = false;  // `inserted` names an entry that took a new key instead
   for (;;) {
+    const size_t entry = inserted;
+    const bool entry_replaced = replaced;
+    inserted = Pager::kNoEntry;
+    replaced = false;
     Step& s = path[level];
     Node& n = *s.node;
     const bool is_root = level == 0;
@@ -222,7 +212,7 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       continue;
     }
     n.attr = uint16_t((n.leaf() ? kAttrLeaf : 0) | (is_root ? kAttrRoot : 0));
-    if (m_pager.try_put_node(s.offset, n, m_pad)) {
+    if (m_pager.try_put_node(s.offset, n, m_pad, entry, entry_replaced)) {
       if (is_root) return;
       Step& p = path[level - 1];
       const uint8_t* mk = n.key(n.size() - 1);
@@ -230,15 +220,19 @@ void Tree::store(std::vector<Step>& path, size_t level) {
       if (std::memcmp(p.node->key(p.idx), mk, size_t(m_keylen)) == 0 && p.node->recnos[p.idx] == mr) return;
       p.node->set(p.idx, mk, mr);
       --level;
+      inserted = p.idx;
+      replaced = true;
       continue;
     }
     // Split: the right part moves to a new node.
     bool grew_at_end = s.idx + 1 >= n.size() && n.right == kNone;
-    size_t cut = choose_cut(n, grew_at_end, m_pad);
+    int part_key_bytes[2] = {-1, -1};
+    size_t cut = choose_cut(n, grew_at_end, m_pad, part_key_bytes);
     Node right;
     right.keylen = m_keylen;
     right.attr = n.leaf() ? kAttrLeaf : 0;
     n.move_tail(cut, right);
+    if (n.leaf()) n.key_bytes = part_key_bytes[0], right.key_bytes = part_key_bytes[1];
     n.attr = uint16_t(n.attr & ~kAttrRoot);
     uint32_t roff = m_pager.allocate();
     right.left = s.offset;

@@ -73,7 +73,8 @@ class Tree {
     size_t idx;
   };
   std::vector<Step> descend(const uint8_t* key, uint32_t recno);
-  void store(std::vector<Step>& path, size_t level);
+  // `inserted`: the leaf at `level` changed only by inserting that entry.
+  void store(std::vector<Step>& path, size_t level, size_t inserted = Pager::kNoEntry);
   void relink(uint32_t offset, bool left_field, uint32_t value);
   // Follows the leaf chain to the right (or left) past empty leaves to the
   // first (or last) entry of the next leaf that has one; false at the end of

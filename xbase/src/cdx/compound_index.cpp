@@ -152,6 +152,10 @@ struct CompoundIndex::Impl {
   // The tags the last call found, for a cheap early test of whether writes
   // can be kept up to date (the change itself tests again under the lock).
   std::vector<TagP> last_tags;
+  // While the file is ours alone, the tag list (roots included: only our
+  // own writes move them) stays valid from one call to the next; forgotten
+  // with any pages that are dropped, and on every change of structure.
+  bool sole_tags = false;
 
   // The kept pages when the file is as they left it, else a fresh start.
   std::unique_ptr<Pager> take_kept() {
@@ -161,6 +165,7 @@ struct CompoundIndex::Impl {
     const uint64_t size = file.size();
     if (kept && n == kPage && size == kept_size && h == kept_header) return std::move(kept);
     kept.reset();
+    sole_tags = false;
     auto pg = std::make_unique<Pager>(file, &skip_pages_lock);
     if (n == kPage && pg->size() == size) pg->adopt_header(h.data());
     return pg;
@@ -189,7 +194,11 @@ struct CompoundIndex::Impl {
     }
     ~Session() {
       // A call that failed half-way may leave pages half-changed: they go.
-      if (!own || std::uncaught_exceptions() > exceptions || own->has_unwritten()) return;
+      if (!own) return;
+      if (std::uncaught_exceptions() > exceptions || own->has_unwritten()) {
+        m.sole_tags = false;
+        return;
+      }
       try {
         m.keep(std::move(own));
       } catch (...) {
@@ -229,6 +238,7 @@ struct CompoundIndex::Impl {
   void drop_batch() {
     batch.reset();
     kept.reset();
+    sole_tags = false;
     batch_tags.clear();
     batch_tags_loaded = false;
   }
@@ -348,8 +358,11 @@ struct CompoundIndex::Impl {
     return t;
   }
 
-  std::vector<TagP> load_all(Pager& pg) {
+  // The tags in file order: held by the index (the batch's list, or the
+  // last call's), valid until the next load_all.
+  const std::vector<TagP>& load_all(Pager& pg) {
     if (batch && batch_tags_loaded && &pg == batch.get()) return batch_tags;
+    if (sole && sole_tags) return last_tags;
     std::vector<TagP> tags;
     for (auto& [n, off] : directory(pg)) tags.push_back(load_tag(pg, n, off));
     std::sort(tags.begin(), tags.end(), [](const TagP& a, const TagP& b) { return a->header < b->header; });
@@ -357,8 +370,9 @@ struct CompoundIndex::Impl {
       batch_tags = tags;
       batch_tags_loaded = true;
     }
-    last_tags = tags;
-    return tags;
+    last_tags = std::move(tags);
+    sole_tags = sole;
+    return last_tags;
   }
 
   TagP find(Pager& pg, std::string_view tag) {
@@ -626,8 +640,11 @@ void CompoundIndex::end_batch() {
   if (!m->batch) return;
   m->batch->flush();
   auto pg = std::move(m->batch);
+  // Everything reached the file: the pages are kept, and so are the tags.
+  const bool sole_tags = m->sole_tags;
   m->drop_batch();
   m->keep(std::move(pg));
+  m->sole_tags = sole_tags;
 }
 
 void CompoundIndex::discard_batch() {
@@ -636,6 +653,7 @@ void CompoundIndex::discard_batch() {
 
 void CompoundIndex::set_sole_user(bool sole) {
   m->sole = sole;
+  m->sole_tags = false;
   m->bumped = false;
   m->skip_pages_lock = sole || m->pages_lock_held;
   m->file.keep_size(sole);
@@ -652,6 +670,7 @@ void CompoundIndex::set_rows(RecordSource* rows) {
   m->rows = rows;
   m->cache.clear();  // memo-reading tags may become maintainable
   m->last_tags.clear();
+  m->sole_tags = false;
 }
 
 std::vector<TagInfo> CompoundIndex::tags() const {
@@ -695,17 +714,18 @@ void CompoundIndex::insert_entries(uint32_t recno, const uint8_t* record, bool o
   m->require_writable();
   Impl::Session session(*m);
   Pager& pg = session.pg();
-  auto tags = m->load_all(pg);
+  const auto& tags = m->load_all(pg);
   m->require_maintainable(tags);
   struct Step {
-    TagP tag;
+    TagDef* tag;
     std::string key;
     std::optional<uint32_t> replace;  // unique tag: a later record gives way
   };
   std::vector<Step> plan;
+  plan.reserve(tags.size());
   for (auto& t : tags) {
     if (!m->included(*t, record)) continue;
-    Step s{t, m->key_of(*t, record), std::nullopt};
+    Step s{t.get(), m->key_of(*t, record), std::nullopt};
     if (only_missing) {
       Tree tree(pg, t->root, t->keylen, t->pad());
       auto k = reinterpret_cast<const uint8_t*>(s.key.data());
@@ -845,6 +865,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   m->set_dir_root(pg, dir.root());
   m->cache.erase(header);
   m->last_tags.clear();
+  m->sole_tags = false;
   m->bump(pg);
   session.done();
 }
@@ -864,6 +885,7 @@ void CompoundIndex::remove_tag(std::string_view name) {
   pg.release(t->header + kPage);
   m->cache.erase(t->header);
   m->last_tags.clear();
+  m->sole_tags = false;
   m->bump(pg);
   session.done();
 }
@@ -906,6 +928,7 @@ void CompoundIndex::reindex(RecordSource& rows) {
   pg.flush();
   m->cache.clear();
   m->last_tags.clear();
+  m->sole_tags = false;
 }
 
 std::optional<uint32_t> CompoundIndex::seek(std::string_view tag, const Value& key, bool soft) {
