@@ -1012,8 +1012,14 @@ uint32_t Table::bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& a
 }
 
 // Rows, end-of-file mark, the header count (the commit), then the index.
+// A chunk that fails part way is withdrawn before the failure is reported:
+// rows not counted yet are cut off again (a later writable open would
+// adopt them as a dead writer's rows), rows counted already whose index
+// entries could not be written are marked deleted. Either way no row the
+// caller was told is missing is ever live.
 void Table::bulk_commit() {
   Bulk& b = *m_bulk;
+  uint32_t counted_first = 0, counted_last = 0;
   if (!b.pending.empty()) {
     const uint64_t at = record_offset(b.count + 1);
     const uint32_t last = uint32_t(b.next - 1);
@@ -1026,18 +1032,85 @@ void Table::bulk_commit() {
       // Not counted, so not appended: their index entries must not reach
       // the file either.
       const uint32_t lost = last - b.count;
+      const std::string left = withdraw_uncounted(b.count, lost);
       b.pending.clear();
       b.next = uint64_t(b.count) + 1;
       if (m_index && m_index->in_batch()) {
         m_index->discard_batch();
         m_index->begin_batch();
       }
-      fail(std::to_string(lost) + " rows were not appended: " + e.what());
+      fail(std::to_string(lost) + " rows were not appended: " + e.what() + left);
     }
+    counted_first = b.count + 1;
+    counted_last = last;
     b.count = last;
     b.pending.clear();
   }
-  if (m_index) m_index->flush_batch();
+  if (!m_index) return;
+  try {
+    m_index->flush_batch();
+  } catch (const Error& e) {
+    if (counted_last == 0) throw;
+    std::string left = withdraw_counted(counted_first, counted_last);
+    // Its pages may be half written: built again from the rows, which
+    // holds the withdrawn ones as deleted.
+    const bool batch = m_index->in_batch();
+    if (batch) m_index->discard_batch();
+    try {
+      m_index->reindex(*this);
+    } catch (const Error& e2) {
+      left += std::string("; the index could not be rebuilt (") + e2.what() + "): `xbase repair` builds it again";
+    }
+    if (batch) m_index->begin_batch();
+    fail(std::to_string(counted_last - counted_first + 1) + " rows were not appended (the index could not take them: " +
+         e.what() + "); they are marked deleted" + left);
+  }
+}
+
+// Rows written past the count `count` by a chunk that failed: the count as
+// it was, the file cut back to it, or, should the cut fail, the rows that
+// reached the file marked deleted. "" or why they may stay.
+std::string Table::withdraw_uncounted(uint32_t count, uint32_t rows) {
+  std::string trouble;
+  const uint64_t at = record_offset(count + 1);
+  try {
+    // The failed write may have reached the count or part of it.
+    write_header_count(count);
+  } catch (const Error& e) {
+    trouble += std::string("; the count could not be put back: ") + e.what();
+  }
+  try {
+    m_file->truncate(at);
+  } catch (const Error& e) {
+    try {
+      const uint64_t size = m_file->size();
+      const uint32_t reclen = m_schema.record_length;
+      const uint8_t deleted = '*';
+      for (uint32_t i = 0; i < rows && at + uint64_t(i + 1) * reclen <= size; ++i)
+        m_file->write_exact(at + uint64_t(i) * reclen, &deleted, 1);
+    } catch (const Error& e2) {
+      return trouble + "; they could not be cut off (" + e.what() + ") nor marked deleted (" + e2.what() + ")";
+    }
+    return trouble;
+  }
+  try {
+    const uint8_t eof = 0x1A;
+    m_file->write_exact(at, &eof, 1);
+  } catch (const Error&) {
+    // A table may end without its end-of-file mark.
+  }
+  return trouble;
+}
+
+// Rows first..last, counted already: marked deleted. "" or why they stay.
+std::string Table::withdraw_counted(uint32_t first, uint32_t last) {
+  const uint8_t deleted = '*';
+  try {
+    for (uint32_t r = first; r <= last; ++r) m_file->write_exact(record_offset(r), &deleted, 1);
+  } catch (const Error& e) {
+    return std::string("; not all could be marked (") + e.what() + ")";
+  }
+  return "";
 }
 
 void Table::end_bulk() {

@@ -255,6 +255,8 @@ class Table final : public RecordSource {
   void begin_bulk(bool one_row = false);
   uint32_t bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void bulk_commit();
+  std::string withdraw_uncounted(uint32_t count, uint32_t rows);
+  std::string withdraw_counted(uint32_t first, uint32_t last);
   void end_bulk();
   void end_bulk_quietly() noexcept;
   void refuse_in_batch(const char* what) const;
