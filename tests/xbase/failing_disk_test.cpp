@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "test_support.h"
 #include "xbase/check.h"
@@ -115,6 +117,92 @@ TEST(FailingDisk, AnAppendThatFailsAtAnyWriteOrSyncLeavesNoLiveRow) {
                            dir.path()),
                 "[1, 2, 3, 4]\n");
     }
+  }
+}
+
+// A power cut in one append and its sync: the append's writes, truncations
+// and syncs are recorded, and for every prefix of them the files are put as
+// a cut would leave them (what was written to a file and not synced since
+// is lost), then the table is opened for writing (the next run). Every
+// prefix leaves the new row whole and live or not there at all, every
+// other row as it was, and the table passing the check.
+TEST(FailingDisk, APowerCutAtEachStepOfAnAppendLeavesTheRowWholeOrAbsent) {
+  HookReset reset;
+  struct ResetRecorder {
+    ~ResetRecorder() { faults::set_recorder({}); }
+  } reset_recorder;
+  TempDir pristine;
+  {
+    auto t = Table::create(pristine / "t.dbf", {{"NAME", FieldType::Char, 20}, {"ID", FieldType::Integer},
+                                                {"NOTE", FieldType::Memo}});
+    t->add_tag({"ID", "ID"});
+    t->add_tag({"NAME", "UPPER(NAME)"});
+    for (int64_t i = 1; i <= 3; ++i) t->append(row(i));
+    t->sync();
+  }
+  struct Step {
+    faults::Op op;
+    std::string file;  // name in the folder
+    uint64_t offset;
+    std::string bytes;
+  };
+  std::vector<Step> steps;
+  {
+    TempDir dir;
+    for (auto& e : fs::directory_iterator(pristine.path())) fs::copy_file(e.path(), dir / e.path().filename().string());
+    auto t = Table::open(dir / "t.dbf", OpenMode::Shared);
+    faults::set_recorder([&](faults::Op op, const fs::path& file, uint64_t offset, const void* data, size_t n) {
+      steps.push_back({op, file.filename().string(), offset,
+                       data ? std::string(static_cast<const char*>(data), n) : std::string()});
+    });
+    t->append(row(4));
+    t->sync();
+    faults::set_recorder({});
+  }
+  ASSERT_GE(steps.size(), 5u);
+  for (size_t prefix = 0; prefix <= steps.size(); ++prefix) {
+    SCOPED_TRACE("power cut after " + std::to_string(prefix) + " of " + std::to_string(steps.size()) + " steps");
+    TempDir dir;
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::directory_iterator(pristine.path())) files[e.path().filename().string()] = read_file(e.path());
+    // What reached each file, and what of it a sync made durable.
+    std::map<std::string, std::string> durable = files;
+    for (size_t i = 0; i < prefix; ++i) {
+      const Step& s = steps[i];
+      std::string& f = files[s.file];
+      if (s.op == faults::Op::Write) {
+        if (f.size() < s.offset + s.bytes.size()) f.resize(s.offset + s.bytes.size(), '\0');
+        f.replace(s.offset, s.bytes.size(), s.bytes);
+      } else if (s.op == faults::Op::Truncate) {
+        f.resize(s.offset, '\0');
+      } else {
+        durable[s.file] = f;
+      }
+    }
+    for (const auto& [name, bytes] : durable) {
+      std::ofstream out(dir / name, std::ios::binary);
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    auto t = Table::open(dir / "t.dbf", OpenMode::Shared);
+    const int fourth = live_rows_with_id(*t, 4);
+    EXPECT_LE(fourth, 1);
+    for (int64_t i = 1; i <= 4; ++i) {
+      int live = 0;
+      for (uint32_t r : t->seek_all("ID", i)) {
+        if (r > t->record_count()) {
+          ADD_FAILURE() << "the index names row " << r << " past the table's " << t->record_count() << " rows";
+          continue;
+        }
+        live += !t->deleted(r);
+      }
+      EXPECT_EQ(live, i == 4 ? fourth : 1) << "ID " << i << " through the index";
+    }
+    if (fourth == 1) EXPECT_EQ(t->get(t->seek_all("ID", int64_t(4)).at(0), "NOTE"), Value{std::string("text 4")});
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+    // The next append goes on from there.
+    if (fourth == 0) t->append(row(4));
+    EXPECT_EQ(check_table(*t), std::vector<std::string>{});
+    EXPECT_EQ(live_rows_with_id(*t, 4), 1);
   }
 }
 

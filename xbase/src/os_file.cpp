@@ -20,12 +20,22 @@ Hook& hook_slot() {
   static Hook h;
   return h;
 }
+Recorder& recorder_slot() {
+  static Recorder r;
+  return r;
+}
 std::atomic<bool> g_hooked{false};
+std::atomic<bool> g_recording{false};
 }  // namespace
 
 void set_hook(Hook hook) {
   g_hooked = bool(hook);
   hook_slot() = std::move(hook);
+}
+
+void set_recorder(Recorder recorder) {
+  g_recording = bool(recorder);
+  recorder_slot() = std::move(recorder);
 }
 
 }  // namespace io_faults
@@ -35,6 +45,9 @@ namespace {
 io_faults::Fault fault_for(io_faults::Op op, const std::filesystem::path& p, uint64_t offset, size_t length) {
   if (!io_faults::g_hooked.load(std::memory_order_relaxed)) return {};
   return io_faults::hook_slot()(op, p, offset, length);
+}
+void record(io_faults::Op op, const std::filesystem::path& p, uint64_t offset, const void* data, size_t length) {
+  if (io_faults::g_recording.load(std::memory_order_relaxed)) io_faults::recorder_slot()(op, p, offset, data, length);
 }
 }  // namespace
 
@@ -134,6 +147,7 @@ void OsFile::write_exact(uint64_t offset, const void* buf, size_t n) {
     m_size_known = false;
     fail(std::string("write error: ") + std::strerror(fault.error));
   }
+  record(io_faults::Op::Write, m_path, offset, buf, n);
   if (m_size_known) m_size = std::max(m_size, offset + n);
 }
 
@@ -162,6 +176,7 @@ void OsFile::truncate(uint64_t size) {
     m_size_known = false;
     fail(std::string("cannot truncate: ") + std::strerror(errno));
   }
+  record(io_faults::Op::Truncate, m_path, size, nullptr, 0);
   if (m_size_known) m_size = size;
 }
 
@@ -169,6 +184,7 @@ void OsFile::sync() {
   if (auto f = fault_for(io_faults::Op::Sync, m_path, 0, 0); f.error)
     fail(std::string("cannot sync: ") + std::strerror(f.error));
   if (::fsync(m_fd) != 0) fail(std::string("cannot sync: ") + std::strerror(errno));
+  record(io_faults::Op::Sync, m_path, 0, nullptr, 0);
 }
 
 void sync_directory(const fs::path& dir) {

@@ -1377,10 +1377,12 @@ void Table::recall(uint32_t recno) {
 
 void Table::sync() {
   if (m_bulk) bulk_commit();
-  // Memo and index before the table: the rows point into them.
+  // The memo before the table (the rows point into it), the index after
+  // it: a power cut in between leaves rows the index lacks, which the next
+  // writable open indexes, never index entries for rows that are not there.
   if (m_memo) m_memo->sync();
-  if (m_index) m_index->sync();
   m_file->sync();
+  if (m_index) m_index->sync();
   if (!m_folder_synced) {
     detail::sync_directory(m_path.parent_path());
     m_folder_synced = true;

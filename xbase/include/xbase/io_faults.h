@@ -26,4 +26,10 @@ using Hook = std::function<Fault(Op, const std::filesystem::path&, uint64_t offs
 // Sets the hook for every handle in the process (an empty one removes it).
 void set_hook(Hook hook);
 
+// Told of every write (its bytes), truncation (offset: the new size) and
+// sync that went through, in order: a test replays them as a power cut
+// would have left them.
+using Recorder = std::function<void(Op, const std::filesystem::path&, uint64_t offset, const void* data, size_t length)>;
+void set_recorder(Recorder recorder);
+
 }  // namespace xbase::io_faults
