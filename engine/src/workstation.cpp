@@ -1,8 +1,10 @@
 #include "engine/workstation.h"
 
 #include <cctype>
+#include <fstream>
 
 #include "engine/error_handler.h"
+#include "engine/event_log.h"
 #include "records/program_tables.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
@@ -18,7 +20,30 @@ Workstation::Workstation(std::filesystem::path prog_dir, platform::Clock& clock,
       m_clock(clock),
       m_ui(ui),
       m_errors(std::make_unique<ErrorHandler>(*this)),
-      m_tables(m_prog_dir) {}
+      m_tables(m_prog_dir) {
+  // What the table engine mends on opening, and a missing index, reach the
+  // error log and the event log: the operator learns of the damage.
+  auto notice = [this](const std::filesystem::path& table, const std::string& text) {
+    try {
+      ErrorInfo e;
+      e.number = kErrorTable;
+      e.program = "OPEN TABLE";
+      e.message = text;
+      e.selected = SelectedTable{table.string(), false, 0};
+      // The entry's fields are cut to their widths; the whole text follows.
+      std::vector<std::string> lines = error_log_entry(e, m_errors->time_text());
+      lines.insert(lines.end() - 2, "   Details : " + text);
+      std::ofstream out(m_prog_dir / std::string(kErrorLogFile), std::ios::binary | std::ios::app);
+      for (const auto& l : lines) out << l << "\r\n";
+    } catch (const std::exception&) {
+      // The event below still tells.
+    }
+    log_qan_event(*this, qan_props.fileroom, "E", text, 0);
+  };
+  m_tables.on_table_notice(notice);
+  m_own.on_table_notice(notice);
+  m_room.on_table_notice(notice);
+}
 
 Workstation::~Workstation() {
   m_room.close_all();

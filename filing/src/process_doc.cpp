@@ -265,6 +265,30 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   std::optional<uint32_t> recno = (id && imagedata) ? row_of_id(*imagedata, *id) : std::nullopt;
   // The source goes only when its archive and its row are both there.
   if (!recno) {
+    // A row written before a later step of the writing failed is withdrawn
+    // before the failure is told, or the next cycle would file the document
+    // a second time. One that cannot be withdrawn is kept with its archive
+    // and filing record: the settling finishes that filing.
+    std::optional<uint32_t> written;
+    if (intent && imagedata) {
+      try {
+        written = row_of_id(*imagedata, intent->id);
+        if (written) {
+          imagedata->mark_deleted(*written);
+          imagedata->sync();
+          written.reset();
+        }
+      } catch (const std::exception& e) {
+        services.unerased.insert(source.string());
+        ctx.event(fileroom, "E",
+                  "Sweep dir=" + in_quotes(dir) + ", " + in_quotes(name) + ": its row in IMAGEDATA was written but "
+                      "could not be completed nor withdrawn (" + e.what() + "); it is finished later. ",
+                  0);
+        pfs::erase_file(props.temp_file);
+        props.next_scontrol_id = 0;
+        return not_imported(dir, name);
+      }
+    }
     drop_filing();
     return not_filed("no row written in IMAGEDATA ");
   }

@@ -63,7 +63,9 @@ xbase::Table* FileRoom::open(std::string_view alias, xbase::OpenMode mode, std::
   try {
     auto t = xbase::Table::open(path, mode);
     m_problems.erase(key(alias));
-    return adopt(alias, std::move(t));
+    xbase::Table* held = adopt(alias, std::move(t));
+    tell(*held);
+    return held;
   } catch (const std::exception& e) {
     // The engine's text names the file it found at fault (table, memo or
     // index); one that does not is given the table's.
@@ -114,11 +116,22 @@ xbase::Table* FileRoom::reopen(std::string_view alias, xbase::OpenMode mode, std
   std::filesystem::path file = t->path();
   close(alias);
   try {
-    return adopt(alias, xbase::Table::open(file, mode));
+    auto t = xbase::Table::open(file, mode);
+    xbase::Table* held = adopt(alias, std::move(t));
+    tell(*held);
+    return held;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return nullptr;
   }
+}
+
+void FileRoom::tell(const xbase::Table& t) {
+  if (!m_notice || t.mode() == xbase::OpenMode::ReadOnly) return;
+  const std::string name = t.path().string();
+  for (const std::string& r : t.repairs()) m_notice(t.path(), name + ": mended on opening: " + r);
+  if (!t.index_problem().empty() && !t.index())
+    m_notice(t.path(), t.index_problem() + "; rows are written without it until `xbase repair` builds it again");
 }
 
 xbase::Table* FileRoom::get(std::string_view alias) const {

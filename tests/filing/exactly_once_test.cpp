@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 
 #include "filing/filing_intent.h"
@@ -20,6 +21,7 @@
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
 #include "platform/fs/file_ops.h"
+#include "xbase/io_faults.h"
 
 namespace filing_test {
 namespace {
@@ -110,6 +112,83 @@ TEST(ExactlyOnce, KilledAtEachStepOfFilingThenRunAgain) {
     EXPECT_TRUE(filing::read_intents(h.props.prog_dir).empty());
     for (const char* t : {"imagedata", "accounts", "folders", "scontrol", "process_later"})
       EXPECT_EQ(h.problems(t), "") << t;
+  }
+}
+
+// The disk failing at each write and sync the table engine makes while one
+// document is filed (full part way, full, an I/O error), then the next run:
+// together they file it exactly once, leave no archive without its row and
+// no filing record, and every table passes the check.
+TEST(ExactlyOnce, ADiskFailingAtEachTableWriteOfAFilingThenRunAgain) {
+  namespace faults = xbase::io_faults;
+  struct HookReset {
+    ~HookReset() { faults::set_hook({}); }
+  } reset;
+  auto in_room = [](const FilingHarness& h, const fs::path& file) {
+    return file.parent_path() == h.builder.dir();
+  };
+  int ops = 0;
+  {
+    FilingHarness h;
+    imaging::DocPrint doc_print(h.ui);
+    fs::path in = h.add_sweep_dir("in", {});
+    write_page_tiff(in / "ACME+INV+a.tif");
+    start_run(h, doc_print);
+    h.open_room();
+    faults::set_hook([&](faults::Op, const fs::path& file, uint64_t, size_t) {
+      ops += in_room(h, file);
+      return faults::Fault{};
+    });
+    h.sweep();
+    faults::set_hook({});
+    ASSERT_EQ(h.rows("imagedata").size(), 1u);
+  }
+  ASSERT_GE(ops, 5);
+  struct Kind {
+    const char* what;
+    int error;
+    bool part_way;
+  };
+  const Kind kinds[] = {{"disk full part way", ENOSPC, true}, {"I/O error", EIO, false}};
+  for (const Kind& kind : kinds) {
+    for (int at = 1; at <= ops; ++at) {
+      FilingHarness h;
+      imaging::DocPrint doc_print(h.ui);
+      fs::path in = h.add_sweep_dir("in", {});
+      write_page_tiff(in / "ACME+INV+a.tif");
+      start_run(h, doc_print);
+      h.open_room();
+      int seen = 0;
+      std::string failed;
+      faults::set_hook([&](faults::Op op, const fs::path& file, uint64_t, size_t length) {
+        if (!in_room(h, file) || ++seen != at) return faults::Fault{};
+        failed = file.filename().string() +
+                 (op == faults::Op::Write ? " write" : op == faults::Op::Sync ? " sync" : " truncate");
+        return faults::Fault{kind.error, kind.part_way ? length / 2 : 0};
+      });
+      h.sweep();
+      faults::set_hook({});
+      SCOPED_TRACE(std::string(kind.what) + " at operation " + std::to_string(at) + ": " + failed);
+      // The next run opens the room afresh.
+      h.ws.room().close_all();
+      platform::fs::empty_directory(h.props.work_dir);
+      start_run(h, doc_print);
+      h.open_room();
+      h.sweep();
+
+      auto docs = h.rows("imagedata");
+      EXPECT_FALSE(fs::exists(in / "ACME+INV+a.tif"));
+      std::string told;
+      for (const auto& e : h.events) told += e.code + " " + e.text + "\n";
+      ASSERT_EQ(docs.size(), 1u) << "filed " << docs.size() << " times; events:\n" << told;
+      EXPECT_TRUE(fs::exists(h.builder.archive_path(static_cast<int>(FilingHarness::number(docs[0], "id")))));
+      int archives = 0;
+      for (const auto& e : fs::directory_iterator(h.builder.dir() / "data")) archives += e.is_regular_file();
+      EXPECT_EQ(archives, 1);
+      EXPECT_TRUE(filing::read_intents(h.props.prog_dir).empty());
+      h.ws.room().close_all();
+      for (const char* t : {"imagedata", "accounts", "folders", "scontrol"}) EXPECT_EQ(h.problems(t), "") << t;
+    }
   }
 }
 

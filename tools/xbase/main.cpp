@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "  check  header, rows, memo blocks and every index tag of each table\n"
     "  seek   record numbers whose key in TAG equals KEY\n"
     "  repair rebuilds the structural index from the rows, with the tags its header names\n"
-    "         or those of the named layout (a Korvane file room's or QAN's own tables);\n"
+    "         or those of the named layout (a Korvane file room's or QAN's own tables),\n"
+    "         after mending a count past the rows on disk and a zeroed memo header;\n"
     "         the table must be open nowhere else; its rows are not written\n"
     "Only repair writes; a table another program holds exclusively cannot be opened:\n"
     "check says it is in use. Exit status: 0 sound, 1 damaged (or an error), 2 usage,\n"
@@ -203,6 +204,7 @@ int repair(const std::string& file, const std::string& layout) {
     }
   }
   IndexRepair done = repair_index(file, tags);
+  for (const auto& r : done.repairs) std::printf("mended: %s\n", r.c_str());
   if (!done.old_problem.empty()) std::printf("old index: %s\n", done.old_problem.c_str());
   std::printf("%s: %zu tags from %s:", done.index.c_str(), done.tags.size(),
               done.from_header ? "the index header" : ("the " + layout + " layout").c_str());

@@ -22,6 +22,9 @@ IndexRepair repair_index(const fs::path& dbf, const std::optional<std::vector<Ta
   if (!t->m_file->lock(kOpenLock, 1, true, std::chrono::milliseconds(0)))
     throw InUse(dbf.string() + ": cannot repair the index: the table is open elsewhere");
   t->load_header();
+  // A count past the rows on disk is mended first: the rows are what the
+  // index is built from.
+  t->count_whole_rows();
   t->load_backlink_names();
   // Read-only companions: the memo file for keys over memo fields, and the
   // old index only as far as it can be read (its problem is kept).
@@ -29,11 +32,13 @@ IndexRepair repair_index(const fs::path& dbf, const std::optional<std::vector<Ta
 
   IndexRepair out;
   out.old_problem = t->m_index_problem;
+  out.repairs = t->m_repairs;
   if (layout) {
     out.tags = *layout;
   } else {
     if (!t->m_index) {
-      if (!out.old_problem.empty())
+      const std::string ext = (t->m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx";
+      if (!out.old_problem.empty() && detail::find_companion(dbf, ext))
         t->fail("the index header cannot be read (" + out.old_problem + "); name the layout its tags come from");
       t->fail("the table has no index to take the tags from; name the layout they come from");
     }

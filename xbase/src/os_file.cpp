@@ -5,13 +5,51 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "xbase/io_faults.h"
 #include "xbase/record.h"
 
-namespace xbase::detail {
+namespace xbase {
+namespace io_faults {
+namespace {
+Hook& hook_slot() {
+  static Hook h;
+  return h;
+}
+Recorder& recorder_slot() {
+  static Recorder r;
+  return r;
+}
+std::atomic<bool> g_hooked{false};
+std::atomic<bool> g_recording{false};
+}  // namespace
+
+void set_hook(Hook hook) {
+  g_hooked = bool(hook);
+  hook_slot() = std::move(hook);
+}
+
+void set_recorder(Recorder recorder) {
+  g_recording = bool(recorder);
+  recorder_slot() = std::move(recorder);
+}
+
+}  // namespace io_faults
+
+namespace detail {
+namespace {
+io_faults::Fault fault_for(io_faults::Op op, const std::filesystem::path& p, uint64_t offset, size_t length) {
+  if (!io_faults::g_hooked.load(std::memory_order_relaxed)) return {};
+  return io_faults::hook_slot()(op, p, offset, length);
+}
+void record(io_faults::Op op, const std::filesystem::path& p, uint64_t offset, const void* data, size_t length) {
+  if (io_faults::g_recording.load(std::memory_order_relaxed)) io_faults::recorder_slot()(op, p, offset, data, length);
+}
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -94,8 +132,10 @@ void OsFile::read_exact(uint64_t offset, void* buf, size_t n, std::string_view w
 void OsFile::write_exact(uint64_t offset, const void* buf, size_t n) {
   size_t done = 0;
   auto* p = static_cast<const uint8_t*>(buf);
-  while (done < n) {
-    ssize_t r = ::pwrite(m_fd, p + done, n - done, off_t(offset + done));
+  const io_faults::Fault fault = fault_for(io_faults::Op::Write, m_path, offset, n);
+  const size_t limit = fault.error ? std::min(fault.written_first, n) : n;
+  while (done < limit) {
+    ssize_t r = ::pwrite(m_fd, p + done, limit - done, off_t(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       m_size_known = false;  // part of it may be written
@@ -103,6 +143,11 @@ void OsFile::write_exact(uint64_t offset, const void* buf, size_t n) {
     }
     done += size_t(r);
   }
+  if (fault.error) {
+    m_size_known = false;
+    fail(std::string("write error: ") + std::strerror(fault.error));
+  }
+  record(io_faults::Op::Write, m_path, offset, buf, n);
   if (m_size_known) m_size = std::max(m_size, offset + n);
 }
 
@@ -123,15 +168,23 @@ void OsFile::keep_size(bool on) {
 }
 
 void OsFile::truncate(uint64_t size) {
+  if (auto f = fault_for(io_faults::Op::Truncate, m_path, size, 0); f.error) {
+    m_size_known = false;
+    fail(std::string("cannot truncate: ") + std::strerror(f.error));
+  }
   if (::ftruncate(m_fd, off_t(size)) != 0) {
     m_size_known = false;
     fail(std::string("cannot truncate: ") + std::strerror(errno));
   }
+  record(io_faults::Op::Truncate, m_path, size, nullptr, 0);
   if (m_size_known) m_size = size;
 }
 
 void OsFile::sync() {
+  if (auto f = fault_for(io_faults::Op::Sync, m_path, 0, 0); f.error)
+    fail(std::string("cannot sync: ") + std::strerror(f.error));
   if (::fsync(m_fd) != 0) fail(std::string("cannot sync: ") + std::strerror(errno));
+  record(io_faults::Op::Sync, m_path, 0, nullptr, 0);
 }
 
 void sync_directory(const fs::path& dir) {
@@ -243,4 +296,5 @@ void put_u16be(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v);
 }
 
-}  // namespace xbase::detail
+}  // namespace detail
+}  // namespace xbase

@@ -277,7 +277,10 @@ void Table::load_header() {
   // Another writer appends rows before it raises the count: the size taken
   // after the count was read always holds the rows that count names.
   const uint64_t room = (m_file->size() - m_header_length) / reclen;
-  if (count > room)
+  // More than that is damage: a writer of another engine that died between
+  // raising the count and writing the row. A writable open mends it (see
+  // repair_tail); reading past the end would only fail later.
+  if (count > room && m_mode == OpenMode::ReadOnly)
     fail("header gives " + std::to_string(count) + " records but the file holds only " + std::to_string(room));
 }
 
@@ -288,11 +291,19 @@ void Table::open_companions(bool writable) {
     auto p = detail::find_companion(m_path, dbt ? ".dbt" : (m_table_flags & kTableIsDbc) ? ".dct" : ".fpt");
     if (!p && (m_table_flags & kTableIsDbc) == 0) p = detail::find_companion(m_path, ".dct");
     if (!p) fail("memo file is missing");
+    // An exclusive handle mends even while it reads only (the index repair).
+    if ((writable || m_mode == OpenMode::Exclusive) && !dbt) rebuild_zeroed_memo_header(*p);
     m_memo = MemoFile::open(*p, writable,
                             !dbt ? MemoFile::Format::Fpt
                                  : m_version == 0x83 ? MemoFile::Format::Dbase3 : MemoFile::Format::Dbase4);
   }
   auto cdx = detail::find_companion(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx");
+  if (!cdx && (m_table_flags & kTableHasCdx)) {
+    // Rows written now would be missing from it once it is put back: the
+    // caller is told (the check reports it; `xbase repair` builds it again).
+    m_index_problem = detail::companion_path(m_path, (m_table_flags & kTableIsDbc) ? ".dcx" : ".cdx").string() +
+                      ": the structural index is missing (the table's header says it has one)";
+  }
   if (cdx) {
     try {
       m_index = CompoundIndex::open(*cdx, m_schema, writable);
@@ -405,7 +416,15 @@ void Table::write_header_count(uint32_t count) {
 void Table::repair_tail() {
   bool took = false;
   if (m_mode == OpenMode::Shared) {
-    if (!m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0))) return;
+    if (!m_file->lock(kLockBase, 1, true, std::chrono::milliseconds(0))) {
+      // Another writer appends: its rows are its own to count, but a count
+      // past the end is not something it is in the middle of.
+      const uint32_t count = read_header_count();
+      const uint64_t whole = (m_file->size() - m_header_length) / m_schema.record_length;
+      if (count > whole)
+        fail("header gives " + std::to_string(count) + " records but the file holds only " + std::to_string(whole));
+      return;
+    }
     took = true;
   }
   struct Guard {
@@ -416,10 +435,23 @@ void Table::repair_tail() {
     }
   } guard{this, took};
   const uint32_t reclen = m_schema.record_length;
-  const uint32_t count = read_header_count();
+  uint32_t count = read_header_count();
   const uint64_t size = m_file->size();
   const uint64_t whole = (size - m_header_length) / reclen;
   if (whole > 0xFFFFFFFEu) fail("the file holds more rows than a table can count");
+  if (count > whole) {
+    count_whole_rows();
+    count = uint32_t(whole);
+    // The index may name rows that never came.
+    if (m_index) {
+      try {
+        index_locked([&] { m_index->reindex(*this); });
+        m_repairs.push_back("the index was rebuilt for the rows the file holds");
+      } catch (const Error&) {
+        // The check reports an index we cannot build; the rows are sound.
+      }
+    }
+  }
   uint32_t adopted = count;
   std::vector<std::pair<uint32_t, uint8_t>> odd_flags;  // record, flag byte
   if (whole > count) {
@@ -505,6 +537,86 @@ void Table::repair_tail() {
   }
 }
 
+// A memo header of zero bytes (no next free block, no block size) is made
+// again from the file's size, with the block size the rows' memo pointers
+// show: the one (FoxPro's 64 first) at which every pointer meets a sound
+// block header and no two blocks overlap. Refused, naming the cause, when
+// none fits.
+void Table::rebuild_zeroed_memo_header(const fs::path& memo) {
+  OsFile f = OsFile::open(memo, true);
+  uint8_t head[8];
+  if (f.read_some(0, head, 8) != 8) return;  // too short: MemoFile::open says so
+  if (std::any_of(head, head + 8, [](uint8_t b) { return b != 0; })) return;
+  const uint64_t size = f.size();
+  const uint32_t reclen = m_schema.record_length;
+  const uint64_t whole = (m_file->size() - m_header_length) / reclen;
+  const uint32_t rows = uint32_t(std::min<uint64_t>(read_header_count(), whole));
+  std::vector<uint32_t> pointers;
+  std::vector<uint8_t> rec(reclen);
+  for (uint32_t r = 1; r <= rows; ++r) {
+    m_file->read_exact(record_offset(r), rec.data(), reclen, "records");
+    for (const auto& fld : m_schema.fields) {
+      if (!fld.is_memo()) continue;
+      Value v = decode(m_schema, fld, rec.data());
+      if (auto ref = std::get_if<MemoRef>(&v); ref && ref->block != 0) pointers.push_back(ref->block);
+    }
+  }
+  std::sort(pointers.begin(), pointers.end());
+  pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
+  auto fits = [&](uint32_t bs) {
+    uint64_t end_of_last = 512;
+    for (uint32_t block : pointers) {
+      const uint64_t at = uint64_t(block) * bs;
+      if (at < end_of_last || at + 8 > size) return false;
+      uint8_t b[8];
+      f.read_exact(at, b, 8, "memo block");
+      const uint32_t type = detail::get_u32be(b), length = detail::get_u32be(b + 4);
+      if (type > 2 || at + 8 + length > size) return false;
+      end_of_last = at + 8 + length;
+    }
+    return true;
+  };
+  for (uint32_t bs : {64u, 32u, 512u, 16u, 128u, 256u, 1024u, 2048u, 4096u}) {
+    if (!fits(bs)) continue;
+    const uint32_t next = uint32_t(std::max<uint64_t>((size + bs - 1) / bs, (512 + bs - 1) / bs));
+    uint8_t h[8] = {};
+    detail::put_u32be(h, next);
+    detail::put_u16be(h + 6, uint16_t(bs));
+    f.write_exact(0, h, 8);
+    m_repairs.push_back("the memo file " + memo.string() + " had a zeroed header; it was rebuilt from the file's size (" +
+                        std::to_string(bs) + "-byte blocks, next free block " + std::to_string(next) + ")");
+    return;
+  }
+  throw Error(memo.string() + ": the memo file's header is zeroed and cannot be rebuilt: no block size fits the " +
+              std::to_string(pointers.size()) + " memo pointers of the rows (their blocks are damaged)");
+}
+
+// The header counts more rows than the file holds (a writer that raised the
+// count and died before its row was out): the whole rows on disk are the
+// table, a partial last one is cut off. Under the append lock or exclusive.
+void Table::count_whole_rows() {
+  const uint32_t reclen = m_schema.record_length;
+  const uint32_t count = read_header_count();
+  const uint64_t size = m_file->size();
+  const uint64_t whole = (size - m_header_length) / reclen;
+  if (count <= whole) return;
+  const uint64_t end = uint64_t(m_header_length) + whole * reclen;
+  write_header_count(uint32_t(whole));
+  std::string cut;
+  if (size > end) {
+    uint8_t last = 0;
+    m_file->read_exact(end, &last, 1);
+    if (size > end + 1 || last != 0x1A) {
+      m_file->truncate(end);
+      const uint8_t eof = 0x1A;
+      m_file->write_exact(end, &eof, 1);
+      cut = "; a partial row of " + std::to_string(size - end) + " bytes after them was cut off";
+    }
+  }
+  m_repairs.push_back("the header counted " + std::to_string(count) + " records but the file holds " +
+                      std::to_string(whole) + " whole rows; the count was set to " + std::to_string(whole) + cut);
+}
+
 // A writable open refuses memo damage that new writes would bury: a memo
 // file shorter than its own next free block (cut short), and rows whose
 // memo pointers reach past its end.
@@ -517,7 +629,9 @@ void Table::check_memo_file() {
   if (next >= size + m_memo->block_size())
     fail("the memo file " + m_memo->path().string() + " is cut short: it holds " + std::to_string(size) +
          " bytes but its header gives the next free block at byte " + std::to_string(next));
-  check_memo_reach(1, read_header_count());
+  // Rows past the end (a count the open mends next) are not there to check.
+  const uint64_t whole = (m_file->size() - m_header_length) / m_schema.record_length;
+  check_memo_reach(1, uint32_t(std::min<uint64_t>(read_header_count(), whole)));
 }
 
 void Table::check_memo_reach(uint32_t first, uint32_t last) {
@@ -1012,8 +1126,14 @@ uint32_t Table::bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& a
 }
 
 // Rows, end-of-file mark, the header count (the commit), then the index.
+// A chunk that fails part way is withdrawn before the failure is reported:
+// rows not counted yet are cut off again (a later writable open would
+// adopt them as a dead writer's rows), rows counted already whose index
+// entries could not be written are marked deleted. Either way no row the
+// caller was told is missing is ever live.
 void Table::bulk_commit() {
   Bulk& b = *m_bulk;
+  uint32_t counted_first = 0, counted_last = 0;
   if (!b.pending.empty()) {
     const uint64_t at = record_offset(b.count + 1);
     const uint32_t last = uint32_t(b.next - 1);
@@ -1026,18 +1146,85 @@ void Table::bulk_commit() {
       // Not counted, so not appended: their index entries must not reach
       // the file either.
       const uint32_t lost = last - b.count;
+      const std::string left = withdraw_uncounted(b.count, lost);
       b.pending.clear();
       b.next = uint64_t(b.count) + 1;
       if (m_index && m_index->in_batch()) {
         m_index->discard_batch();
         m_index->begin_batch();
       }
-      fail(std::to_string(lost) + " rows were not appended: " + e.what());
+      fail(std::to_string(lost) + " rows were not appended: " + e.what() + left);
     }
+    counted_first = b.count + 1;
+    counted_last = last;
     b.count = last;
     b.pending.clear();
   }
-  if (m_index) m_index->flush_batch();
+  if (!m_index) return;
+  try {
+    m_index->flush_batch();
+  } catch (const Error& e) {
+    if (counted_last == 0) throw;
+    std::string left = withdraw_counted(counted_first, counted_last);
+    // Its pages may be half written: built again from the rows, which
+    // holds the withdrawn ones as deleted.
+    const bool batch = m_index->in_batch();
+    if (batch) m_index->discard_batch();
+    try {
+      m_index->reindex(*this);
+    } catch (const Error& e2) {
+      left += std::string("; the index could not be rebuilt (") + e2.what() + "): `xbase repair` builds it again";
+    }
+    if (batch) m_index->begin_batch();
+    fail(std::to_string(counted_last - counted_first + 1) + " rows were not appended (the index could not take them: " +
+         e.what() + "); they are marked deleted" + left);
+  }
+}
+
+// Rows written past the count `count` by a chunk that failed: the count as
+// it was, the file cut back to it, or, should the cut fail, the rows that
+// reached the file marked deleted. "" or why they may stay.
+std::string Table::withdraw_uncounted(uint32_t count, uint32_t rows) {
+  std::string trouble;
+  const uint64_t at = record_offset(count + 1);
+  try {
+    // The failed write may have reached the count or part of it.
+    write_header_count(count);
+  } catch (const Error& e) {
+    trouble += std::string("; the count could not be put back: ") + e.what();
+  }
+  try {
+    m_file->truncate(at);
+  } catch (const Error& e) {
+    try {
+      const uint64_t size = m_file->size();
+      const uint32_t reclen = m_schema.record_length;
+      const uint8_t deleted = '*';
+      for (uint32_t i = 0; i < rows && at + uint64_t(i + 1) * reclen <= size; ++i)
+        m_file->write_exact(at + uint64_t(i) * reclen, &deleted, 1);
+    } catch (const Error& e2) {
+      return trouble + "; they could not be cut off (" + e.what() + ") nor marked deleted (" + e2.what() + ")";
+    }
+    return trouble;
+  }
+  try {
+    const uint8_t eof = 0x1A;
+    m_file->write_exact(at, &eof, 1);
+  } catch (const Error&) {
+    // A table may end without its end-of-file mark.
+  }
+  return trouble;
+}
+
+// Rows first..last, counted already: marked deleted. "" or why they stay.
+std::string Table::withdraw_counted(uint32_t first, uint32_t last) {
+  const uint8_t deleted = '*';
+  try {
+    for (uint32_t r = first; r <= last; ++r) m_file->write_exact(record_offset(r), &deleted, 1);
+  } catch (const Error& e) {
+    return std::string("; not all could be marked (") + e.what() + ")";
+  }
+  return "";
 }
 
 void Table::end_bulk() {
@@ -1190,10 +1377,12 @@ void Table::recall(uint32_t recno) {
 
 void Table::sync() {
   if (m_bulk) bulk_commit();
-  // Memo and index before the table: the rows point into them.
+  // The memo before the table (the rows point into it), the index after
+  // it: a power cut in between leaves rows the index lacks, which the next
+  // writable open indexes, never index entries for rows that are not there.
   if (m_memo) m_memo->sync();
-  if (m_index) m_index->sync();
   m_file->sync();
+  if (m_index) m_index->sync();
   if (!m_folder_synced) {
     detail::sync_directory(m_path.parent_path());
     m_folder_synced = true;

@@ -6,6 +6,7 @@
 // case, and files the system makes get the spelling it gives them.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,7 +62,17 @@ class FileRoom {
   // engine's reason; "" once it opens.
   std::string open_problem(std::string_view alias) const;
 
+  // Told, once for each, of what the table engine mended when it opened a
+  // table for writing, and of a structural index missing from a table
+  // opened for writing (rows written then are not in it): the table's file
+  // and the text naming it. The program writes these to its error log and
+  // as "E" events.
+  using TableNotice = std::function<void(const std::filesystem::path& table, const std::string& text)>;
+  void on_table_notice(TableNotice notice) { m_notice = std::move(notice); }
+
  private:
+  void tell(const xbase::Table& t);
+  TableNotice m_notice;
   static std::string key(std::string_view alias);
   std::map<std::string, std::string> m_problems;
   std::filesystem::path m_dir;

@@ -178,6 +178,64 @@ TEST(TableLoader, DamagedEventLogIsKeptAsideMadeAnewAndTold) {
   EXPECT_EQ(log->record_count(), 2u);
 }
 
+// A room table the engine mends on opening for writing (a count past the
+// rows on disk, a partial row) and one whose structural index is missing:
+// each reaches the error log and an "E" event naming the table, the missing
+// index with `xbase repair`.
+TEST(TableLoader, RepairsOnOpenAndAMissingIndexAreLoggedAndTold) {
+  Station s;
+  brova_qan_load_tables(*s.ws, "");
+  auto& ws = *s.ws;
+  ws.room().close_all();
+  {
+    auto t = xbase::Table::open(s.room_table("imagedata"), OpenMode::Exclusive);
+    ASSERT_EQ(t->record_count(), 0u);
+    t->append({{"id", int64_t{1}}});
+    t->append({{"id", int64_t{2}}});
+  }
+  {
+    // The header counts three rows; the third was cut short.
+    std::string bytes = read_file(s.room_table("imagedata"));
+    bytes[4] = 3;
+    bytes.back() = ' ';
+    bytes += "partial";
+    write_file(s.room_table("imagedata"), bytes);
+  }
+  std::filesystem::remove(s.room / "folders.cdx");
+  const uint32_t events_before = ws.event_log()->record_count();
+
+  ws.room().set_path(s.room);
+  ASSERT_NE(ws.room().open("imagedata", OpenMode::Shared), nullptr) << ws.room().open_problem("imagedata");
+  ASSERT_NE(ws.room().open("folders", OpenMode::Shared), nullptr) << ws.room().open_problem("folders");
+  EXPECT_EQ(ws.room().get("imagedata")->record_count(), 2u);
+
+  std::vector<std::string> told;
+  for (uint32_t r = events_before + 1; r <= ws.event_log()->record_count(); ++r) {
+    auto ev = ws.event_log()->read(r);
+    EXPECT_EQ(ev.text("wake_sleep"), "E");
+    told.push_back(ev.text("descrip"));
+  }
+  auto told_of = [&](const std::string& a, const std::string& b) {
+    return std::any_of(told.begin(), told.end(), [&](const std::string& t) {
+      std::string u = t;
+      for (auto& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+      std::string ua = a, ub = b;
+      for (auto& c : ua) c = char(std::toupper(static_cast<unsigned char>(c)));
+      for (auto& c : ub) c = char(std::toupper(static_cast<unsigned char>(c)));
+      return u.find(ua) != std::string::npos && u.find(ub) != std::string::npos;
+    });
+  };
+  std::string all;
+  for (const auto& t : told) all += t + "\n";
+  EXPECT_TRUE(told_of("imagedata.dbf", "the count was set to 2")) << all;
+  EXPECT_TRUE(told_of("imagedata.dbf", "partial row")) << all;
+  EXPECT_TRUE(told_of("folders.cdx", "xbase repair")) << all;
+  std::string errors = read_file(s.prog / std::string(engine::kErrorLogFile));
+  for (auto& c : errors) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(errors.find("THE COUNT WAS SET TO 2"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("STRUCTURAL INDEX IS MISSING"), std::string::npos) << errors;
+}
+
 TEST(TableLoader, DamagedSettingsAreKeptAsideLockedOnesAreLeftAlone) {
   // A file that is no table: kept under another name, then made anew.
   {

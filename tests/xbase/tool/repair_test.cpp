@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "fixture_room/file_room_builder.h"
 #include "index_support.h"
+#include "test_support.h"
 #include "test_support/temp_dir.h"
 #include "xbase/check.h"
 #include "xbase/table.h"
+#include "xbase/memo_file.h"
 
 namespace {
 
@@ -65,6 +68,141 @@ bool temporaries_left(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
   return false;
+}
+
+void patch(const fs::path& p, uint64_t at, const std::string& bytes) {
+  std::string all = read_file(p);
+  if (all.size() < at + bytes.size()) all.resize(at + bytes.size(), '\0');
+  all.replace(at, bytes.size(), bytes);
+  write_file(p, all);
+}
+
+std::string le32(uint32_t v) {
+  return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+// Live rows and their memo text as the independent reader sees them.
+std::string peer_rows(const fs::path& dbf) {
+  return xbase_test::run_python("import dbfread\n"
+                                "t = dbfread.DBF('" + dbf.filename().string() + "', ignore_missing_memofile=False)\n"
+                                "rows = list(t)\n"
+                                "print(len(rows), sum(1 for r in rows if r['OCRTEXT']))\n",
+                                dbf.parent_path());
+}
+
+// Damage a dead writer or a crash leaves that stopped every writer (and the
+// repair): a count past the rows on disk with or without a partial row, and
+// a zeroed memo header over sound blocks. Both the program's writable open
+// and `xbase repair` mend it, naming what they did; after either the table
+// passes the check and reads alike in another reader.
+TEST(XbaseRepair, CountPastTheRowsAndZeroedMemoHeaderAreMendedByTheOpenAndTheRepair) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dbf, uint32_t header, uint32_t reclen)> damage;
+    const char* mended;  // what the repair names
+  };
+  const Case cases[] = {
+      {"count two past the rows", [](const fs::path& dbf, uint32_t, uint32_t) { patch(dbf, 4, le32(42)); },
+       "the count was set to 40"},
+      {"count past the rows and a partial row", [](const fs::path& dbf, uint32_t header, uint32_t reclen) {
+         patch(dbf, 4, le32(41));
+         patch(dbf, header + 40 * reclen, " " + std::string(reclen / 2, 'x'));
+       }, "partial row"},
+      {"zeroed memo header", [](const fs::path& dbf, uint32_t, uint32_t) {
+         fs::path fpt = dbf;
+         fpt.replace_extension(".fpt");
+         patch(fpt, 0, std::string(512, '\0'));
+       }, "zeroed header"},
+  };
+  for (const Case& c : cases) {
+    for (const bool by_tool : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (by_tool ? ", xbase repair" : ", writable open"));
+      Room room;
+      const fs::path dbf = room.table("imagedata");
+      uint32_t header = 0, reclen = 0;
+      {
+        auto t = xbase::Table::open(dbf, xbase::OpenMode::Exclusive);
+        header = t->header_length();
+        reclen = t->schema().record_length;
+        for (uint32_t r = 1; r <= 40; r += 3) t->replace(r, {{"ocrtext", std::string("words of row ") + std::to_string(r)}});
+      }
+      c.damage(dbf, header, reclen);
+      EXPECT_FALSE(xbase::check_table(dbf).empty()) << "the check sees the damage";
+      std::string mended;
+      if (by_tool) {
+        ToolRun done = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+        EXPECT_EQ(done.status, 0) << done.out;
+        mended = done.out;
+        EXPECT_NE(done.out.find("mended: "), std::string::npos) << done.out;
+      } else {
+        std::unique_ptr<xbase::Table> t;
+        try {
+          t = xbase::Table::open(dbf, xbase::OpenMode::Shared);
+        } catch (const xbase::Error& e) {
+          ADD_FAILURE() << "refused: " << e.what();
+          continue;
+        }
+        for (const auto& r : t->repairs()) mended += r + "\n";
+        EXPECT_EQ(t->record_count(), 40u);
+        t->append({{"id", xbase::Value{int64_t(9999)}}, {"folderid", std::string("ACME")},
+                   {"ocrtext", std::string("after the repair")}});
+        EXPECT_EQ(t->get(41, "ocrtext"), xbase::Value{std::string("after the repair")});
+        EXPECT_EQ(t->get(4, "ocrtext"), xbase::Value{std::string("words of row 4")});
+      }
+      EXPECT_NE(mended.find(c.mended), std::string::npos) << mended;
+      EXPECT_EQ(xbase::check_table(dbf), std::vector<std::string>{});
+      EXPECT_EQ(peer_rows(dbf), by_tool ? "40 14\n" : "41 15\n");
+    }
+  }
+}
+
+// A zeroed memo header over blocks that do not show the block size is
+// refused by the writable open and by the repair, naming the cause; the
+// files stay as they were.
+TEST(XbaseRepair, ZeroedMemoHeaderOverDamagedBlocksIsRefusedNamingTheCause) {
+  Room room;
+  const fs::path dbf = room.table("imagedata");
+  fs::path fpt = dbf;
+  fpt.replace_extension(".fpt");
+  {
+    auto t = xbase::Table::open(dbf, xbase::OpenMode::Exclusive);
+    t->replace(1, {{"ocrtext", std::string("words")}});
+  }
+  std::string memo = read_file(fpt);
+  std::fill(memo.begin(), memo.end(), '\xEE');  // header and every block
+  write_file(fpt, memo);
+  patch(fpt, 0, std::string(512, '\0'));
+  const std::string before = read_file(fpt);
+  try {
+    xbase::Table::open(dbf, xbase::OpenMode::Shared);
+    ADD_FAILURE() << "opened";
+  } catch (const xbase::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("header is zeroed and cannot be rebuilt"), std::string::npos) << e.what();
+  }
+  ToolRun done = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+  EXPECT_EQ(done.status, 1) << done.out;
+  EXPECT_NE(done.out.find("header is zeroed and cannot be rebuilt"), std::string::npos) << done.out;
+  EXPECT_EQ(read_file(fpt), before);
+}
+
+// A structural index that is gone is reported by the check (rows written
+// meanwhile would be missing from it) and put back by the repair.
+TEST(XbaseRepair, MissingStructuralIndexIsReportedByTheCheck) {
+  Room room;
+  const fs::path dbf = room.table("imagedata");
+  fs::remove(room.cdx("imagedata"));
+  auto problems = xbase::check_table(dbf);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("structural index is missing"), std::string::npos) << problems[0];
+  ToolRun check = xbase_tool("check '" + dbf.string() + "'");
+  EXPECT_EQ(check.status, 1) << check.out;
+  {
+    auto t = xbase::Table::open(dbf, xbase::OpenMode::Shared);
+    EXPECT_NE(t->index_problem().find("structural index is missing"), std::string::npos);
+  }
+  ToolRun done = xbase_tool("repair '" + dbf.string() + "' --layout fileroom");
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_TRUE(xbase::check_table(dbf).empty());
 }
 
 TEST(XbaseRepair, MissingOrGarbledIndexIsRebuiltFromTheRowsAndTheLayout) {

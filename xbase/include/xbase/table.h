@@ -120,8 +120,9 @@ class Table final : public RecordSource {
   // Why the long field names could not be read from the container ("" when
   // they were, or the table is free); the short names are used then.
   const std::string& long_names_problem() const { return m_names_problem; }
-  // What a writable open mended (rows a dead writer left uncounted, index
-  // entries they lacked, a partial row cut off), for the caller's log;
+  // What a writable open mended (rows a dead writer left uncounted, a count
+  // past the rows on disk, index entries they lacked, a partial row cut
+  // off, a zeroed memo header), for the caller's log;
   // empty when the table was sound.
   const std::vector<std::string>& repairs() const { return m_repairs; }
   // Fields a user sees (no _NullFlags).
@@ -183,7 +184,9 @@ class Table final : public RecordSource {
 
   // Structural index (nullptr when the table has none).
   CompoundIndex* index() const { return m_index.get(); }
-  // Why a read-only handle has no index although the table has a .cdx.
+  // Why the handle has no index although the table has one: a read-only
+  // handle's index that cannot be read, or a structural index that is
+  // missing (then writes go on without it).
   const std::string& index_problem() const { return m_index_problem; }
   std::vector<TagInfo> tags() const;
   // Key values are given as UTF-8 (like every value here) and converted.
@@ -216,6 +219,8 @@ class Table final : public RecordSource {
   void load_backlink_names();
   void open_companions(bool writable);
   void repair_tail();
+  void count_whole_rows();
+  void rebuild_zeroed_memo_header(const std::filesystem::path& memo);
   void check_memo_file();
   void check_memo_reach(uint32_t first, uint32_t last);
   uint32_t read_header_count() const;
@@ -255,6 +260,8 @@ class Table final : public RecordSource {
   void begin_bulk(bool one_row = false);
   uint32_t bulk_row(std::vector<uint8_t>& rec, const std::vector<size_t>& autoinc);
   void bulk_commit();
+  std::string withdraw_uncounted(uint32_t count, uint32_t rows);
+  std::string withdraw_counted(uint32_t first, uint32_t last);
   void end_bulk();
   void end_bulk_quietly() noexcept;
   void refuse_in_batch(const char* what) const;
