@@ -112,7 +112,7 @@ TEST(Options, HelpAndVersionPrintAndTouchNothing) {
   const fs::path here = tmp.path() / "here";
   fs::create_directories(here);
   const std::string tools = QAN_SOURCE_DIR "/tools/";
-  for (const std::string bin : {std::string(NEW_QAN_BIN), std::string(QAN_MKROOM_BIN),
+  for (const std::string& bin : {std::string(NEW_QAN_BIN), std::string(QAN_MKROOM_BIN),
                                 std::string(QAN_SAMPLE_FILING_BIN), std::string(XBASE_BIN), tools + "run-sample",
                                 tools + "run-tests", tools + "install-deps"}) {
     const std::string name = fs::path(bin).filename().string();
@@ -311,7 +311,9 @@ TEST(FirstStart, OutsideAWorkstationWritesNothingAndSaysWhatToDo) {
     // Nothing made, nothing emptied.
     EXPECT_EQ(names_in(here), remembered ? std::vector<std::string>{saved.filename().string()}
                                          : std::vector<std::string>{});
-    if (remembered) EXPECT_EQ(read_file(saved), tmp.path().string());
+    if (remembered) {
+      EXPECT_EQ(read_file(saved), tmp.path().string());
+    }
   }
 }
 
