@@ -34,24 +34,6 @@ namespace pages = fixtures::pages;
 
 namespace {
 
-const std::vector<std::string> kLines = {
-    "Harbour Street Market opens every Saturday morning",
-    "Fresh bread, cheese and honey from nearby farms",
-    "Parking behind the old town hall is free after six",
-    "Invoice 4711 was paid in full on the third of May",
-    "Please keep dogs on a short lead near the fountain",
-    "Lost property can be collected at the visitor desk",
-};
-
-pages::PageSpec coloured_lines(uint32_t paper) {
-  pages::PageSpec spec = pages::text_page(kLines, 16);
-  const uint32_t inks[] = {0x1F3F9F, 0x9F1F1F, 0x1F6F2F, 0x6F2F8F, 0x8F5F0F, 0x0F5F6F};
-  for (size_t i = 0; i < spec.lines.size(); ++i) spec.lines[i].colour = inks[i % 6];
-  spec.paper = paper;
-  spec.height = 1400;
-  return spec;
-}
-
 std::string ocrmypdf_text(const fs::path& input, const fs::path& dir) {
   const fs::path sidecar = dir / "sidecar.txt";
   fs::remove(sidecar);
@@ -79,36 +61,18 @@ int main() {
     return 1;
   }
   std::string truth;
-  for (const auto& l : kLines) truth += l + "\n";
+  for (const auto& l : pages::notice_lines()) truth += l + "\n";
 
   struct Case {
-    const char* name;
+    std::string name;
     std::function<img::Bitmap()> page;
     bool palette_pdf = false;
-  } cases[] = {
-      {"colour photograph of a sign",
-       [] { return pages::over_photo(pages::render_page(coloured_lines(0xFFFFFF), 24), 7, 0.6); }},
-      {"grey page over a photo-like backdrop",
-       [] { return img::to_grey8(pages::over_photo(pages::render_page(pages::text_page(kLines, 16), 24), 11, 0.7)); }},
-      {"coloured text on tinted paper", [] { return pages::render_page(coloured_lines(0xC8D8F0), 24); }},
-      {"light text on a dark sign",
-       [] {
-         pages::PageSpec spec = pages::text_page(kLines, 16);
-         spec.paper = 0x1F4F7F;
-         for (auto& l : spec.lines) l.colour = 0xE8E8D0;
-         spec.height = 1400;
-         return pages::over_photo(pages::render_page(spec, 24), 5, 0.5);
-       }},
-      {"faint small print over a photograph",
-       [] {
-         pages::PageSpec spec = pages::text_page(kLines, 9);
-         for (auto& l : spec.lines) l.colour = 0x707888;
-         spec.height = 800;
-         return pages::over_photo(pages::render_page(spec, 24), 9, 0.8);
-       }},
-      {"palette PDF (16 colours)",
-       [] { return pages::over_photo(pages::render_page(coloured_lines(0xFFFFFF), 24), 3, 0.5); }, true},
   };
+  std::vector<Case> cases;
+  for (const pages::NamedPage& p : pages::colour_and_grey_pages()) cases.push_back({p.name, p.make});
+  cases.push_back({"palette PDF (16 colours)",
+                   [] { return pages::over_photo(pages::render_page(pages::coloured_lines(0xFFFFFF), 24), 3, 0.5); },
+                   true});
   double worst = 1e9;
   for (const Case& c : cases) {
     const img::Bitmap page = c.page();
@@ -138,7 +102,7 @@ int main() {
     const double share = theirs > 0 ? ours / theirs : 0;
     worst = std::min(worst, share);
     std::printf("%-38s view %2d bits: stored text recall %.2f (one bit first %.2f), ocrmypdf %.2f, share %.2f\n",
-                c.name, loaded.bits_per_pixel(), ours, before, theirs, share);
+                c.name.c_str(), loaded.bits_per_pixel(), ours, before, theirs, share);
   }
   std::printf("lowest share of ocrmypdf's recall: %.2f (target >= 0.95)\n", worst);
   std::error_code ec;

@@ -131,7 +131,9 @@ TEST(Ghostscript, PageBeyondAnA0SheetIsRefusedWithoutAViewAndItsSizeNamed) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_NE(err.find("24000 x 24000 pixels"), std::string::npos) << err;
     EXPECT_NE(err.find("more than the 150000000 pixels"), std::string::npos) << err;
-    if (std::string(c.file) == "real.pdf") EXPECT_NE(err.find("2032 x 2032 mm"), std::string::npos) << err;
+    if (std::string(c.file) == "real.pdf") {
+      EXPECT_NE(err.find("2032 x 2032 mm"), std::string::npos) << err;
+    }
     EXPECT_FALSE(fs::exists(dir / "poster.tif"));
   }
 }

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 namespace img = platform::image;
 namespace pages = fixtures::pages;
 
-const std::vector<std::string> kLines = {
-    "Harbour Street Market opens every Saturday morning",
-    "Fresh bread, cheese and honey from nearby farms",
-    "Parking behind the old town hall is free after six",
-    "Invoice 4711 was paid in full on the third of May",
-    "Please keep dogs on a short lead near the fountain",
-    "Lost property can be collected at the visitor desk",
-};
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -37,14 +28,6 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // Coloured lines of text, one colour each, as a sign or a form prints them.
-pages::PageSpec coloured_lines(uint32_t paper) {
-  pages::PageSpec spec = pages::text_page(kLines, 16);
-  const uint32_t inks[] = {0x1F3F9F, 0x9F1F1F, 0x1F6F2F, 0x6F2F8F, 0x8F5F0F, 0x0F5F6F};
-  for (size_t i = 0; i < spec.lines.size(); ++i) spec.lines[i].colour = inks[i % 6];
-  spec.paper = paper;
-  spec.height = 1400;
-  return spec;
-}
 
 // The stored text of the document's view, page 1, as filing reads it.
 std::string stored_text(RoomHarness& h, imaging::OcrEngines& engines) {
@@ -74,37 +57,11 @@ TEST(PageTextRecall, GreyAndColourPagesKeepTheirWords) {
   RoomHarness h;
   imaging::OcrEngines engines(h.clock, h.props.prog_dir);
   ASSERT_NE(engines.set_ocr_engine(nullptr), 0);
-  const std::string truth = joined(kLines);
+  const std::string truth = joined(pages::notice_lines());
 
-  struct View {
-    std::string name;
-    std::function<img::Bitmap()> page;
-  } views[] = {
-      {"colour text over a colour photograph",
-       [] { return pages::over_photo(pages::render_page(coloured_lines(0xFFFFFF), 24), 7, 0.6); }},
-      {"grey page over a photo-like backdrop",
-       [] { return img::to_grey8(pages::over_photo(pages::render_page(pages::text_page(kLines, 16), 24), 11, 0.7)); }},
-      {"coloured text on tinted paper",
-       [] { return pages::render_page(coloured_lines(0xC8D8F0), 24); }},
-      {"light text on a dark sign",
-       [] {
-         pages::PageSpec spec = pages::text_page(kLines, 16);
-         spec.paper = 0x1F4F7F;
-         for (auto& l : spec.lines) l.colour = 0xE8E8D0;
-         spec.height = 1400;
-         return pages::over_photo(pages::render_page(spec, 24), 5, 0.5);
-       }},
-      {"faint small print over a photograph",
-       [] {
-         pages::PageSpec spec = pages::text_page(kLines, 9);
-         for (auto& l : spec.lines) l.colour = 0x707888;
-         spec.height = 800;
-         return pages::over_photo(pages::render_page(spec, 24), 9, 0.8);
-       }},
-  };
-  for (const View& v : views) {
+  for (const pages::NamedPage& v : pages::colour_and_grey_pages()) {
     SCOPED_TRACE(v.name);
-    write_view(h.props.temp_file, v.page());
+    write_view(h.props.temp_file, v.make());
     const double before = pages::word_recall(truth, one_bit_text(h, engines));
     const std::string text = stored_text(h, engines);
     const double after = pages::word_recall(truth, text);
@@ -123,12 +80,12 @@ TEST(PageTextRecall, PalettePdfThroughTheConverter) {
   ASSERT_NE(engines.set_ocr_engine(nullptr), 0);
   imaging::DocPrint printer(h.ui);
   const fs::path pdf = h.scratch.path() / "leaflet.pdf";
-  ASSERT_EQ(pages::write_palette_pdf(pdf, pages::over_photo(pages::render_page(coloured_lines(0xFFFFFF), 24), 3, 0.5), 16),
+  ASSERT_EQ(pages::write_palette_pdf(pdf, pages::over_photo(pages::render_page(pages::coloured_lines(0xFFFFFF), 24), 3, 0.5), 16),
             "");
   h.props.load_file = pdf;
   ASSERT_TRUE(imaging::convert_image(h.ctx, printer));
   const std::string text = stored_text(h, engines);
-  const double recall = pages::word_recall(joined(kLines), text);
+  const double recall = pages::word_recall(joined(pages::notice_lines()), text);
   std::printf("palette PDF: word recall %.2f\n", recall);
   EXPECT_GE(recall, 0.95) << text;
 }
