@@ -14,6 +14,7 @@
 #include "platform/office/reader_bounds.h"
 #include "platform/office/xls.h"
 #include "test_support/temp_dir.h"
+#include "test_support/sanitizer.h"
 
 namespace fs = std::filesystem;
 using namespace platform::office;
@@ -70,17 +71,7 @@ namespace {
 
 namespace fo = fixture_office;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test_support::kAddressSanitizer;
 
 fo::MdbTableSpec drawer_table() {
   fo::MdbTableSpec spec;

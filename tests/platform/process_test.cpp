@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_support/temp_dir.h"
+#include "test_support/sanitizer.h"
 
 using namespace std::chrono_literals;
 namespace proc = platform::process;
@@ -160,17 +161,7 @@ TEST(Process, ScratchFoldersOfRunsThatDiedAreRemoved) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test_support::kAddressSanitizer;
 
 [[noreturn]] void spin() {
   volatile unsigned long n = 0;
