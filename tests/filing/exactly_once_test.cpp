@@ -42,6 +42,30 @@ void start_run(FilingHarness& h, imaging::DocPrint& doc_print) {
   h.services.get_ocrtext = [](const fs::path&) { return std::string("READ TEXT"); };
 }
 
+// A run in a child killed by SIGKILL at the `nth` time filing passes
+// `step`, then the next run: start-up empties the work directory and the
+// sweep settles what the killed run left, then files what waits.
+void killed_at_step_then_run_again(FilingHarness& h, imaging::DocPrint& doc_print, std::string_view step, int nth) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    start_run(h, doc_print);
+    int seen = 0;
+    h.services.at_step = [&](std::string_view at) {
+      if (at == step && ++seen == nth) ::kill(::getpid(), SIGKILL);
+    };
+    h.open_room();
+    h.sweep();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+  platform::fs::empty_directory(h.props.work_dir);
+  start_run(h, doc_print);
+  h.open_room();
+  h.sweep();
+}
+
 // Undone "O" rows of the queue by document.
 std::map<std::string, int> queued_readings(const FilingHarness& h) {
   std::map<std::string, int> out;
@@ -67,28 +91,9 @@ TEST(ExactlyOnce, KilledAtEachStepOfFilingThenRunAgain) {
     const std::vector<std::string> names = {"ACME+INV+a.tif", "ACME+INV+b.tif", "ACME+INV+c.tif"};
     for (const std::string& n : names) write_page_tiff(in / n);
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      start_run(h, doc_print);
-      int seen = 0;
-      // Killed at the step of the second document: one filed whole before.
-      h.services.at_step = [&](std::string_view at) {
-        if (at == step && ++seen == 2) ::kill(::getpid(), SIGKILL);
-      };
-      h.open_room();
-      h.sweep();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
-
-    // The next run: start-up empties the work directory; the sweep settles
-    // what the killed run left, then files what waits.
-    platform::fs::empty_directory(h.props.work_dir);
-    start_run(h, doc_print);
-    h.open_room();
-    h.sweep();
+    // Killed at the step of the second document: one filed whole before.
+    killed_at_step_then_run_again(h, doc_print, step, 2);
+    if (HasFatalFailure()) return;
 
     auto docs = h.rows("imagedata");
     std::map<std::string, int> filed;
@@ -208,24 +213,8 @@ TEST(ExactlyOnce, SideFileTextSurvivesAKillAtEachStepAfterItIsTaken) {
       write_page_tiff(in / (n + ".tif"));
       write_file(in / (n + ".TXT"), "side words of " + n);
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      start_run(h, doc_print);
-      h.services.at_step = [&](std::string_view at) {
-        if (at == step) ::kill(::getpid(), SIGKILL);
-      };
-      h.open_room();
-      h.sweep();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
-
-    platform::fs::empty_directory(h.props.work_dir);
-    start_run(h, doc_print);
-    h.open_room();
-    h.sweep();
+    killed_at_step_then_run_again(h, doc_print, step, 1);
+    if (HasFatalFailure()) return;
 
     auto docs = h.rows("imagedata");
     ASSERT_EQ(docs.size(), stems.size());
