@@ -18,6 +18,7 @@
 
 #include "test_support/temp_dir.h"
 #include "xbase/table.h"
+#include "test_support/spawn.h"
 
 namespace program_test {
 namespace {
@@ -50,23 +51,7 @@ void spawn(Child& c, const fs::path& dir, const fs::path& logs, const std::vecto
            const std::vector<std::string>& env = {}) {
   c.out = logs / "out.txt";
   c.err = logs / "err.txt";
-  c.pid = fork();
-  if (c.pid != 0) return;
-  if (chdir(dir.c_str()) != 0) _exit(99);
-  dup2(::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-  dup2(::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-  for (const std::string& e : env) {
-    auto eq = e.find('=');
-    if (eq == std::string::npos)
-      unsetenv(e.c_str());
-    else
-      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(98);
+  c.pid = test_support::spawn_in(dir, c.out, c.err, args, env);
 }
 
 int run(const fs::path& dir, const fs::path& logs, const std::vector<std::string>& args,

@@ -16,6 +16,7 @@
 
 #include "test_support/temp_dir.h"
 #include "xbase/table.h"
+#include "test_support/spawn.h"
 
 namespace {
 
@@ -33,24 +34,7 @@ struct ToolRun {
 ToolRun run(const fs::path& dir, const fs::path& logs, const std::vector<std::string>& args,
         const std::vector<std::string>& env = {}) {
   const fs::path out = logs / "out.txt", err = logs / "err.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(99);
-    dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    for (const std::string& e : env) {
-      const auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(98);
-  }
+  const pid_t pid = test_support::spawn_in(dir, out, err, args, env);
   ToolRun r;
   int status = 0;
   waitpid(pid, &status, 0);
