@@ -452,7 +452,8 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
       ctx.event(fileroom, "E", stored, 0);
     } else {
       imagedata->sync();
-      pfs::erase_file(*side);
+      // Gone for good before its filing record goes.
+      pfs::erase_durably(*side);
       at_step(services, "side text stored");
       pfs::erase_file(intent->side_copy);
       if (source_gone) {
@@ -567,7 +568,7 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
             }
             imagedata->sync();
           }
-          if (pfs::is_file(intent.side)) pfs::erase_file(intent.side);
+          if (pfs::is_file(intent.side)) pfs::erase_durably(intent.side);
         }
         if (source_unchanged(intent)) {
           if (std::string err = pfs::erase_durably(intent.source); !err.empty()) {

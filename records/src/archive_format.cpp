@@ -145,6 +145,10 @@ std::string extract_entry(const fs::path& archive, const std::string& entry, con
   return "";
 }
 
+std::string staging_template(const fs::path& room, const std::string& what) {
+  return (data_folder(room) / (archive_name(0) + "." + staging_owner() + "." + what + "XXXXXX.tmp")).string();
+}
+
 bool is_archive_staging(const std::string& name) {
   // "<id>.kvz.<owner>.<serial>.tmp", and the archive library's own temporary
   // file beside it ("...tmp.XXXXXX").

@@ -176,8 +176,10 @@ std::string archive_room_refusal(const fs::path& room, uintmax_t bytes) {
   const fs::path data = data_folder(room);
   std::error_code ec;
   if (!fs::is_directory(data, ec)) return "the file room's data folder " + in_quotes(data.string()) + " is missing";
-  std::string probe = (data / ".qan_room_probe.XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
+  // Named as an archive's temporary file, so that one a power cut leaves
+  // is cleared away with those.
+  std::string probe = staging_template(room, "probe");
+  const int fd = ::mkstemps(probe.data(), 4);
   if (fd < 0) {
     const int err = errno;
     return "the file room's data folder " + in_quotes(data.string()) + " cannot be written (" + std::strerror(err) +

@@ -103,6 +103,34 @@ OsFile OsFile::create(const fs::path& path) {
   return f;
 }
 
+OsFile OsFile::create_unpublished(const fs::path& path) {
+  OsFile f;
+  f.m_path = path;
+  f.m_writable = true;
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  f.m_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (f.m_fd >= 0) {
+    f.m_unnamed = true;
+    return f;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    f.fail(std::string("cannot create: ") + std::strerror(errno));
+  f.m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (f.m_fd < 0) f.fail(std::string("cannot create: ") + std::strerror(errno));
+  return f;
+}
+
+void OsFile::publish() {
+  sync();
+  if (m_unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      fail(std::string("cannot create: ") + std::strerror(errno));
+    m_unnamed = false;
+  }
+  sync_directory(m_path.parent_path());
+}
+
 void OsFile::close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;

@@ -24,6 +24,14 @@ class OsFile {
   static OsFile open(const std::filesystem::path& path, bool writable);
   // Creates or truncates.
   static OsFile create(const std::filesystem::path& path);
+  // A new file that takes the name `path` only when publish() is called, so
+  // that no one ever meets it half made, nor a power cut leaves it so. Where
+  // the file system has no unnamed files it is made under `path` at once
+  // (refused when that exists).
+  static OsFile create_unpublished(const std::filesystem::path& path);
+  // Syncs the file, gives it its name (refused when another file took the
+  // name meanwhile) and syncs its folder.
+  void publish();
 
   bool is_open() const { return m_fd >= 0; }
   int fd() const { return m_fd; }
@@ -55,6 +63,7 @@ class OsFile {
   int m_fd = -1;
   bool m_writable = false;
   bool m_keep_size = false;
+  bool m_unnamed = false;
   mutable bool m_size_known = false;
   mutable uint64_t m_size = 0;
   std::filesystem::path m_path;

@@ -757,12 +757,17 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     std::memcpy(h.data() + 32 + 32 * nfields + 1, link.data(), link.size());
   }
   {
-    OsFile f = OsFile::create(path);
+    // The memo first, then the table whole under its name: a power cut
+    // never leaves a table without its header or its memo file (a memo
+    // left alone is made afresh next time).
+    if (any_memo)
+      MemoFile::create(detail::companion_path(path, options.container ? ".dct" : ".fpt"), options.memo_block_size)
+          ->sync();
+    OsFile f = OsFile::create_unpublished(path);
     f.write_exact(0, h.data(), h.size());
     uint8_t eof = 0x1A;
     f.write_exact(h.size(), &eof, 1);
-    if (any_memo)
-      MemoFile::create(detail::companion_path(path, options.container ? ".dct" : ".fpt"), options.memo_block_size);
+    f.publish();
   }
   if (in_db) {
     // A table the container does not list would lose its long names on the

@@ -37,6 +37,11 @@ std::string write_archive(const std::filesystem::path& room, int64_t id, const s
 // archive library's own temporary file beside it).
 bool is_archive_staging(const std::string& name);
 
+// A template for mkstemps (six X's, then a suffix of 4) naming a
+// temporary file of this process in the room's data folder, of the form the
+// clean-up below knows: "0.kvz.<owner>.<what>XXXXXX.tmp".
+std::string staging_template(const std::filesystem::path& room, const std::string& what);
+
 // Removes from the room's data folder the temporary files of archive writes
 // whose writer is gone: this host's whose process no longer runs, any other
 // untouched for `abandoned_after`. The number removed.
