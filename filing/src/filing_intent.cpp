@@ -72,6 +72,7 @@ std::string write_intent(const fs::path& prog_dir, FilingIntent& intent) {
   if (!intent.read_choice.empty())
     text << "read=" << hex(intent.read_choice) << "," << intent.page_x << "," << intent.page_y << ","
          << (intent.over_write ? 1 : 0) << "\n";
+  if (intent.copy_choice) text << "copy=" << hex(*intent.copy_choice) << "\n";
   if (!intent.side_copy.empty())
     text << "side=" << hex(intent.side.string()) << "," << hex(intent.side_copy.string()) << ","
          << hex(intent.side_note) << "," << (intent.side_over_write ? 1 : 0) << "\n";
@@ -118,6 +119,8 @@ std::vector<FilingIntent> read_intents(const fs::path& prog_dir) {
             i.page_y = std::stoi(y);
             i.over_write = ow == "1";
           }
+        } else if (key == "copy") {
+          if (auto v = unhex(value)) i.copy_choice = *v;
         } else if (key == "side") {
           std::istringstream parts(value);
           std::string side, copy, note, ow;

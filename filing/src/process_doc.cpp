@@ -232,6 +232,7 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   auto record_intent = [&](int64_t id) -> std::string {
     intent = intent_for(ctx.room.path_text(), source, id);
     if (!intent) return "the document cannot be read";
+    intent->copy_choice = upper(trim(dir_row.ocr_desc));
     if (view && upper(trim(dir_row.ocr_desc)) != "NO") {
       intent->read_choice = upper(trim(dir_row.ocr_desc));
       intent->page_x = dir_row.page_x;
@@ -511,14 +512,15 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
 namespace {
 
 // Whether the queue holds an undone reading of the document `disp`.
-bool reading_queued(RoomContext& ctx, const std::string& disp) {
+// Whether work of `kind` waits in the queue for document `disp`.
+bool work_queued(RoomContext& ctx, const std::string& disp, const std::string& kind) {
   xbase::Table* later = ctx.room.get(kProcessLaterTable);
   if (!later && ctx.room.has_table(kProcessLaterTable)) later = ctx.room.open(kProcessLaterTable);
   if (!later) return false;
   for (uint32_t r : later->record_numbers()) {
     if (later->deleted(r)) continue;
     const LaterRow row = read_later_row(*later, r);
-    if (row.kind == "O" && key_text(row.docid) == key_text(disp)) return true;
+    if (row.kind == kind && key_text(row.docid) == key_text(disp)) return true;
   }
   return false;
 }
@@ -550,8 +552,14 @@ void resolve_filing_intents(RoomContext& ctx, FilingServices& services) {
         // A run that died before queueing the view's reading: queued now.
         const std::string disp = display_id(intent.id);
         if (!intent.read_choice.empty() && trim(imaging::stored_ocrtext(ctx, *recno)).empty() &&
-            !reading_queued(ctx, disp)) {
+            !work_queued(ctx, disp, "O")) {
           queue(ctx, LaterRow{disp, "O", intent.read_choice, intent.page_x, intent.page_y, "", intent.over_write});
+          if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) later->sync();
+        }
+        // Likewise a PDF's searchable copy.
+        if (intent.copy_choice && upper_extension(trim(value_text(imagedata->read(*recno).get("docname")))) == "PDF" &&
+            !work_queued(ctx, disp, "P")) {
+          queue(ctx, LaterRow{disp, "P", *intent.copy_choice, 0, 0, "", false});
           if (xbase::Table* later = ctx.room.get(kProcessLaterTable)) later->sync();
         }
         // A side file's text taken before the erase: stored unless the row

@@ -28,6 +28,9 @@ struct FilingIntent {
   std::string read_choice;
   int page_x = 0, page_y = 0;
   bool over_write = false;
+  // The directory's reading choice, for a PDF's searchable copy: queued
+  // again if a run died before queueing it (none in older records).
+  std::optional<std::string> copy_choice;
   // The side file whose text belongs to the document, and the durable copy
   // of that text (with its note) kept in the records' folder: taken before
   // the source goes, so a run that dies after the erase leaves the text to
