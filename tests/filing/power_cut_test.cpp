@@ -6,10 +6,10 @@
 // or filing record left over, and every table passing the check.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <functional>
+#include <sstream>
+
 
 #include "filing/filing_intent.h"
 #include "filing/process_later.h"
@@ -18,6 +18,7 @@
 #include "imaging/doc_print.h"
 #include "imaging/view_conversion.h"
 #include "platform/fs/file_ops.h"
+#include "platform/process/process.h"
 #include "power_cut.h"
 #include "records/archive_format.h"
 
@@ -89,36 +90,20 @@ std::string faults_after_next_run(FilingHarness& h, const fs::path& in, const Ca
   return out;
 }
 
-// Runs `work` in a child and gives back what it wrote to its pipe.
-template <class Work>
-std::string in_child(Work work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string said;
-    try {
-      said = work();
-    } catch (const std::exception& e) {
-      said += std::string("the run threw: ") + e.what() + "\n";
-    }
-    for (size_t at = 0; at < said.size();) {
-      ssize_t n = ::write(fds[1], said.data() + at, said.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string said;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += "the run ended with status " + std::to_string(status) + "\n";
-  return said;
+// Runs `work` in a child of its own: what it said, or why it said nothing.
+std::string in_child(const std::function<std::string()>& work) {
+  platform::process::ChildOptions options;
+  options.timeout = std::chrono::minutes(5);
+  const platform::process::ChildResult r = platform::process::run_in_child(
+      [&] {
+        try {
+          return work();
+        } catch (const std::exception& e) {
+          return std::string("the run threw: ") + e.what() + "\n";
+        }
+      },
+      options);
+  return r.ok() ? r.answer : "the run ended: " + r.why() + "\n";
 }
 
 TEST(PowerCut, AtEachMomentOfAFilingTheNextRunFilesTheDocumentExactlyOnce) {
