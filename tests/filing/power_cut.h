@@ -11,8 +11,9 @@
 // disk keeps only the names a folder held when it was last synced.
 //
 // The test program that links this takes over the C library's fsync,
-// fdatasync, rename, link, unlink, rmdir and mkdir calls (they pass
-// straight through when no recording runs).
+// fdatasync, rename, link, unlink, remove, rmdir and mkdir calls and their
+// *at forms (power_cut_calls.c; they pass straight through when no
+// recording runs).
 
 #include <sys/types.h>
 
