@@ -75,6 +75,7 @@ struct TagDef {
   std::string key_text, for_text;
   std::optional<Expr> key;
   std::optional<Expr> filter;
+  KeyReader direct;  // the key read from the record's bytes, when its form allows
   ExprType type = ExprType::Char;
   // Keys of a tag over a nullable field: a null-flag byte (0x80 for a
   // value, then its key; all zero bytes for .NULL.), as other
@@ -341,6 +342,7 @@ struct CompoundIndex::Impl {
       if (t->nullable && keylen < 2) throw Error("key length " + std::to_string(keylen) + " leaves no room for a value");
       if (t->type != ExprType::Char && key_length_for(*t->key) + (t->nullable ? 1 : 0) != keylen)
         throw Error("key length " + std::to_string(keylen) + " does not match its expression");
+      if (!t->nullable) t->direct = KeyReader(*t->key, t->type, keylen);
       if (!for_text.empty() && rtrim(for_text).size()) {
         t->filter = Expr::parse(for_text, schema);
         if (t->filter->type() != ExprType::Logical) throw Error("FOR expression is not logical");
@@ -426,7 +428,21 @@ struct CompoundIndex::Impl {
   // ---- keys ----
 
   std::string key_of(const TagDef& t, const uint8_t* record) {
+    if (t.direct.ok()) {
+      std::string key;
+      t.direct.append_key(record, key);
+      return key;
+    }
     return tag_key(t, t.type, t.key->evaluate(record, rows));
+  }
+  // The same into `key`, whose room is kept from one record to the next.
+  void key_into(const TagDef& t, const uint8_t* record, std::string& key) {
+    if (t.direct.ok()) {
+      key.clear();
+      t.direct.append_key(record, key);
+    } else {
+      key = key_of(t, record);
+    }
   }
   static std::string tag_key(const TagDef& t, ExprType type, const Value& v) {
     if (!t.nullable) return sortable_key(type, v, t.keylen);
@@ -482,13 +498,14 @@ struct CompoundIndex::Impl {
     recnos.reserve(n);
     const uint32_t per_block = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / reclen));
     std::vector<uint8_t> block(size_t(std::min(per_block, std::max<uint32_t>(n, 1))) * reclen);
+    std::string key;
     for (uint64_t first = 1; first <= n; first += per_block) {
       const uint32_t k = uint32_t(std::min<uint64_t>(per_block, n - first + 1));
       src.read_records(uint32_t(first), k, reclen, block.data());
       for (uint32_t i = 0; i < k; ++i) {
         const uint8_t* rec = block.data() + size_t(i) * reclen;
         if (!included(t, rec)) continue;
-        std::string key = key_of(t, rec);
+        key_into(t, rec, key);
         key.resize(kl, char(t.pad()));
         keys.insert(keys.end(), key.begin(), key.end());
         recnos.push_back(uint32_t(first + i));
@@ -838,6 +855,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
   t.nullable = t.key->names_nullable_field();
   if (t.nullable) t.keylen = std::min(t.keylen + 1, 240);
+  else t.direct = KeyReader(*t.key, t.type, t.keylen);
   auto entries = m->build_entries(t, rows);
 
   Impl::Session session(*m);
