@@ -1093,6 +1093,7 @@ void Table::begin_bulk(bool one_row) {
     throw;
   }
   b->next = uint64_t(b->count) + 1;
+  if (one_row) b->pending.reserve(m_schema.record_length + 1);  // the row and the end-of-file mark
   m_bulk = std::move(b);
 }
 

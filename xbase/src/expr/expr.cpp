@@ -1182,7 +1182,16 @@ void KeyReader::text(const Step& s, const uint8_t* record, std::string& out) con
       return;
     case Step::Upper:
     case Step::Lower: {
-      text(m_steps[size_t(s.a)], record, out);
+      const Step& a = m_steps[size_t(s.a)];
+      if (a.kind == Step::Field && m_schema->codepage == m_codepage) {
+        // Mapped as it is copied.
+        const auto& map = s.kind == Step::Upper ? m_upper : m_lower;
+        const uint8_t* p = record + a.offset;
+        out.resize(from + a.length);
+        for (uint32_t i = 0; i < a.length; ++i) out[from + i] = char(map[p[i]]);
+        return;
+      }
+      text(a, record, out);
       if (m_schema->codepage != m_codepage) {
         const std::string_view part(out.data() + from, out.size() - from);
         const std::string mapped = s.kind == Step::Upper ? upper(part, m_schema->codepage) : lower(part, m_schema->codepage);
@@ -1196,7 +1205,21 @@ void KeyReader::text(const Step& s, const uint8_t* record, std::string& out) con
     case Step::Alltrim:
     case Step::Trim:
     case Step::Ltrim: {
-      text(m_steps[size_t(s.a)], record, out);
+      const Step& a = m_steps[size_t(s.a)];
+      if (a.kind == Step::Field) {
+        // Only the bytes that stay are copied.
+        const char* p = reinterpret_cast<const char*>(record + a.offset);
+        size_t b = 0, e = a.length;
+        if (s.kind != Step::Ltrim) {
+          for (uint64_t w; e >= 8 && (std::memcpy(&w, p + e - 8, 8), w == 0x2020202020202020ull);) e -= 8;
+          while (e > 0 && p[e - 1] == ' ') --e;
+        }
+        if (s.kind != Step::Trim)
+          while (b < e && p[b] == ' ') ++b;
+        out.append(p + b, e - b);
+        return;
+      }
+      text(a, record, out);
       if (s.kind != Step::Ltrim) {
         size_t e = out.size();
         while (e > from && out[e - 1] == ' ') --e;
