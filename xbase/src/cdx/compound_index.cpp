@@ -484,6 +484,44 @@ struct CompoundIndex::Impl {
       if (!t->maintainable) fail("tag " + t->name + " cannot be kept up to date: " + t->problem);
   }
 
+  // The order of `count` keys of `kl` bytes held side by side (in record
+  // order): by their bytes, then by record. The first 8 x Words key bytes
+  // go beside each entry; keys already in order (a tag over a counter)
+  // are found so in one pass.
+  template <size_t Words>
+  static std::vector<uint32_t> sort_entries(const std::vector<uint8_t>& keys, size_t kl, size_t count) {
+    struct Order {
+      uint64_t head[Words];
+      uint32_t at;  // index in record order
+    };
+    std::vector<Order> order(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* k = keys.data() + i * kl;
+      Order& o = order[i];
+      o.at = uint32_t(i);
+      for (size_t w = 0; w < Words; ++w) {
+        uint64_t h = 0;
+        for (size_t b = 8 * w; b < 8 * w + 8; ++b) h = h << 8 | (b < kl ? k[b] : 0);
+        o.head[w] = h;
+      }
+    }
+    const uint8_t* base = keys.data();
+    constexpr size_t held = 8 * Words;
+    auto before = [&](const Order& a, const Order& b) {
+      for (size_t w = 0; w < Words; ++w)
+        if (a.head[w] != b.head[w]) return a.head[w] < b.head[w];
+      if (kl > held) {
+        int c = std::memcmp(base + size_t(a.at) * kl + held, base + size_t(b.at) * kl + held, kl - held);
+        if (c) return c < 0;
+      }
+      return a.at < b.at;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    std::vector<uint32_t> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = order[i].at;
+    return out;
+  }
+
   // Every row's entry for a tag, sorted; unique tags keep the first record
   // of each key, candidate tags refuse a second one.
   cdx::SortedEntries build_entries(const TagDef& t, RecordSource& src) {
@@ -512,48 +550,26 @@ struct CompoundIndex::Impl {
       }
     }
     // Sorted in machine (unsigned byte) order, then record order, through
-    // the first sixteen key bytes held beside each entry: most comparisons
-    // end there without touching the keys.
-    struct Order {
-      uint64_t head[2];
-      uint32_t at;  // index in record order
-    };
-    std::vector<Order> order(recnos.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      const uint8_t* k = keys.data() + i * kl;
-      Order& o = order[i];
-      o.at = uint32_t(i);
-      for (size_t w = 0; w < 2; ++w) {
-        uint64_t h = 0;
-        for (size_t b = 8 * w; b < 8 * w + 8; ++b) h = h << 8 | (b < kl ? k[b] : 0);
-        o.head[w] = h;
-      }
-    }
+    // the first key bytes (sixteen, or 24 for longer keys) held beside each
+    // entry: most comparisons end there without touching the keys.
+    const std::vector<uint32_t> sorted =
+        kl > 16 ? sort_entries<3>(keys, kl, recnos.size()) : sort_entries<2>(keys, kl, recnos.size());
     const uint8_t* base = keys.data();
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-      if (kl > 16) {
-        int c = std::memcmp(base + size_t(a.at) * kl + 16, base + size_t(b.at) * kl + 16, kl - 16);
-        if (c) return c < 0;
-      }
-      return a.at < b.at;
-    });
     cdx::SortedEntries out;
     out.keylen = t.keylen;
-    out.keys.reserve(order.size() * kl);
-    out.recnos.reserve(order.size());
+    out.keys.reserve(sorted.size() * kl);
+    out.recnos.reserve(sorted.size());
     const bool one_per_key = t.unique() || t.candidate();
-    for (const Order& o : order) {
-      const uint8_t* k = base + size_t(o.at) * kl;
+    for (const uint32_t at : sorted) {
+      const uint8_t* k = base + size_t(at) * kl;
       if (one_per_key && out.size() && std::memcmp(out.key(out.size() - 1), k, kl) == 0) {
         if (t.candidate())
           fail("tag " + t.name + ": records " + std::to_string(out.recnos.back()) + " and " +
-               std::to_string(recnos[o.at]) + " have the same key");
+               std::to_string(recnos[at]) + " have the same key");
         continue;
       }
       out.keys.insert(out.keys.end(), k, k + kl);
-      out.recnos.push_back(recnos[o.at]);
+      out.recnos.push_back(recnos[at]);
     }
     return out;
   }
