@@ -117,6 +117,41 @@ TEST(Index, TagsBuiltAndCheckedAcrossBlocksOfRows) {
   EXPECT_NE(problem.find("tag ID: entry 2 is record 2, the rows give record 8999"), std::string::npos) << problem;
 }
 
+// A tag built from the rows lists them by their whole key bytes, then by
+// record: keys that agree in their first 16 or 24 bytes and differ only
+// after, repeated keys, and keys that come in order already or backwards.
+TEST(Index, TagsBuiltInTheOrderOfTheWholeKey) {
+  TempDir dir;
+  auto t = Table::create(dir / "o.dbf", {{"NAME", FieldType::Char, 40}, {"UP", FieldType::Integer},
+                                         {"DOWN", FieldType::Integer}});
+  const uint32_t rows = 3000;
+  std::vector<std::string> names;
+  {
+    Table::AppendBatch batch(*t);
+    for (uint32_t i = 0; i < rows; ++i) {
+      const std::string tail = std::to_string((i * 7919u) % 997u);
+      // Same 30 bytes, same 20, or same 12 before the part that differs.
+      const std::string head = i % 3 == 0 ? std::string(30, 'A') : i % 3 == 1 ? std::string(20, 'A') + "B" : "AAAAAAAAAAAC";
+      names.push_back(head + tail);
+      batch.append({{"NAME", names.back()}, {"UP", int64_t(i)}, {"DOWN", int64_t(rows - i)}});
+    }
+    batch.finish();
+  }
+  t->add_tag({"NAME", "NAME"});
+  t->add_tag({"UP", "UP"});
+  t->add_tag({"DOWN", "DOWN"});
+  std::vector<uint32_t> want(rows);
+  for (uint32_t i = 0; i < rows; ++i) want[i] = i + 1;
+  auto padded = [&](uint32_t r) { return names[r - 1] + std::string(40 - names[r - 1].size(), ' '); };
+  std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return padded(a) < padded(b); });
+  EXPECT_EQ(t->ordered("NAME"), want);
+  std::vector<uint32_t> up(rows), down(rows);
+  for (uint32_t i = 0; i < rows; ++i) up[i] = i + 1, down[i] = rows - i;
+  EXPECT_EQ(t->ordered("UP"), up);
+  EXPECT_EQ(t->ordered("DOWN"), down);
+  EXPECT_EQ(t->index()->check(*t), "");
+}
+
 TEST(Index, DamagedIndexBytesAreReported) {
   TempDir dir;
   auto path = dir / "t.dbf";

@@ -21,6 +21,7 @@ namespace {
 // Why a stored value reads as empty, 0 or .F. although it is not blank
 // ("" when it is valid or blank). Other engines accept such values.
 std::string invalid_value(const Field& f, const uint8_t* p) {
+  // The stored text is copied only to tell what is wrong with it.
   auto text = [&] { return std::string(reinterpret_cast<const char*>(p), f.length); };
   auto blank = [&] {
     for (uint32_t i = 0; i < f.length; ++i)
@@ -43,14 +44,14 @@ std::string invalid_value(const Field& f, const uint8_t* p) {
     case FieldType::Numeric:
     case FieldType::Float: {
       if (blank()) return "";
-      std::string t = text();
-      size_t b = t.find_first_not_of(" \0"), e = t.find_last_not_of(" \0");
+      const std::string_view t(reinterpret_cast<const char*>(p), f.length);
+      size_t b = t.find_first_not_of(std::string_view(" \0", 2)), e = t.find_last_not_of(std::string_view(" \0", 2));
       std::string_view v(t.data() + b, e - b + 1);
       if (!v.empty() && v.front() == '+') v.remove_prefix(1);
       double d;
       auto r = std::from_chars(v.data(), v.data() + v.size(), d);
       if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return "";
-      return "the stored number '" + t + "' is not a number (reads as 0)";
+      return "the stored number '" + text() + "' is not a number (reads as 0)";
     }
     case FieldType::Logical:
       if (std::string_view("TtFfYyNn? ").find(char(p[0])) != std::string_view::npos) return "";
@@ -71,9 +72,9 @@ std::string invalid_value(const Field& f, const uint8_t* p) {
     case FieldType::Char: {
       // Text with NUL bytes in it: readers cut the text at the first one
       // or keep the NULs, so it neither shows nor matches as written.
-      if (f.flags & kFieldBinary || blank()) return "";
-      const size_t at = text().find('\0');
-      if (at == std::string::npos) return "";
+      const void* nul = std::memchr(p, 0, f.length);
+      if (!nul || f.flags & kFieldBinary || blank()) return "";
+      const size_t at = size_t(static_cast<const uint8_t*>(nul) - p);
       return "the stored text holds a NUL byte at position " + std::to_string(at + 1);
     }
     default:
@@ -174,18 +175,22 @@ CheckReport check_table_report(Table& table) {
                        std::to_string(uint64_t(next_free) * memo->block_size()) + " (table " + name + ")");
   const auto& fields = t->schema().fields;
   t->scan([&](const Record& r) {
-    const std::string row = name + ": record " + std::to_string(r.recno());
+    auto row = [&] { return name + ": record " + std::to_string(r.recno()); };
     if (r.raw()[0] != ' ' && r.raw()[0] != '*') {
       char b[8];
       std::snprintf(b, sizeof b, "0x%02X", r.raw()[0]);
-      warn(row + " has an odd deletion flag (" + b + "; reads as present)");
+      warn(row() + " has an odd deletion flag (" + b + "; reads as present)");
     }
     for (size_t fi = 0; fi < fields.size(); ++fi) {
       const Field& f = fields[fi];
       if (f.offset + f.length <= t->schema().record_length) {
         std::string why = invalid_value(f, r.raw() + f.offset);
-        if (!why.empty()) warn(row + ", field " + f.name + ": " + why);
+        if (!why.empty()) warn(row() + ", field " + f.name + ": " + why);
       }
+      // Reading a field fails only where it leads to a memo block; any
+      // other field reads from the row's bytes alone, which the lines
+      // above have judged.
+      if (!f.is_memo()) continue;
       try {
         if (f.is_memo() && memo) {
           Value v = decode(t->schema(), f, r.raw());

@@ -130,6 +130,9 @@ std::string to_utf8(std::string_view raw, uint16_t codepage) {
 }
 
 std::string from_utf8(std::string_view utf8, uint16_t codepage) {
+  // Plain ASCII is the same in every code page we write.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+    return std::string(utf8);
   const auto& t = table_for(codepage);
   std::string out;
   out.reserve(utf8.size());

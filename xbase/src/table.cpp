@@ -387,14 +387,28 @@ void Table::own_view_changed() {
 
 uint32_t Table::record_count() { return read_header_count(); }
 
+namespace {
+// Today's date as the header holds it (years since 1900, as FoxPro writes
+// it, month, day): the local time is worked out once a second.
+void header_date(uint8_t* out) {
+  thread_local std::time_t at = -1;
+  thread_local uint8_t ymd[3];
+  const std::time_t now = std::time(nullptr);
+  if (now != at) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    ymd[0] = uint8_t(tm.tm_year);
+    ymd[1] = uint8_t(tm.tm_mon + 1);
+    ymd[2] = uint8_t(tm.tm_mday);
+    at = now;
+  }
+  std::memcpy(out, ymd, 3);
+}
+}  // namespace
+
 void Table::write_header_count(uint32_t count) {
   uint8_t b[7];
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  b[0] = uint8_t(tm.tm_year);  // years since 1900, as FoxPro writes it
-  b[1] = uint8_t(tm.tm_mon + 1);
-  b[2] = uint8_t(tm.tm_mday);
+  header_date(b);
   put_u32le(b + 3, count);
   m_known_count.reset();
   m_file->write_exact(1, b, 7);
@@ -947,6 +961,13 @@ void Table::require_exclusive(const char* what) const {
   if (m_mode != OpenMode::Exclusive) fail(std::string(what) + " needs the table open for exclusive use");
 }
 
+namespace {
+bool is_ascii_text(const Value& v) {
+  auto s = std::get_if<std::string>(&v);
+  return s && std::all_of(s->begin(), s->end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+}  // namespace
+
 void Table::fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& values) {
   (void)old;
   for (const auto& [name, value] : values) {
@@ -966,6 +987,8 @@ void Table::fill_values(uint8_t* rec, const uint8_t* old, const FieldValues& val
           }
         }
         encode(m_schema, f, rec, stored);
+      } else if (f.type == FieldType::Char && is_ascii_text(value)) {
+        encode(m_schema, f, rec, value);  // plain ASCII is stored as it is given, in every code page
       } else {
         encode(m_schema, f, rec, to_raw(f, value));
       }
@@ -1075,6 +1098,7 @@ void Table::begin_bulk(bool one_row) {
     throw;
   }
   b->next = uint64_t(b->count) + 1;
+  if (one_row) b->pending.reserve(m_schema.record_length + 1);  // the row and the end-of-file mark
   m_bulk = std::move(b);
 }
 

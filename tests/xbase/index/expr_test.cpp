@@ -165,3 +165,131 @@ TEST(SortableKey, OrderOfBytesFollowsOrderOfValues) {
   EXPECT_EQ(sortable_key(ExprType::Char, std::string("abcdef"), 4), "abcd");
   EXPECT_THROW(sortable_key(ExprType::Date, std::string("x"), 8), Error);
 }
+
+// Keys read straight from the record's bytes against the keys of the
+// evaluated expression, on rows chosen for the edges: blank fields, text
+// that fills its field, leading and inner blanks, letters outside ASCII,
+// numbers too wide for STR(), negative and extreme integers, dates stored
+// wrong; each at the expression's own key length, cut short and padded.
+TEST(KeyReader, ReadsTheKeysTheExpressionGives) {
+  for (uint16_t codepage : {uint16_t(1252), uint16_t(1251), uint16_t(437)}) {
+    Schema s = make_schema({{"FOLDERID", FieldType::Char, 20},
+                            {"ACCOUNTID", FieldType::Char, 30},
+                            {"GROUPID", FieldType::Numeric, 4},
+                            {"WKFID", FieldType::Integer, 4},
+                            {"RATE", FieldType::Numeric, 9, 3},
+                            {"NAME", FieldType::Char, 20},
+                            {"AMOUNT", FieldType::Currency, 8},
+                            {"DUE", FieldType::Date, 8},
+                            {"STAMP", FieldType::DateTime, 8},
+                            {"PRICE", FieldType::Double, 8, 2},
+                            {"FLAG", FieldType::Logical, 1},
+                            {"NOTES", FieldType::Memo, 4}},
+                           codepage);
+    Rows rows(s);
+    rows.add({});
+    rows.add({{"FOLDERID", std::string("  ab  c ")},
+              {"ACCOUNTID", std::string("CD")},
+              {"GROUPID", 7.0},
+              {"WKFID", int64_t(-7)},
+              {"RATE", -12.5},
+              {"NAME", std::string("M\xFCller \xE0\xC0\x9A\xFF")},
+              {"AMOUNT", Currency{-125000}},
+              {"DUE", Date{2024, 2, 29}},
+              {"STAMP", DateTime{Date{1999, 12, 31}, 86399999}},
+              {"PRICE", -0.0},
+              {"FLAG", true}});
+    rows.add({{"FOLDERID", std::string("12345678901234567890")},
+              {"ACCOUNTID", std::string(30, 'z')},
+              {"GROUPID", 9999.0},
+              {"WKFID", int64_t(INT32_MIN)},
+              {"RATE", 99999.999},
+              {"NAME", std::string("abcdefghijklmnopqrst")},
+              {"PRICE", 1e300}});
+    rows.add({{"WKFID", int64_t(INT32_MAX)}, {"NAME", std::string("   ")}, {"GROUPID", -999.0}});
+    // Stored wrong: a number that is no number, a date that is no date,
+    // a NUL inside text.
+    {
+      auto& r = rows.raw(rows.add({{"NAME", std::string("x")}}));
+      const Field& g = s.fields[size_t(s.index_of("GROUPID"))];
+      std::memcpy(r.data() + g.offset, "12x4", 4);
+      const Field& d = s.fields[size_t(s.index_of("DUE"))];
+      std::memcpy(r.data() + d.offset, "20231341", 8);
+      const Field& n = s.fields[size_t(s.index_of("NAME"))];
+      r[n.offset + 1] = 0;
+      r[0] = '*';
+    }
+    struct Case {
+      const char* expr;
+      bool direct;  // read straight from the bytes
+    };
+    const Case cases[] = {
+        {"folderid", true},
+        {"name", true},
+        {"UPPER(name)", true},
+        {"LOWER(name)", true},
+        {"UPPER(ALLTRIM(name))", true},
+        {"ALLTRIM(folderid)+\" \"+ALLTRIM(accountid)", true},
+        {"TRIM(folderid)+'|'+LTRIM(folderid)", true},
+        {"RTRIM(UPPER(folderid)+name)", true},
+        {"STR(groupid,4)", true},
+        {"STR(wkfid)", true},
+        {"STR(rate,10,2)+STR(price,6,1)", true},
+        {"STR(amount,12,4)", true},
+        {"STR(groupid,2)", true},
+        {"ALLTRIM(folderid)+STR(groupid,4)", true},
+        {"DTOS(due)", true},
+        {"DTOS(stamp)+UPPER(name)", true},
+        {"wkfid", true},
+        {"groupid", true},
+        {"rate", true},
+        {"amount", true},
+        {"price", true},
+        {"due", true},
+        {"stamp", true},
+        {"flag", true},
+        {"SUBSTR(name,2,3)", false},
+        {"PADR(ALLTRIM(accountid),4)", false},
+        {"IIF(flag,name,folderid)", false},
+        {"folderid-accountid", false},
+        {"STR(groupid+1,4)", false},
+        {"notes", false},
+        {"UPPER(notes)", false},
+        {"wkfid+1", false},
+    };
+    for (const Case& c : cases) {
+      const Expr e = Expr::parse(c.expr, s);
+      const int natural = key_length_for(e);
+      for (int keylen : {natural, natural - 3, 240}) {
+        if (keylen <= 0 || (e.type() != ExprType::Char && keylen != natural)) continue;
+        SCOPED_TRACE(std::string(c.expr) + " cp " + std::to_string(codepage) + " key length " +
+                     std::to_string(keylen));
+        const KeyReader reader(e, e.type(), keylen);
+        ASSERT_EQ(reader.ok(), c.direct);
+        if (!reader.ok()) continue;
+        for (uint32_t r = 1; r <= rows.record_count(); ++r) {
+          const uint8_t* rec = rows.raw(r).data();
+          std::string key = "prefix";
+          reader.append_key(rec, key);
+          EXPECT_EQ(key, "prefix" + sortable_key(e.type(), e.evaluate(rec), keylen)) << "record " << r;
+        }
+      }
+    }
+  }
+}
+
+// DELETED() and its negation, as FOR clauses, on present, deleted and
+// oddly flagged rows.
+TEST(KeyReader, DeletedFiltersMatchAsEvaluated) {
+  Schema s = make_schema({{"NAME", FieldType::Char, 10}});
+  Rows rows(s);
+  for (uint8_t flag : {uint8_t(' '), uint8_t('*'), uint8_t('X'), uint8_t(0)}) rows.raw(rows.add({}))[0] = flag;
+  for (const char* text : {"DELETED()", "!DELETED()", ".NOT. DELETED()", "DELE()", "!DELETED() .AND. .T."}) {
+    const Expr e = Expr::parse(text, s);
+    for (uint32_t r = 1; r <= rows.record_count(); ++r) {
+      const uint8_t* rec = rows.raw(r).data();
+      const Value v = e.evaluate(rec);
+      EXPECT_EQ(e.matches(rec), std::get<bool>(v)) << text << " on flag " << int(rec[0]);
+    }
+  }
+}

@@ -17,10 +17,12 @@
 // count. A comparison with .NULL. is .NULL., which a FOR clause treats as
 // false.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/record.h"
 
@@ -78,9 +80,50 @@ class Expr {
   bool matches(const uint8_t* record, MemoSource* memo = nullptr) const;
 
  private:
+  friend class KeyReader;
   std::string m_text;
   const Schema* m_schema = nullptr;
   std::shared_ptr<const Node> m_root;
+  // DELETED() or !DELETED(), the usual FOR clauses, read from the flag alone.
+  enum class Shape : uint8_t { Other, Deleted, NotDeleted } m_shape = Shape::Other;
+};
+
+// A tag's key read straight from a record's bytes, without building values:
+// for key expressions made of fields of fixed width that cannot hold
+// .NULL., text literals, UPPER LOWER ALLTRIM TRIM RTRIM LTRIM, text +,
+// STR(numeric field[, constant[, constant]]) and DTOS(date field); a plain
+// field of another type reads its value and makes the key of it. Any other
+// expression leaves it empty (ok() false) and the key is evaluated.
+// Gives the same bytes as sortable_key(type, expr.evaluate(record),
+// key_length).
+class KeyReader {
+ public:
+  KeyReader() = default;
+  KeyReader(const Expr& expr, ExprType type, int key_length);
+
+  bool ok() const { return !m_steps.empty(); }
+  // Appends the key's key_length bytes to `out`.
+  void append_key(const uint8_t* record, std::string& out) const;
+
+ private:
+  struct Step {
+    enum Kind : uint8_t { Field, Literal, Upper, Lower, Alltrim, Trim, Ltrim, Concat, Str, Dtos, Value } kind = Field;
+    uint32_t offset = 0, length = 0;  // Field: the bytes in the record
+    int field = -1;                   // Str, Dtos, Value: the field decoded
+    int a = -1, b = -1;               // the operands' steps
+    int len = 10, dec = 0;            // Str
+    std::string literal;
+  };
+  void text(const Step& s, const uint8_t* record, std::string& out) const;
+  int compile(const Expr::Node& n, int depth);
+
+  const Schema* m_schema = nullptr;
+  ExprType m_type = ExprType::Char;
+  int m_key_length = 0;
+  int m_width = 0;  // of the text before it is cut or padded to the key
+  uint16_t m_codepage = 0;
+  std::vector<Step> m_steps;  // the root first
+  std::array<uint8_t, 256> m_upper{}, m_lower{};
 };
 
 // Sortable key bytes of a value, as compound indexes store them:

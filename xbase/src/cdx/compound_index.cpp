@@ -75,6 +75,7 @@ struct TagDef {
   std::string key_text, for_text;
   std::optional<Expr> key;
   std::optional<Expr> filter;
+  KeyReader direct;  // the key read from the record's bytes, when its form allows
   ExprType type = ExprType::Char;
   // Keys of a tag over a nullable field: a null-flag byte (0x80 for a
   // value, then its key; all zero bytes for .NULL.), as other
@@ -341,6 +342,7 @@ struct CompoundIndex::Impl {
       if (t->nullable && keylen < 2) throw Error("key length " + std::to_string(keylen) + " leaves no room for a value");
       if (t->type != ExprType::Char && key_length_for(*t->key) + (t->nullable ? 1 : 0) != keylen)
         throw Error("key length " + std::to_string(keylen) + " does not match its expression");
+      if (!t->nullable) t->direct = KeyReader(*t->key, t->type, keylen);
       if (!for_text.empty() && rtrim(for_text).size()) {
         t->filter = Expr::parse(for_text, schema);
         if (t->filter->type() != ExprType::Logical) throw Error("FOR expression is not logical");
@@ -426,7 +428,21 @@ struct CompoundIndex::Impl {
   // ---- keys ----
 
   std::string key_of(const TagDef& t, const uint8_t* record) {
+    if (t.direct.ok()) {
+      std::string key;
+      t.direct.append_key(record, key);
+      return key;
+    }
     return tag_key(t, t.type, t.key->evaluate(record, rows));
+  }
+  // The same into `key`, whose room is kept from one record to the next.
+  void key_into(const TagDef& t, const uint8_t* record, std::string& key) {
+    if (t.direct.ok()) {
+      key.clear();
+      t.direct.append_key(record, key);
+    } else {
+      key = key_of(t, record);
+    }
   }
   static std::string tag_key(const TagDef& t, ExprType type, const Value& v) {
     if (!t.nullable) return sortable_key(type, v, t.keylen);
@@ -468,6 +484,44 @@ struct CompoundIndex::Impl {
       if (!t->maintainable) fail("tag " + t->name + " cannot be kept up to date: " + t->problem);
   }
 
+  // The order of `count` keys of `kl` bytes held side by side (in record
+  // order): by their bytes, then by record. The first 8 x Words key bytes
+  // go beside each entry; keys already in order (a tag over a counter)
+  // are found so in one pass.
+  template <size_t Words>
+  static std::vector<uint32_t> sort_entries(const std::vector<uint8_t>& keys, size_t kl, size_t count) {
+    struct Order {
+      uint64_t head[Words];
+      uint32_t at;  // index in record order
+    };
+    std::vector<Order> order(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* k = keys.data() + i * kl;
+      Order& o = order[i];
+      o.at = uint32_t(i);
+      for (size_t w = 0; w < Words; ++w) {
+        uint64_t h = 0;
+        for (size_t b = 8 * w; b < 8 * w + 8; ++b) h = h << 8 | (b < kl ? k[b] : 0);
+        o.head[w] = h;
+      }
+    }
+    const uint8_t* base = keys.data();
+    constexpr size_t held = 8 * Words;
+    auto before = [&](const Order& a, const Order& b) {
+      for (size_t w = 0; w < Words; ++w)
+        if (a.head[w] != b.head[w]) return a.head[w] < b.head[w];
+      if (kl > held) {
+        int c = std::memcmp(base + size_t(a.at) * kl + held, base + size_t(b.at) * kl + held, kl - held);
+        if (c) return c < 0;
+      }
+      return a.at < b.at;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    std::vector<uint32_t> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = order[i].at;
+    return out;
+  }
+
   // Every row's entry for a tag, sorted; unique tags keep the first record
   // of each key, candidate tags refuse a second one.
   cdx::SortedEntries build_entries(const TagDef& t, RecordSource& src) {
@@ -482,61 +536,40 @@ struct CompoundIndex::Impl {
     recnos.reserve(n);
     const uint32_t per_block = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / reclen));
     std::vector<uint8_t> block(size_t(std::min(per_block, std::max<uint32_t>(n, 1))) * reclen);
+    std::string key;
     for (uint64_t first = 1; first <= n; first += per_block) {
       const uint32_t k = uint32_t(std::min<uint64_t>(per_block, n - first + 1));
       src.read_records(uint32_t(first), k, reclen, block.data());
       for (uint32_t i = 0; i < k; ++i) {
         const uint8_t* rec = block.data() + size_t(i) * reclen;
         if (!included(t, rec)) continue;
-        std::string key = key_of(t, rec);
+        key_into(t, rec, key);
         key.resize(kl, char(t.pad()));
         keys.insert(keys.end(), key.begin(), key.end());
         recnos.push_back(uint32_t(first + i));
       }
     }
     // Sorted in machine (unsigned byte) order, then record order, through
-    // the first sixteen key bytes held beside each entry: most comparisons
-    // end there without touching the keys.
-    struct Order {
-      uint64_t head[2];
-      uint32_t at;  // index in record order
-    };
-    std::vector<Order> order(recnos.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      const uint8_t* k = keys.data() + i * kl;
-      Order& o = order[i];
-      o.at = uint32_t(i);
-      for (size_t w = 0; w < 2; ++w) {
-        uint64_t h = 0;
-        for (size_t b = 8 * w; b < 8 * w + 8; ++b) h = h << 8 | (b < kl ? k[b] : 0);
-        o.head[w] = h;
-      }
-    }
+    // the first key bytes (sixteen, or 24 for longer keys) held beside each
+    // entry: most comparisons end there without touching the keys.
+    const std::vector<uint32_t> sorted =
+        kl > 16 ? sort_entries<3>(keys, kl, recnos.size()) : sort_entries<2>(keys, kl, recnos.size());
     const uint8_t* base = keys.data();
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-      if (kl > 16) {
-        int c = std::memcmp(base + size_t(a.at) * kl + 16, base + size_t(b.at) * kl + 16, kl - 16);
-        if (c) return c < 0;
-      }
-      return a.at < b.at;
-    });
     cdx::SortedEntries out;
     out.keylen = t.keylen;
-    out.keys.reserve(order.size() * kl);
-    out.recnos.reserve(order.size());
+    out.keys.reserve(sorted.size() * kl);
+    out.recnos.reserve(sorted.size());
     const bool one_per_key = t.unique() || t.candidate();
-    for (const Order& o : order) {
-      const uint8_t* k = base + size_t(o.at) * kl;
+    for (const uint32_t at : sorted) {
+      const uint8_t* k = base + size_t(at) * kl;
       if (one_per_key && out.size() && std::memcmp(out.key(out.size() - 1), k, kl) == 0) {
         if (t.candidate())
           fail("tag " + t.name + ": records " + std::to_string(out.recnos.back()) + " and " +
-               std::to_string(recnos[o.at]) + " have the same key");
+               std::to_string(recnos[at]) + " have the same key");
         continue;
       }
       out.keys.insert(out.keys.end(), k, k + kl);
-      out.recnos.push_back(recnos[o.at]);
+      out.recnos.push_back(recnos[at]);
     }
     return out;
   }
@@ -838,6 +871,7 @@ void CompoundIndex::add_tag(const TagSpec& spec_in, RecordSource& rows) {
   if (t.type == ExprType::Null || t.keylen <= 0) m->fail("tag " + spec.name + ": key has no fixed length");
   t.nullable = t.key->names_nullable_field();
   if (t.nullable) t.keylen = std::min(t.keylen + 1, 240);
+  else t.direct = KeyReader(*t.key, t.type, t.keylen);
   auto entries = m->build_entries(t, rows);
 
   Impl::Session session(*m);

@@ -1054,6 +1054,213 @@ void put_double_key(std::string& out, double v) {
 
 }  // namespace
 
+// ---- keys read straight from the record
+
+KeyReader::KeyReader(const Expr& expr, ExprType type, int key_length)
+    : m_schema(expr.m_schema), m_type(type), m_key_length(key_length) {
+  if (!expr.m_root || !m_schema || key_length <= 0 || expr.type() != type) return;
+  m_codepage = m_schema->codepage;
+  m_width = expr.width();
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[size_t(i)] = char(i);
+  const std::string up = upper(all, m_codepage), low = lower(all, m_codepage);
+  for (size_t i = 0; i < 256; ++i) {
+    m_upper[i] = uint8_t(up[i]);
+    m_lower[i] = uint8_t(low[i]);
+  }
+  const Node& root = *expr.m_root;
+  if (type != ExprType::Char) {
+    // A plain field: its value, made a key as any value is.
+    if (root.kind != Node::Kind::Field) return;
+    const Field& f = m_schema->fields[size_t(root.field)];
+    if (f.nullable() || f.is_memo() || f.offset == 0 || f.offset + f.length > m_schema->record_length) return;
+    Step s;
+    s.kind = Step::Value;
+    s.field = root.field;
+    m_steps.push_back(s);
+    return;
+  }
+  // The operands come before the steps that use them: the root is last.
+  if (compile(root, 0) < 0) m_steps.clear();
+}
+
+// The step for a node of text type (its index), or -1 when the node is not
+// of the forms read directly.
+int KeyReader::compile(const Node& n, int depth) {
+  if (depth > 32 || n.memo) return -1;
+  auto constant = [](const NodeP& a, int& to) {
+    auto v = a->kind == Node::Kind::Literal ? std::get_if<double>(&a->literal) : nullptr;
+    if (v) to = int(*v);
+    return v != nullptr;
+  };
+  auto field_of = [&](const Node& a) -> const Field* {
+    if (a.kind != Node::Kind::Field) return nullptr;
+    const Field& f = m_schema->fields[size_t(a.field)];
+    if (f.nullable() || f.offset == 0 || f.offset + f.length > m_schema->record_length) return nullptr;
+    return &f;
+  };
+  Step s;
+  switch (n.kind) {
+    case Node::Kind::Field: {
+      const Field* f = field_of(n);
+      if (!f || f->type != FieldType::Char) return -1;
+      s.kind = Step::Field;
+      s.offset = f->offset;
+      s.length = f->length;
+      break;
+    }
+    case Node::Kind::Literal: {
+      auto t = std::get_if<std::string>(&n.literal);
+      if (!t) return -1;
+      s.kind = Step::Literal;
+      s.literal = *t;
+      break;
+    }
+    case Node::Kind::Binary:
+      if (n.op != Op::Add || n.type != ExprType::Char) return -1;
+      s.kind = Step::Concat;
+      s.a = compile(*n.args[0], depth + 1);
+      s.b = s.a < 0 ? -1 : compile(*n.args[1], depth + 1);
+      if (s.b < 0) return -1;
+      break;
+    case Node::Kind::Call:
+      switch (n.fn) {
+        case Fn::Upper: s.kind = Step::Upper; break;
+        case Fn::Lower: s.kind = Step::Lower; break;
+        case Fn::Alltrim: s.kind = Step::Alltrim; break;
+        case Fn::Trim: s.kind = Step::Trim; break;
+        case Fn::Ltrim: s.kind = Step::Ltrim; break;
+        case Fn::Str: {
+          const Field* f = field_of(*n.args[0]);
+          if (!f) return -1;
+          switch (f->type) {
+            case FieldType::Numeric: case FieldType::Float: case FieldType::Double:
+            case FieldType::Integer: case FieldType::Currency: break;
+            default: return -1;
+          }
+          if (n.args.size() > 1 && !constant(n.args[1], s.len)) return -1;
+          if (n.args.size() > 2 && !constant(n.args[2], s.dec)) return -1;
+          s.kind = Step::Str;
+          s.field = n.args[0]->field;
+          break;
+        }
+        case Fn::Dtos: {
+          const Field* f = field_of(*n.args[0]);
+          if (!f || (f->type != FieldType::Date && f->type != FieldType::DateTime)) return -1;
+          s.kind = Step::Dtos;
+          s.field = n.args[0]->field;
+          break;
+        }
+        default:
+          return -1;
+      }
+      if (s.kind != Step::Str && s.kind != Step::Dtos) {
+        if (n.args.size() != 1 || n.args[0]->type != ExprType::Char) return -1;
+        s.a = compile(*n.args[0], depth + 1);
+        if (s.a < 0) return -1;
+      }
+      break;
+    default:
+      return -1;
+  }
+  m_steps.push_back(std::move(s));
+  return int(m_steps.size() - 1);
+}
+
+void KeyReader::text(const Step& s, const uint8_t* record, std::string& out) const {
+  const size_t from = out.size();
+  switch (s.kind) {
+    case Step::Field:
+      out.append(reinterpret_cast<const char*>(record + s.offset), s.length);
+      return;
+    case Step::Literal:
+      out += s.literal;
+      return;
+    case Step::Concat:
+      text(m_steps[size_t(s.a)], record, out);
+      text(m_steps[size_t(s.b)], record, out);
+      return;
+    case Step::Upper:
+    case Step::Lower: {
+      const Step& a = m_steps[size_t(s.a)];
+      if (a.kind == Step::Field && m_schema->codepage == m_codepage) {
+        // Mapped as it is copied.
+        const auto& map = s.kind == Step::Upper ? m_upper : m_lower;
+        const uint8_t* p = record + a.offset;
+        out.resize(from + a.length);
+        for (uint32_t i = 0; i < a.length; ++i) out[from + i] = char(map[p[i]]);
+        return;
+      }
+      text(a, record, out);
+      if (m_schema->codepage != m_codepage) {
+        const std::string_view part(out.data() + from, out.size() - from);
+        const std::string mapped = s.kind == Step::Upper ? upper(part, m_schema->codepage) : lower(part, m_schema->codepage);
+        out.replace(from, std::string::npos, mapped);
+        return;
+      }
+      const auto& map = s.kind == Step::Upper ? m_upper : m_lower;
+      for (size_t i = from; i < out.size(); ++i) out[i] = char(map[uint8_t(out[i])]);
+      return;
+    }
+    case Step::Alltrim:
+    case Step::Trim:
+    case Step::Ltrim: {
+      const Step& a = m_steps[size_t(s.a)];
+      if (a.kind == Step::Field) {
+        // Only the bytes that stay are copied.
+        const char* p = reinterpret_cast<const char*>(record + a.offset);
+        size_t b = 0, e = a.length;
+        if (s.kind != Step::Ltrim) {
+          for (uint64_t w; e >= 8 && (std::memcpy(&w, p + e - 8, 8), w == 0x2020202020202020ull);) e -= 8;
+          while (e > 0 && p[e - 1] == ' ') --e;
+        }
+        if (s.kind != Step::Trim)
+          while (b < e && p[b] == ' ') ++b;
+        out.append(p + b, e - b);
+        return;
+      }
+      text(a, record, out);
+      if (s.kind != Step::Ltrim) {
+        size_t e = out.size();
+        while (e > from && out[e - 1] == ' ') --e;
+        out.resize(e);
+      }
+      if (s.kind != Step::Trim) {
+        size_t b = from;
+        while (b < out.size() && out[b] == ' ') ++b;
+        out.erase(from, b - from);
+      }
+      return;
+    }
+    case Step::Str: {
+      const Field& f = m_schema->fields[size_t(s.field)];
+      out += fox_str(num(decode(*m_schema, f, record)), s.len, s.dec);
+      return;
+    }
+    case Step::Dtos: {
+      const Field& f = m_schema->fields[size_t(s.field)];
+      const Value v = decode(*m_schema, f, record);
+      if (auto t = std::get_if<DateTime>(&v)) out += dtos(t->date);
+      else out += dtos(std::get<Date>(v));
+      return;
+    }
+    case Step::Value:
+      return;
+  }
+}
+
+void KeyReader::append_key(const uint8_t* record, std::string& out) const {
+  const Step& root = m_steps.back();
+  if (root.kind == Step::Value) {
+    out += sortable_key(m_type, decode(*m_schema, m_schema->fields[size_t(root.field)], record), m_key_length);
+    return;
+  }
+  const size_t from = out.size();
+  out.reserve(from + size_t(std::max(m_key_length, m_width)));
+  text(root, record, out);
+  out.resize(from + size_t(m_key_length), ' ');
+}
+
 __extension__ typedef unsigned __int128 Wide;
 
 double datetime_key_days(const DateTime& value) {
@@ -1096,6 +1303,13 @@ Expr Expr::parse(std::string_view text, const Schema& schema) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
   if (ltrim_view(t).empty()) throw Error("expression is empty");
   e.m_root = Parser(t, schema).parse_all();
+  const Node& r = *e.m_root;
+  if (r.kind == Node::Kind::Call && r.fn == Fn::Deleted) {
+    e.m_shape = Shape::Deleted;
+  } else if (r.kind == Node::Kind::Unary && r.op == Op::Not && r.args[0]->kind == Node::Kind::Call &&
+             r.args[0]->fn == Fn::Deleted) {
+    e.m_shape = Shape::NotDeleted;
+  }
   return e;
 }
 
@@ -1123,6 +1337,8 @@ Value Expr::evaluate(const uint8_t* record, MemoSource* memo) const {
 }
 
 bool Expr::matches(const uint8_t* record, MemoSource* memo) const {
+  if (m_shape == Shape::Deleted) return record[0] == '*';
+  if (m_shape == Shape::NotDeleted) return record[0] != '*';
   Value v = evaluate(record, memo);
   auto b = std::get_if<bool>(&v);
   return b && *b;
