@@ -197,7 +197,9 @@ TEST(FailingDisk, APowerCutAtEachStepOfAnAppendLeavesTheRowWholeOrAbsent) {
       }
       EXPECT_EQ(live, i == 4 ? fourth : 1) << "ID " << i << " through the index";
     }
-    if (fourth == 1) EXPECT_EQ(t->get(t->seek_all("ID", int64_t(4)).at(0), "NOTE"), Value{std::string("text 4")});
+    if (fourth == 1) {
+      EXPECT_EQ(t->get(t->seek_all("ID", int64_t(4)).at(0), "NOTE"), Value{std::string("text 4")});
+    }
     EXPECT_EQ(check_table(*t), std::vector<std::string>{});
     // The next append goes on from there.
     if (fourth == 0) t->append(row(4));

@@ -222,7 +222,9 @@ TEST(Sharing, IndexPagesKeptBetweenCallsNeverHideAnotherHandlesChange) {
     EXPECT_EQ(a->seek("NAME", "name " + std::to_string(r)), std::optional<uint32_t>(r));
     const auto size = fs::file_size(dir / "k.cdx");
     b->replace(r, {{"ID", int64_t(100000 + r)}, {"NAME", "changed " + std::to_string(r)}});
-    if (round == 0) EXPECT_EQ(fs::file_size(dir / "k.cdx"), size);  // changed in place
+    if (round == 0) {
+      EXPECT_EQ(fs::file_size(dir / "k.cdx"), size);  // changed in place
+    }
     EXPECT_EQ(a->seek("ID", int64_t(r)), std::nullopt) << round;
     EXPECT_EQ(a->seek("ID", int64_t(100000 + r)), std::optional<uint32_t>(r)) << round;
     EXPECT_EQ(a->seek("NAME", "changed " + std::to_string(r)), std::optional<uint32_t>(r)) << round;
