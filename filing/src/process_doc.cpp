@@ -185,10 +185,12 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
     return "";
   }
 
-  // A room that cannot take the document is found before any work or id is
-  // spent on it: the source waits, and the cause is named once a cycle.
+  // A room (or a work folder) that cannot take the document is found before
+  // any work or id is spent on it: the source waits, and the cause is named
+  // once a cycle.
   auto room_refuses = [&](uintmax_t bytes) {
     std::string why = records::archive_room_refusal(ctx.room.path(), bytes);
+    if (why.empty() && !props.work_dir.empty()) why = records::work_folder_refusal(props.work_dir, bytes);
     if (why.empty()) return false;
     if (services.first_in_cycle("room refuses: " + ctx.room.path_text() + why))
       ctx.event(fileroom, "E",

@@ -172,33 +172,46 @@ static bool create_kvz_steps(RoomContext& ctx, const std::string& source_dir, co
   return true;
 }
 
-std::string archive_room_refusal(const fs::path& room, uintmax_t bytes) {
-  const fs::path data = data_folder(room);
+namespace {
+
+// Why `folder` (named `what` in the answer) cannot take about `bytes` new
+// bytes: tried by making the file `probe` (a mkstemps template with a
+// suffix of 4, or of 0), and its free space against `bytes`, a quarter more
+// for temporary copies, and a margin. "" when it can.
+std::string folder_refusal(const fs::path& folder, const std::string& what, std::string probe, int suffix,
+                           uintmax_t bytes) {
   std::error_code ec;
-  if (!fs::is_directory(data, ec)) return "the file room's data folder " + in_quotes(data.string()) + " is missing";
-  // Named as an archive's temporary file, so that one a power cut leaves
-  // is cleared away with those.
-  std::string probe = staging_template(room, "probe");
-  const int fd = ::mkstemps(probe.data(), 4);
+  if (!fs::is_directory(folder, ec)) return what + " " + in_quotes(folder.string()) + " is missing";
+  const int fd = ::mkstemps(probe.data(), suffix);
   if (fd < 0) {
     const int err = errno;
-    return "the file room's data folder " + in_quotes(data.string()) + " cannot be written (" + std::strerror(err) +
-           ")";
+    return what + " " + in_quotes(folder.string()) + " cannot be written (" + std::strerror(err) + ")";
   }
   ::close(fd);
   ::unlink(probe.c_str());
   struct statvfs vfs{};
-  if (::statvfs(data.c_str(), &vfs) == 0) {
-    // The archive, its temporary copy while it is written, and a margin for
-    // the tables beside it.
+  if (::statvfs(folder.c_str(), &vfs) == 0) {
     const uintmax_t free_bytes = uintmax_t{vfs.f_bavail} * vfs.f_frsize;
     const uintmax_t needed = bytes + bytes / 4 + (uintmax_t{1} << 20);
     if (free_bytes < needed)
-      return "the file room's data folder " + in_quotes(data.string()) + " has " + std::to_string(free_bytes) +
+      return what + " " + in_quotes(folder.string()) + " has " + std::to_string(free_bytes) +
              " bytes free, not enough for a document of " + std::to_string(bytes) + " bytes (" +
              std::strerror(ENOSPC) + ")";
   }
   return "";
+}
+
+}  // namespace
+
+std::string archive_room_refusal(const fs::path& room, uintmax_t bytes) {
+  // The probe is named as an archive's temporary file, so that one a power
+  // cut leaves is cleared away with those.
+  return folder_refusal(data_folder(room), "the file room's data folder", staging_template(room, "probe"), 4, bytes);
+}
+
+std::string work_folder_refusal(const fs::path& work_dir, uintmax_t bytes) {
+  // The work folder is emptied at start-up: a probe a power cut leaves goes then.
+  return folder_refusal(work_dir, "the work folder", (work_dir / ".qan_probe.XXXXXX").string(), 0, bytes);
 }
 
 bool unzip_kvr(RoomContext& ctx, int64_t id) {

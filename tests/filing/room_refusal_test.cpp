@@ -1,6 +1,6 @@
 // A file room that cannot take documents: a full disk and a read-only data
-// folder, made real in a child process's own mount namespace (a small tmpfs
-// over the data folder, or a read-only bind of it). The cause is named once
+// folder, and a full work folder, made real in a child process's own mount
+// namespace (a small tmpfs over the folder, or a read-only bind of it). The cause is named once
 // a cycle with the system's reason, before any id is taken, and the
 // documents stay. And a sweep directory that vanished is named once a run.
 
@@ -23,8 +23,11 @@ TEST(RoomRefusal, FullOrReadOnlyDataFolderIsNamedOnceACycleWithItsReasonAndNoIdI
   struct Case {
     const char* name;
     bool read_only;
+    bool work_folder;  // the workstation's work folder rather than the room's data folder
     const char* reason;
-  } cases[] = {{"disk full", false, "No space left on device"}, {"read-only", true, "Read-only file system"}};
+  } cases[] = {{"disk full", false, false, "No space left on device"},
+               {"read-only", true, false, "Read-only file system"},
+               {"work folder full", false, true, "No space left on device"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FilingHarness h;
@@ -37,7 +40,7 @@ TEST(RoomRefusal, FullOrReadOnlyDataFolderIsNamedOnceACycleWithItsReasonAndNoIdI
       for (char& ch : body) ch = static_cast<char>(random());
       write_file(in / n, whole_pdf(body));
     }
-    const fs::path data = records::data_folder(h.builder.dir());
+    const fs::path data = c.work_folder ? h.props.work_dir : records::data_folder(h.builder.dir());
     const std::string counter_before = read_file(h.builder.table_path("scontrol"));
     const fs::path report = h.scratch.path() / "events.txt";
 
@@ -101,3 +104,4 @@ TEST(RoomRefusal, VanishedSweepDirectoryIsNamedOnceARun) {
 
 }  // namespace
 }  // namespace filing_test
+

@@ -26,6 +26,9 @@ namespace records {
 // file system"), or "" when it can: the folder is tried by making a file in
 // it, and its free space against `bytes` and a margin.
 std::string archive_room_refusal(const std::filesystem::path& room, uintmax_t bytes);
+// The same for the workstation's work folder, which takes a document's raw
+// copy and view before they are archived.
+std::string work_folder_refusal(const std::filesystem::path& work_dir, uintmax_t bytes);
 
 bool create_kvz(RoomContext& ctx, const std::string& source_dir, const std::string& document_name,
                 const std::filesystem::path& view_file,
