@@ -513,7 +513,6 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
 
 namespace {
 
-// Whether the queue holds an undone reading of the document `disp`.
 // Whether work of `kind` waits in the queue for document `disp`.
 bool work_queued(RoomContext& ctx, const std::string& disp, const std::string& kind) {
   xbase::Table* later = ctx.room.get(kProcessLaterTable);
