@@ -8,6 +8,7 @@
 #include "records/archive_format.h"
 #include "records/main_props.h"
 #include "records/program_tables.h"
+#include "records/text.h"
 #include "engine/settings.h"
 #include "engine/table_loader.h"
 #include "engine/workstation.h"
@@ -40,11 +41,7 @@ void inform(Workstation& ws, const std::string& title, const std::vector<std::st
   ws.ui().message_box(m);
 }
 
-std::string trim(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string trim(std::string_view s) { return std::string(records::trim_blanks(s)); }
 
 // The temporary files a run makes in the program directory and renames
 // into place when whole: a table being made ("qb_fields.dbf.part"), a file

@@ -44,12 +44,7 @@ namespace pfs = platform::fs;
 using xbase::OpenMode;
 using xbase::Table;
 
-std::string trim(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
+std::string trim(std::string_view s) { return std::string(records::trim_blanks(s)); }
 
 long long number_of(const xbase::Value& v) {
   if (auto* i = std::get_if<int64_t>(&v)) return *i;

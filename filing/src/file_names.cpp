@@ -4,18 +4,13 @@
 
 #include "records/text.h"
 
+using records::trim_blanks;
 using records::upper_case;
 using records::upper_extension;
 
 namespace filing {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string_view extension_of(std::string_view name) {
   auto dot = name.rfind('.');

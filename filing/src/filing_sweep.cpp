@@ -194,20 +194,6 @@ std::vector<CountedFile> countdocs(RoomContext& ctx, const std::filesystem::path
 
 namespace {
 
-// Where no Ui is given, notices go nowhere.
-class QuietUi final : public platform::Ui {
- public:
-  platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
-  void show_notice(const platform::Notice&) override {}
-  void clear_notice() override {}
-  std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
-  std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
-};
-platform::Ui& quiet_ui() {
-  static QuietUi ui;
-  return ui;
-}
-
 // One entry of the listing, however it was listed.
 struct Entry {
   std::string name;
@@ -309,7 +295,7 @@ void sweep_entry(RoomContext& ctx, FilingServices& services, const SweepDirector
       return;
     }
   }
-  platform::Ui& ui = ctx.ui ? *ctx.ui : quiet_ui();
+  platform::Ui& ui = ctx.ui ? *ctx.ui : platform::quiet_ui();
   auto event = [&](std::string_view fr, std::string_view code, std::string_view text, long count) {
     ctx.event(std::string(fr), code, std::string(text), static_cast<int>(count));
   };

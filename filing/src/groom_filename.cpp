@@ -6,16 +6,13 @@
 
 #include "platform/fs/file_ops.h"
 #include "platform/fs/names.h"
+#include "records/text.h"
 
 namespace filing {
 
-namespace {
+using records::trim_blanks;
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+namespace {
 
 std::string_view trim_right(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);

@@ -21,6 +21,7 @@
 namespace imaging {
 
 namespace fs = std::filesystem;
+using records::trim_blanks;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,13 +30,6 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
 }
 
 // Page text as stored: blanks, tabs and line ends around it do not count, so

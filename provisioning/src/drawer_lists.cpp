@@ -43,7 +43,7 @@ using d::event_writer;
 using d::extension_upper;
 using d::room_folder_name;
 using d::ui_of;
-static const auto& q = d::quoted;
+static const auto& q = records::in_quotes;
 namespace pfs = platform::fs;
 namespace fs = std::filesystem;
 

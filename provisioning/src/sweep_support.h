@@ -18,21 +18,8 @@
 
 namespace provisioning::detail {
 
-inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The context's Ui; where it has none, notices go nowhere.
-inline platform::Ui& ui_of(records::RoomContext& ctx) {
-  class QuietUi final : public platform::Ui {
-   public:
-    platform::Answer message_box(const platform::Message& box) override { return box.effective_default(); }
-    void show_notice(const platform::Notice&) override {}
-    void clear_notice() override {}
-    std::optional<std::string> pick_folder(const platform::FolderPick&) override { return std::nullopt; }
-    std::optional<std::string> pick_file(const platform::FilePick&) override { return std::nullopt; }
-  };
-  static QuietUi quiet;
-  return ctx.ui ? *ctx.ui : quiet;
-}
+inline platform::Ui& ui_of(records::RoomContext& ctx) { return ctx.ui ? *ctx.ui : platform::quiet_ui(); }
 
 inline records::EventWriter event_writer(records::RoomContext& ctx) {
   return [&ctx](std::string_view fr, std::string_view code, std::string_view text, long count) {

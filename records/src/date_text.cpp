@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "records/text.h"
+
 namespace records {
 
 namespace {
@@ -10,12 +12,6 @@ std::string pad_left(std::string_view s, size_t width) {
   std::string out(s);
   if (out.size() < width) out.insert(0, width - out.size(), '0');
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
 }
 
 // Digits only: a blank, sign or letter makes the part no number.
@@ -52,7 +48,7 @@ xbase::Date dDateConv(std::string_view cdate) {
   std::string year;
   if (year_text.size() < 4) {
     std::string_view last_two = year_text.size() > 2 ? year_text.substr(year_text.size() - 2) : year_text;
-    year = "20" + pad_left(trim(last_two), 2);
+    year = "20" + pad_left(trim_blanks(last_two), 2);
   } else {
     year = std::string(year_text);
   }

@@ -91,4 +91,23 @@ bool headless_environment() {
   return !(x && *x) && !(w && *w);
 }
 
+namespace {
+
+class QuietUi final : public Ui {
+ public:
+  Answer message_box(const Message& box) override { return box.effective_default(); }
+  void show_notice(const Notice&) override {}
+  void clear_notice() override {}
+  std::optional<std::string> pick_folder(const FolderPick&) override { return std::nullopt; }
+  std::optional<std::string> pick_file(const FilePick&) override { return std::nullopt; }
+  bool interactive() const override { return false; }
+};
+
+}  // namespace
+
+Ui& quiet_ui() {
+  static QuietUi ui;
+  return ui;
+}
+
 }  // namespace platform

@@ -29,6 +29,9 @@ std::string left_chars(std::string_view text, size_t n);
 std::string text_file_as_utf8(std::string raw);
 bool valid_utf8(std::string_view s);
 
+// `text` without the blanks (spaces) at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // `text` between double quotes, as messages name files and rooms.
 std::string in_quotes(std::string_view text);
 

@@ -73,6 +73,10 @@ class Ui {
   virtual bool interactive() const { return true; }
 };
 
+// A Ui for work that has nobody to ask: every box takes its default answer,
+// notices go nowhere, pickers answer cancel.
+Ui& quiet_ui();
+
 inline bool is_yes(Answer a) { return a == Answer::Yes; }
 inline bool is_ok(Answer a) { return a == Answer::Ok; }
 
