@@ -14,6 +14,7 @@
 #include "fixture_room/korvane_tables.h"
 #include "fixture_room/workstation_builder.h"
 #include "platform/zip/archive.h"
+#include "test_support/command.h"
 #include "test_support/temp_dir.h"
 #include "xbase/table.h"
 
@@ -25,15 +26,9 @@ namespace {
 using test_support::TempDir;
 
 std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  const test_support::CommandRun r = test_support::run_command(command);
+  if (status) *status = r.status;
+  return r.out;
 }
 
 int exit_status(const std::string& command) {

@@ -9,6 +9,7 @@
 #include "platform/office/mdb.h"
 #include "platform/office/odbc_mdb.h"
 #include "sweep_harness.h"
+#include "test_support/command.h"
 #include "test_support/holder_process.h"
 
 namespace {
@@ -26,13 +27,7 @@ namespace fs = std::filesystem;
 
 std::string text_of(const Row& r, const std::string& field) { return records::trim(value_text(r.at(field))); }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
+std::string run(const std::string& cmd) { return test_support::command_output(cmd); }
 
 // DATA1 with the columns the sweep reads.
 MdbTableSpec data1(std::vector<MdbRow> rows) {

@@ -8,6 +8,7 @@
 
 #include "platform/zip/archive.h"
 #include "records_support.h"
+#include "test_support/command.h"
 
 namespace fs = std::filesystem;
 
@@ -23,13 +24,7 @@ std::string python_listing(const fs::path& archive) {
       "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
       "print(z.testzip()); [print(i.filename, len(z.read(i))) for i in sorted(z.infolist(), key=lambda i: i.filename)]\" '" +
       archive.string() + "'";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
+  return test_support::command_output(cmd);
 }
 
 TEST(ArchiveFormat, NewArchiveHoldsItsOwnEntriesOnly) {

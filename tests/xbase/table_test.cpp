@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "test_support.h"
+#include "test_support/command.h"
 #include "xbase/check.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
@@ -306,13 +307,7 @@ std::string perl_memos(const fs::path& dbf) {
   const std::string cmd = "perl -MXBase -e 'my $t = XBase->new(shift) or die XBase->errstr; "
                           "for my $i (0 .. $t->last_record) { my (undef, $m) = $t->get_record($i, \"NOTES\"); "
                           "print \"$m\\n\" }' '" + dbf.string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) ::pclose(p);
-  return out;
+  return test_support::command_output(cmd);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support/command.h"
+#include "test_support/temp_dir.h"
+
 namespace xbase_test {
 
 namespace fs = std::filesystem;
@@ -75,20 +78,11 @@ inline std::string run_python(const std::string& script, const fs::path& dir) {
   fs::path file = dir / "peer.py";
   std::ofstream(file) << script;
   std::string cmd = "cd '" + dir.string() + "' && /usr/bin/python3 '" + file.string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  std::string out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = ::pclose(p);
-  if (rc != 0) throw std::runtime_error("python failed: " + out);
-  return out;
+  const test_support::CommandRun run = test_support::run_command(cmd);
+  if (run.status != 0) throw std::runtime_error("python failed: " + run.out);
+  return run.out;
 }
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
 
 }  // namespace xbase_test

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "test_support.h"
+#include "test_support/command.h"
 #include "xbase/check.h"
 #include "xbase/codepage.h"
 #include "xbase/database.h"
@@ -530,13 +531,7 @@ fs::path table_with_mark(const fs::path& dir, uint8_t mark, const std::string& r
 }
 
 std::string tool_output(const std::string& args) {
-  std::string out;
-  FILE* p = ::popen((std::string(QAN_XBASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) ::pclose(p);
-  return out;
+  return test_support::command_output(std::string(QAN_XBASE_TOOL) + " " + args + " 2>&1");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support/command.h"
 #include "xbase/check.h"
 #include "xbase/table.h"
 
@@ -54,15 +56,11 @@ inline std::vector<std::string> dbfread_column(const std::filesystem::path& tabl
                     "[print(str(r[sys.argv[2]]).rstrip()) for r in t]\" '" +
                     table_file.string() + "' '" + field + "' 2>&1";
   std::vector<std::string> lines;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::istringstream out(command_output(cmd));
+  for (std::string line; std::getline(out, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  pclose(p);
   return lines;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/command.h"
 #include "xbase/cdx.h"
 #include "xbase/record.h"
 
@@ -86,13 +87,9 @@ class Rows : public xbase::RecordSource {
 inline std::vector<std::pair<std::string, uint32_t>> index_dump(const std::string& file, const std::string& tag,
                                                                const std::string& type) {
   std::string cmd = "index_dump --type=" + type + " '" + file + "' " + tag + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  std::string out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  if (::pclose(p) != 0) throw std::runtime_error("index_dump failed: " + out);
+  const test_support::CommandRun run = test_support::run_command(cmd);
+  const std::string& out = run.out;
+  if (run.status != 0) throw std::runtime_error("index_dump failed: " + out);
   std::vector<std::pair<std::string, uint32_t>> rows;
   size_t pos = 0;
   while (pos < out.size()) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "test_support/command.h"
 #include "test_support/temp_dir.h"
 #include "xbase/table.h"
 
@@ -14,15 +15,9 @@ namespace {
 using test_support::TempDir;
 
 std::string xbase_check(const std::string& file, int& status) {
-  std::string out;
-  FILE* p = ::popen((std::string(XBASE_TOOL) + " check '" + file + "' 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int st = ::pclose(p);
-  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  const test_support::CommandRun r = test_support::run_command(std::string(XBASE_TOOL) + " check '" + file + "' 2>&1");
+  status = r.status;
+  return r.out;
 }
 
 TEST(XbaseCheck, WarnsOfNulBytesInText) {

@@ -11,6 +11,7 @@
 #include "fixture_room/file_room_builder.h"
 #include "index_support.h"
 #include "test_support.h"
+#include "test_support/command.h"
 #include "test_support/temp_dir.h"
 #include "xbase/check.h"
 #include "xbase/table.h"
@@ -23,21 +24,10 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // stdout and stderr
-};
-
+// The tool's status, and its standard output and error together.
+using ToolRun = test_support::CommandRun;
 ToolRun xbase_tool(const std::string& args) {
-  ToolRun r;
-  FILE* p = ::popen((std::string(XBASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return test_support::run_command(std::string(XBASE_TOOL) + " " + args + " 2>&1");
 }
 
 // A room with forty documents in two folders, its builder gone (it holds
