@@ -234,9 +234,10 @@ std::string process_doc_steps(RoomContext& ctx, FilingServices& services, const 
   auto record_intent = [&](int64_t id) -> std::string {
     intent = intent_for(ctx.room.path_text(), source, id);
     if (!intent) return "the document cannot be read";
-    intent->copy_choice = upper(trim(dir_row.ocr_desc));
-    if (view && upper(trim(dir_row.ocr_desc)) != "NO") {
-      intent->read_choice = upper(trim(dir_row.ocr_desc));
+    const std::string choice = upper(trim(dir_row.ocr_desc));
+    intent->copy_choice = choice;
+    if (view && choice != "NO") {
+      intent->read_choice = choice;
       intent->page_x = dir_row.page_x;
       intent->page_y = dir_row.page_y;
       intent->over_write = dir_row.over_write;
